@@ -1,0 +1,20 @@
+# Runs the cross-built Windows executables under Wine, with a prefix of this
+# build tree's own, so tests exercise the real Win32 and C runtime calls.
+find_program(MM_WINE64 NAMES wine64
+  PATHS /usr/lib/wine /usr/lib64/wine /usr/lib/x86_64-linux-gnu/wine /usr/libexec/wine
+  NO_DEFAULT_PATH)
+find_program(MM_WINE64 NAMES wine64)
+find_program(MM_WINESERVER NAMES wineserver64 wineserver
+  PATHS /usr/lib/wine /usr/lib64/wine /usr/lib/x86_64-linux-gnu/wine /usr/libexec/wine)
+
+if(NOT MM_WINE64)
+  message(WARNING "Wine's 64-bit loader (wine64) was not found: the Windows tests cannot run. "
+                  "Install Debian's wine64 package.")
+  set(MM_WINE64 "wine64-not-found")
+endif()
+
+set(MM_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)

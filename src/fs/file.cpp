@@ -1,0 +1,211 @@
+// File streams: opening, chunked reading, line writing and checked closing.
+#include "fs/file.h"
+
+#include <cerrno>
+#include <new>
+#include <utility>
+
+#include "fs/failures.h"
+#include "fs/platform.h"
+
+namespace mm {
+namespace {
+
+platform::Platform& os() { return platform::current(); }
+
+// Holds the C runtime's lock of a stream for the length of one line.
+class StreamLock {
+public:
+    explicit StreamLock(std::FILE* stream) : stream_(stream) { os().lockStream(stream_); }
+    ~StreamLock() { os().unlockStream(stream_); }
+    StreamLock(const StreamLock&) = delete;
+    StreamLock& operator=(const StreamLock&) = delete;
+
+private:
+    std::FILE* stream_;
+};
+
+}  // namespace
+
+File::File(std::string_view name, std::string_view mode) : name_(name) {
+    std::FILE* stream = os().openStream(name, mode);
+    if (stream == nullptr) {
+        const int error = errno;
+        throw ErrnoException("Cannot open file `" + std::string(name) + "' in mode `" + std::string(mode) + "'",
+                             error);
+    }
+    try {
+        record_ = std::make_shared<StreamRecord>();
+    } catch (const std::bad_alloc&) {
+        os().closeStream(stream);
+        throw Exception("Out of memory");
+    }
+    record_->handle = stream;
+    // Where the C runtime has no text mode, the stream layer writes CR LF itself.
+    record_->translateNewlines = mode.find('b') == std::string_view::npos && !os().translatesText();
+}
+
+File::File(std::shared_ptr<StreamRecord> record, std::string name)
+    : record_(std::move(record)), name_(std::move(name)) {}
+
+File& File::operator=(const File& other) {
+    if (this != &other) {
+        File copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        try {
+            release();
+        } catch (const Exception&) {
+            // A release cannot report; close() is the call whose failure counts.
+        }
+        record_ = std::move(other.record_);
+        name_ = std::move(other.name_);
+    }
+    return *this;
+}
+
+File::~File() {
+    try {
+        release();
+    } catch (const Exception&) {
+        // Destructors never throw; close() is the call whose failure counts.
+    }
+}
+
+void File::release() {
+    if (!record_) return;
+    if (record_.use_count() == 1 && record_->handle != nullptr) {
+        close();
+        return;
+    }
+    record_.reset();
+}
+
+void File::close() {
+    if (!record_) return;
+    std::shared_ptr<StreamRecord> record = std::move(record_);
+    if (record->handle == nullptr) return;
+    std::FILE* stream = std::exchange(record->handle, nullptr);
+    if (os().closeStream(stream) != 0) {
+        const int error = errno;
+        throw ErrnoException("Could not close file `" + name_ + "'", error);
+    }
+}
+
+ChunkReader File::byChunk(std::size_t size) {
+    if (size == 0) throw Exception("size must be larger than 0");
+    return ChunkReader(*this, size);
+}
+
+void File::writePiece(std::string_view piece) {
+    std::FILE* stream = record_->handle;
+    const auto writeAll = [&](std::string_view bytes) {
+        if (bytes.empty()) return;
+        if (os().writeBlock(stream, bytes.data(), bytes.size()) < bytes.size()) {
+            const int error = errno;
+            throw ErrnoException("", error);
+        }
+    };
+    if (!record_->translateNewlines) {
+        writeAll(piece);
+        return;
+    }
+    std::size_t start = 0;
+    for (std::size_t lf = piece.find('\n'); lf != std::string_view::npos; lf = piece.find('\n', start)) {
+        writeAll(piece.substr(start, lf - start));
+        writeAll("\r\n");
+        start = lf + 1;
+    }
+    writeAll(piece.substr(start));
+}
+
+void File::writeLine(std::string_view text) {
+    const FormatValue value(text);
+    writeFormatted("%s", std::span(&value, 1));
+}
+
+void File::writeFormatted(std::string_view format, std::span<const FormatValue> values) {
+    if (!isOpen()) throw Exception("Attempting to write to closed File");
+    const File holder(*this);
+    std::FILE* stream = record_->handle;
+    const StreamLock lock(stream);
+    const auto writeChar = [&](char c) {
+        if (record_->translateNewlines && c == '\n') os().writeChar(stream, '\r');
+        os().writeChar(stream, c);
+    };
+    std::size_t next = 0;
+    std::size_t literal = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        writePiece(format.substr(literal, i - literal));
+        if (i + 1 == format.size()) throw Exception("format ends inside a conversion");
+        const char conversion = format[++i];
+        literal = i + 1;
+        if (conversion == '%') {
+            writePiece("%");
+            continue;
+        }
+        if (next == values.size()) throw Exception("format has more conversions than values");
+        const FormatValue& value = values[next++];
+        if (conversion == 's' && value.isText()) {
+            writePiece(value.text());
+        } else if (conversion == 'u' && !value.isText()) {
+            if (value.number() == 0) {
+                writeChar('0');
+            } else {
+                char digits[20];
+                std::size_t start = sizeof digits;
+                for (std::uint64_t n = value.number(); n != 0; n /= 10) {
+                    digits[--start] = static_cast<char>('0' + n % 10);
+                }
+                writePiece(std::string_view(digits + start, sizeof digits - start));
+            }
+        } else {
+            throw Exception("format conversion does not match its value");
+        }
+    }
+    writePiece(format.substr(literal));
+    writeChar('\n');
+    if (record_->flushEachLine) os().flushStream(stream);
+}
+
+ChunkReader::ChunkReader(const File& file, std::size_t size)
+    : file_(file), buffer_(size), request_(size) {
+    fill();
+}
+
+void ChunkReader::fill() {
+    if (!file_.isOpen()) return;
+    std::FILE* stream = file_.record_->handle;
+    // Bytes come untranslated whatever mode the descriptor is in.
+    const int mode = platform::current().setBinaryMode(stream);
+    const std::size_t got = platform::current().readBlock(stream, buffer_.data(), request_);
+    const int error = errno;
+    const bool failed = got < request_ && platform::current().streamError(stream);
+    platform::current().restoreMode(stream, mode);
+    if (failed) throw ErrnoException("", error);
+    chunk_ = got;
+    // A file that grows after a short chunk is read no further than that chunk's length.
+    request_ = got < request_ ? got : request_;
+    if (chunk_ == 0) file_.release();
+}
+
+File& standardError() {
+    // This holder outlives the File below, so the stream is never closed.
+    static const std::shared_ptr<StreamRecord> record = [] {
+        auto made = std::make_shared<StreamRecord>();
+        made->handle = platform::native().standardErrorStream();
+        made->translateNewlines = !platform::native().translatesText();
+        made->flushEachLine = true;
+        return made;
+    }();
+    static File file(record, std::string());
+    return file;
+}
+
+}  // namespace mm

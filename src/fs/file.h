@@ -1,0 +1,112 @@
+// Byte streams over named files and standard error: open with "w" or "rb",
+// read in chunks, write lines piece by piece, close with a checked result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mm {
+
+class ChunkReader;
+
+// Shared by every copy of the File that opened the stream.
+struct StreamRecord {
+    std::FILE* handle = nullptr;  // null once closed
+    bool translateNewlines = false;  // the stream layer writes LF as CR LF itself
+    bool flushEachLine = false;      // standard error
+};
+
+// One value of writeFormattedLine: a text for %s, a number for %u.
+class FormatValue {
+public:
+    FormatValue(std::string_view text) : text_(text), isText_(true) {}
+    FormatValue(const std::string& text) : text_(text), isText_(true) {}
+    FormatValue(const char* text) : text_(text), isText_(true) {}
+    FormatValue(std::uint64_t number) : number_(number), isText_(false) {}
+    FormatValue(std::uint32_t number) : number_(number), isText_(false) {}
+
+    bool isText() const noexcept { return isText_; }
+    std::string_view text() const noexcept { return text_; }
+    std::uint64_t number() const noexcept { return number_; }
+
+private:
+    std::string_view text_;
+    std::uint64_t number_ = 0;
+    bool isText_;
+};
+
+// A handle of an open stream. Copies share the stream; the last holder's
+// release closes it (a close failure there is swallowed: call close() to see it).
+class File {
+public:
+    File() = default;  // detached
+    // Raises ErrnoException when the open fails.
+    File(std::string_view name, std::string_view mode);
+    File(const File&) = default;
+    File(File&&) noexcept = default;
+    File& operator=(const File& other);
+    File& operator=(File&& other) noexcept;
+    ~File();
+
+    bool isOpen() const noexcept { return record_ && record_->handle != nullptr; }
+    const std::string& name() const noexcept { return name_; }
+
+    // Closes the stream for every copy; raises ErrnoException when the C
+    // runtime's close fails. Does nothing on a detached value.
+    void close();
+
+    ChunkReader byChunk(std::size_t size);
+
+    void writeLine(std::string_view text);
+    // Conversions: %s (text), %u (unsigned number), %% (a percent sign).
+    template <class... Values>
+    void writeFormattedLine(std::string_view format, const Values&... values) {
+        const FormatValue list[] = {FormatValue(values)...};
+        writeFormatted(format, std::span<const FormatValue>(list, sizeof...(Values)));
+    }
+    void writeFormatted(std::string_view format, std::span<const FormatValue> values);
+
+private:
+    friend class ChunkReader;
+    friend File& standardError();
+    File(std::shared_ptr<StreamRecord> record, std::string name);
+
+    // Gives up this holder; the last one closes the stream (and may raise).
+    void release();
+    void writePiece(std::string_view piece);
+
+    std::shared_ptr<StreamRecord> record_;
+    std::string name_;
+};
+
+// Successive chunks of a stream, read into one buffer that is reused.
+class ChunkReader {
+public:
+    bool atEnd() const noexcept { return !file_.isOpen(); }
+    std::span<const std::uint8_t> current() const noexcept {
+        return std::span<const std::uint8_t>(buffer_.data(), chunk_);
+    }
+    // Raises ErrnoException when a read fails.
+    void advance() { fill(); }
+
+private:
+    friend class File;
+    ChunkReader(const File& file, std::size_t size);
+    void fill();
+
+    File file_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t request_;
+    std::size_t chunk_ = 0;
+};
+
+// The process's standard error, created once and never closed.
+File& standardError();
+
+}  // namespace mm

@@ -1,0 +1,246 @@
+// The platform seam on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "fs/platform.h"
+#include "fs/utf.h"
+
+namespace mm::platform {
+namespace {
+
+ErrorCode errorNow() { return static_cast<ErrorCode>(errno); }
+
+// FILETIME units from a POSIX time; a time before 1601 wraps to a value too
+// large to represent, as it should.
+std::uint64_t fileTime(const struct timespec& t) {
+    constexpr std::int64_t secondsFrom1601To1970 = 11644473600;
+    // Far beyond what a FILETIME holds either way; keeps the arithmetic in range.
+    constexpr std::int64_t farOut = 900000000000;
+    if (t.tv_sec > farOut || t.tv_sec < -farOut) return UINT64_MAX;
+    const std::int64_t ticks = (static_cast<std::int64_t>(t.tv_sec) + secondsFrom1601To1970) * 10000000 +
+                               static_cast<std::int64_t>(t.tv_nsec) / 100;
+    return static_cast<std::uint64_t>(ticks);
+}
+
+FileId idOf(const struct stat& st) {
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+struct Search {
+    DIR* dir = nullptr;
+    ~Search() {
+        if (dir != nullptr) ::closedir(dir);
+    }
+};
+
+// Fills the record for one listed name; false when the entry has vanished.
+bool describe(DIR* dir, const char* name, FindRecord& record) {
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    record.wideName = false;
+    record.bytes.assign(name);
+    record.creationTime = fileTime(st.st_ctim);
+    record.lastAccessTime = fileTime(st.st_atim);
+    record.lastWriteTime = fileTime(st.st_mtim);
+    record.size = static_cast<std::uint64_t>(st.st_size);
+    record.id = idOf(st);
+    if (S_ISLNK(st.st_mode)) {
+        record.attributes = attributeReparsePoint;
+        struct stat target {};
+        // A link is recorded with what it leads to; a broken one keeps its own.
+        if (::fstatat(::dirfd(dir), name, &target, 0) == 0) {
+            record.id = idOf(target);
+            if (S_ISDIR(target.st_mode)) {
+                record.attributes |= attributeDirectory;
+            } else {
+                record.size = static_cast<std::uint64_t>(target.st_size);
+            }
+        }
+    } else {
+        record.attributes = S_ISDIR(st.st_mode) ? attributeDirectory : attributeNormal;
+    }
+    return true;
+}
+
+FindNext readNext(Search& search, FindRecord& record, ErrorCode& error) {
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(search.dir);
+        if (entry == nullptr) {
+            if (errno == 0) return FindNext::end;
+            error = errorNow();
+            return FindNext::failed;
+        }
+        if (describe(search.dir, entry->d_name, record)) return FindNext::found;
+    }
+}
+
+class PosixPlatform final : public Platform {
+public:
+    bool usesWideText() const override { return false; }
+    bool translatesText() const override { return false; }
+
+    bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
+        struct stat st {};
+        if (::stat(std::string(path).c_str(), &st) != 0) {
+            error = errorNow();
+            return false;
+        }
+        attributes = S_ISDIR(st.st_mode) ? attributeDirectory : attributeNormal;
+        return true;
+    }
+
+    std::uint32_t currentDirectoryWide(std::uint32_t, char16_t*, ErrorCode& error) override {
+        error = ENOSYS;
+        return 0;
+    }
+
+    bool currentDirectoryBytes(std::string& directory, ErrorCode& error) override {
+        std::string buffer(4096, '\0');
+        for (;;) {
+            if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+                buffer.resize(std::strlen(buffer.c_str()));
+                directory = std::move(buffer);
+                return true;
+            }
+            if (errno != ERANGE) {
+                error = errorNow();
+                return false;
+            }
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+
+    bool systemMessageText(ErrorCode code, std::u16string& text, ErrorCode&) override {
+        char buffer[256] = {};
+        const char* message = describeError(::strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
+        text = utf8ToUtf16(message);
+        return true;
+    }
+
+    SearchHandle findFirst(std::string_view directory, std::string_view, FindRecord& record,
+                           ErrorCode& error) override {
+        auto search = std::make_unique<Search>();
+        search->dir = ::opendir(std::string(directory).c_str());
+        if (search->dir == nullptr) {
+            error = errorNow();
+            return nullptr;
+        }
+        const FindNext first = readNext(*search, record, error);
+        if (first == FindNext::failed) return nullptr;
+        if (first == FindNext::end) {
+            // A listing without even "." (some file systems): the walk skips this one.
+            record = FindRecord{};
+            record.bytes = ".";
+        }
+        return search.release();
+    }
+
+    FindNext findNext(SearchHandle search, FindRecord& record, ErrorCode& error) override {
+        return readNext(*static_cast<Search*>(search), record, error);
+    }
+
+    void findClose(SearchHandle search) noexcept override {
+        std::unique_ptr<Search> owned(static_cast<Search*>(search));
+    }
+
+    std::optional<FileId> fileIdentity(std::string_view path) override {
+        struct stat st {};
+        if (::stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
+        return idOf(st);
+    }
+
+    std::FILE* openStream(std::string_view name, std::string_view mode) override {
+        const std::string path(name);
+        if (mode == "rb") return openForReading(path);
+        if (mode == "w") {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            return adopt(fd, "w");
+        }
+        errno = EINVAL;
+        return nullptr;
+    }
+
+    std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) override {
+        return std::fread(buffer, 1, size, stream);
+    }
+    bool streamError(std::FILE* stream) override { return std::ferror(stream) != 0; }
+    std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) override {
+        return std::fwrite(bytes, 1, size, stream);
+    }
+    void writeChar(std::FILE* stream, char c) override { std::fputc(c, stream); }
+    void flushStream(std::FILE* stream) override { std::fflush(stream); }
+    int closeStream(std::FILE* stream) override { return std::fclose(stream); }
+    void lockStream(std::FILE* stream) override { ::flockfile(stream); }
+    void unlockStream(std::FILE* stream) noexcept override { ::funlockfile(stream); }
+    int setBinaryMode(std::FILE*) override { return 0; }
+    void restoreMode(std::FILE*, int) override {}
+    std::FILE* standardErrorStream() override { return stderr; }
+
+    std::vector<std::string> commandLine(int argc, char** argv) override {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+
+    void ensureStandardDescriptors() override {
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+            // open gives the lowest free descriptor: this one.
+            const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened != fd && opened != -1) ::close(opened);
+        }
+    }
+
+private:
+    // strerror_r comes in two flavours; both give the text.
+    static const char* describeError(int result, const char* buffer) {
+        return result == 0 ? buffer : "Unknown error";
+    }
+    static const char* describeError(const char* result, const char*) { return result; }
+
+    static std::FILE* adopt(int fd, const char* mode) {
+        if (fd < 0) return nullptr;
+        std::FILE* stream = ::fdopen(fd, mode);
+        if (stream == nullptr) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+        }
+        return stream;
+    }
+
+    // Only regular files: a FIFO, socket or device must never make the tool wait.
+    static std::FILE* openForReading(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return nullptr;
+        struct stat st {};
+        int refusal = 0;
+        if (::fstat(fd, &st) != 0) {
+            refusal = errno;
+        } else if (!S_ISREG(st.st_mode)) {
+            refusal = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+        } else if (::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+            refusal = errno;
+        }
+        if (refusal != 0) {
+            ::close(fd);
+            errno = refusal;
+            return nullptr;
+        }
+        return adopt(fd, "rb");
+    }
+};
+
+}  // namespace
+
+Platform& native() {
+    static PosixPlatform platform;
+    return platform;
+}
+
+}  // namespace mm::platform

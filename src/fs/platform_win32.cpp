@@ -1,0 +1,207 @@
+// The platform seam on Windows.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "fs/platform.h"
+#include "fs/utf.h"
+
+namespace mm::platform {
+namespace {
+
+// A path as the system takes it: UTF-16, ended by a NUL unit.
+std::wstring wide(std::string_view text) {
+    const std::u16string units = utf8ToUtf16(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+std::uint64_t fileTime(const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+struct HandleCloser {
+    void operator()(HANDLE h) const noexcept { ::CloseHandle(h); }
+};
+using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+Handle openForQuery(const std::wstring& path, DWORD flags) {
+    HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, flags, nullptr);
+    return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+std::optional<FileId> identityOf(const std::wstring& path) {
+    const Handle h = openForQuery(path, FILE_FLAG_BACKUP_SEMANTICS);
+    if (!h) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+struct Search {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring directory;  // with a separator at its end, for the names below it
+    ~Search() {
+        if (handle != INVALID_HANDLE_VALUE) ::FindClose(handle);
+    }
+};
+
+// Copies the search's answer into the record. Only a link costs more calls:
+// a link to a directory is asked for its target's identity (for cycles), a
+// link to a file for its target's size (so the size matches the digest).
+void describe(const Search& search, const WIN32_FIND_DATAW& data, FindRecord& record) {
+    record.attributes = data.dwFileAttributes;
+    record.creationTime = fileTime(data.ftCreationTime);
+    record.lastAccessTime = fileTime(data.ftLastAccessTime);
+    record.lastWriteTime = fileTime(data.ftLastWriteTime);
+    record.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    record.wideName = true;
+    static_assert(sizeof data.cFileName / sizeof data.cFileName[0] == 260);
+    for (std::size_t i = 0; i < record.wide.size(); ++i) {
+        record.wide[i] = static_cast<char16_t>(data.cFileName[i]);
+    }
+    record.id.reset();
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return;
+    const std::wstring path = search.directory + data.cFileName;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        record.id = identityOf(path);
+        return;
+    }
+    if (const Handle h = openForQuery(path, 0)) {
+        LARGE_INTEGER size{};
+        if (::GetFileSizeEx(h.get(), &size)) record.size = static_cast<std::uint64_t>(size.QuadPart);
+    }
+}
+
+class Win32Platform final : public Platform {
+public:
+    bool usesWideText() const override { return true; }
+    bool translatesText() const override { return true; }
+
+    bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
+        const DWORD result = ::GetFileAttributesW(wide(path).c_str());
+        if (result == INVALID_FILE_ATTRIBUTES) {
+            error = ::GetLastError();
+            return false;
+        }
+        attributes = result;
+        return true;
+    }
+
+    std::uint32_t currentDirectoryWide(std::uint32_t size, char16_t* buffer, ErrorCode& error) override {
+        const DWORD result = ::GetCurrentDirectoryW(size, reinterpret_cast<wchar_t*>(buffer));
+        if (result == 0) error = ::GetLastError();
+        return result;
+    }
+
+    bool currentDirectoryBytes(std::string&, ErrorCode& error) override {
+        error = ERROR_CALL_NOT_IMPLEMENTED;
+        return false;
+    }
+
+    bool systemMessageText(ErrorCode code, std::u16string& text, ErrorCode& error) override {
+        wchar_t* buffer = nullptr;
+        const DWORD length = ::FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+            reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        if (buffer == nullptr) {
+            error = ::GetLastError();
+            return false;
+        }
+        text.assign(buffer, buffer + length);
+        ::LocalFree(buffer);
+        return true;
+    }
+
+    SearchHandle findFirst(std::string_view directory, std::string_view pattern, FindRecord& record,
+                           ErrorCode& error) override {
+        auto search = std::make_unique<Search>();
+        WIN32_FIND_DATAW data{};
+        search->handle = ::FindFirstFileW(wide(pattern).c_str(), &data);
+        if (search->handle == INVALID_HANDLE_VALUE) {
+            error = ::GetLastError();
+            return nullptr;
+        }
+        search->directory = wide(directory);
+        if (!search->directory.empty() && search->directory.back() != L'\\' &&
+            search->directory.back() != L'/') {
+            search->directory.push_back(L'\\');
+        }
+        describe(*search, data, record);
+        return search.release();
+    }
+
+    FindNext findNext(SearchHandle handle, FindRecord& record, ErrorCode& error) override {
+        auto& search = *static_cast<Search*>(handle);
+        WIN32_FIND_DATAW data{};
+        if (!::FindNextFileW(search.handle, &data)) {
+            error = ::GetLastError();
+            return error == ERROR_NO_MORE_FILES ? FindNext::end : FindNext::failed;
+        }
+        describe(search, data, record);
+        return FindNext::found;
+    }
+
+    void findClose(SearchHandle search) noexcept override {
+        std::unique_ptr<Search> owned(static_cast<Search*>(search));
+    }
+
+    std::optional<FileId> fileIdentity(std::string_view path) override { return identityOf(wide(path)); }
+
+    std::FILE* openStream(std::string_view name, std::string_view mode) override {
+        return ::_wfsopen(wide(name).c_str(), wide(mode).c_str(), _SH_DENYNO);
+    }
+
+    std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) override {
+        return std::fread(buffer, 1, size, stream);
+    }
+    bool streamError(std::FILE* stream) override { return std::ferror(stream) != 0; }
+    std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) override {
+        return std::fwrite(bytes, 1, size, stream);
+    }
+    void writeChar(std::FILE* stream, char c) override { std::fputc(c, stream); }
+    void flushStream(std::FILE* stream) override { std::fflush(stream); }
+    int closeStream(std::FILE* stream) override { return std::fclose(stream); }
+    void lockStream(std::FILE* stream) override { ::_lock_file(stream); }
+    void unlockStream(std::FILE* stream) noexcept override { ::_unlock_file(stream); }
+    int setBinaryMode(std::FILE* stream) override { return ::_setmode(::_fileno(stream), _O_BINARY); }
+    void restoreMode(std::FILE* stream, int mode) override {
+        if (mode != -1) ::_setmode(::_fileno(stream), mode);
+    }
+    std::FILE* standardErrorStream() override { return stderr; }
+
+    std::vector<std::string> commandLine(int, char**) override {
+        int count = 0;
+        wchar_t** list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+        std::vector<std::string> arguments;
+        if (list == nullptr) return arguments;
+        arguments.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const std::wstring_view argument(list[i]);
+            arguments.push_back(utf16ToUtf8Lenient(
+                std::u16string_view(reinterpret_cast<const char16_t*>(argument.data()), argument.size())));
+        }
+        ::LocalFree(list);
+        return arguments;
+    }
+
+    void ensureStandardDescriptors() override {}
+};
+
+}  // namespace
+
+Platform& native() {
+    static Win32Platform platform;
+    return platform;
+}
+
+}  // namespace mm::platform

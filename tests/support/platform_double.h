@@ -1,0 +1,136 @@
+// A double of the platform seam for unit tests: every call goes to the real
+// platform unless its hook is set, so a test can make any call fail with any
+// code. It counts the searches and streams it sees opened and closed.
+#pragma once
+
+#include <cerrno>
+#include <functional>
+#include <vector>
+
+#include "fs/platform.h"
+
+namespace mm::testing {
+
+class PlatformDouble : public platform::Platform {
+public:
+    using ErrorCode = platform::ErrorCode;
+    using FindRecord = platform::FindRecord;
+    using FindNext = platform::FindNext;
+    using SearchHandle = platform::SearchHandle;
+    using FileId = platform::FileId;
+
+    // Installs itself for its lifetime.
+    PlatformDouble() : installed_(*this) {}
+
+    std::optional<bool> wideText;
+    std::optional<bool> textTranslation;
+
+    std::function<bool(std::string_view, std::uint32_t&, ErrorCode&)> onFileAttributes;
+    std::function<std::uint32_t(std::uint32_t, char16_t*, ErrorCode&)> onCurrentDirectoryWide;
+    std::function<bool(std::string&, ErrorCode&)> onCurrentDirectoryBytes;
+    std::function<bool(ErrorCode, std::u16string&, ErrorCode&)> onSystemMessageText;
+    std::function<SearchHandle(std::string_view, std::string_view, FindRecord&, ErrorCode&)> onFindFirst;
+    std::function<FindNext(SearchHandle, FindRecord&, ErrorCode&)> onFindNext;
+    std::function<void(SearchHandle)> onFindClose;
+    std::function<std::optional<FileId>(std::string_view)> onFileIdentity;
+    std::function<std::FILE*(std::string_view, std::string_view)> onOpenStream;
+    std::function<std::size_t(std::FILE*, void*, std::size_t)> onReadBlock;
+    std::function<bool(std::FILE*)> onStreamError;
+    std::function<std::size_t(std::FILE*, const void*, std::size_t)> onWriteBlock;
+    std::function<int(std::FILE*)> onCloseStream;
+
+    int searchesOpened = 0;
+    int searchesClosed = 0;
+    int streamsOpened = 0;
+    int streamsClosed = 0;
+    int reads = 0;
+    std::vector<std::size_t> readRequests;
+
+    bool usesWideText() const override { return wideText.value_or(real().usesWideText()); }
+    bool translatesText() const override { return textTranslation.value_or(real().translatesText()); }
+
+    bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
+        return onFileAttributes ? onFileAttributes(path, attributes, error)
+                                : real().fileAttributes(path, attributes, error);
+    }
+    std::uint32_t currentDirectoryWide(std::uint32_t size, char16_t* buffer, ErrorCode& error) override {
+        return onCurrentDirectoryWide ? onCurrentDirectoryWide(size, buffer, error)
+                                      : real().currentDirectoryWide(size, buffer, error);
+    }
+    bool currentDirectoryBytes(std::string& directory, ErrorCode& error) override {
+        return onCurrentDirectoryBytes ? onCurrentDirectoryBytes(directory, error)
+                                       : real().currentDirectoryBytes(directory, error);
+    }
+    bool systemMessageText(ErrorCode code, std::u16string& text, ErrorCode& error) override {
+        return onSystemMessageText ? onSystemMessageText(code, text, error)
+                                   : real().systemMessageText(code, text, error);
+    }
+    SearchHandle findFirst(std::string_view directory, std::string_view pattern, FindRecord& record,
+                           ErrorCode& error) override {
+        SearchHandle search = onFindFirst ? onFindFirst(directory, pattern, record, error)
+                                          : real().findFirst(directory, pattern, record, error);
+        if (search != nullptr) ++searchesOpened;
+        return search;
+    }
+    FindNext findNext(SearchHandle search, FindRecord& record, ErrorCode& error) override {
+        return onFindNext ? onFindNext(search, record, error) : real().findNext(search, record, error);
+    }
+    void findClose(SearchHandle search) noexcept override {
+        ++searchesClosed;
+        if (onFindClose) {
+            onFindClose(search);
+        } else {
+            real().findClose(search);
+        }
+    }
+    std::optional<FileId> fileIdentity(std::string_view path) override {
+        return onFileIdentity ? onFileIdentity(path) : real().fileIdentity(path);
+    }
+
+    std::FILE* openStream(std::string_view name, std::string_view mode) override {
+        std::FILE* stream = onOpenStream ? onOpenStream(name, mode) : real().openStream(name, mode);
+        if (stream != nullptr) ++streamsOpened;
+        return stream;
+    }
+    std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) override {
+        ++reads;
+        readRequests.push_back(size);
+        return onReadBlock ? onReadBlock(stream, buffer, size) : real().readBlock(stream, buffer, size);
+    }
+    bool streamError(std::FILE* stream) override {
+        return onStreamError ? onStreamError(stream) : real().streamError(stream);
+    }
+    std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) override {
+        return onWriteBlock ? onWriteBlock(stream, bytes, size) : real().writeBlock(stream, bytes, size);
+    }
+    void writeChar(std::FILE* stream, char c) override { real().writeChar(stream, c); }
+    void flushStream(std::FILE* stream) override { real().flushStream(stream); }
+    int closeStream(std::FILE* stream) override {
+        ++streamsClosed;
+        if (onCloseStream) {
+            // The stream is released either way, as a failed close releases it too.
+            const int result = onCloseStream(stream);
+            const int saved = errno;
+            real().closeStream(stream);
+            errno = saved;
+            return result;
+        }
+        return real().closeStream(stream);
+    }
+    void lockStream(std::FILE* stream) override { real().lockStream(stream); }
+    void unlockStream(std::FILE* stream) noexcept override { real().unlockStream(stream); }
+    int setBinaryMode(std::FILE* stream) override { return real().setBinaryMode(stream); }
+    void restoreMode(std::FILE* stream, int mode) override { real().restoreMode(stream, mode); }
+    std::FILE* standardErrorStream() override { return real().standardErrorStream(); }
+    std::vector<std::string> commandLine(int argc, char** argv) override {
+        return real().commandLine(argc, argv);
+    }
+    void ensureStandardDescriptors() override { real().ensureStandardDescriptors(); }
+
+    static platform::Platform& real() { return platform::native(); }
+
+private:
+    platform::ScopedPlatform installed_;
+};
+
+}  // namespace mm::testing
