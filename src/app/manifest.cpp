@@ -1,0 +1,60 @@
+// The manifest writer.
+#include "app/manifest.h"
+
+#include <cstdint>
+
+#include "digest/hex.h"
+#include "digest/sha256.h"
+#include "fs/dir_walk.h"
+#include "fs/failures.h"
+#include "fs/file.h"
+#include "fs/utf.h"
+
+namespace mm {
+namespace {
+
+constexpr std::size_t chunkSize = 32768;
+
+}  // namespace
+
+std::string manifestPath(std::string_view relative, std::string_view fullName, PathStyle style) {
+    std::string line(relative);
+    for (char& c : line) {
+        if (c == '\t' || c == '\r' || c == '\n' || (style == PathStyle::posix && c == '\\')) {
+            throw Exception(escapeForMessage(fullName) +
+                            ": the name cannot be written into a manifest line"
+                            " (it holds a tab, a line break or a backslash)");
+        }
+        if (style == PathStyle::posix && c == '/') c = '\\';
+    }
+    return line;
+}
+
+void generateManifest(std::string_view dir) {
+    File manifest(joinPath({dir, "mod.manifest"}), "w");
+    {
+        DirIteratorImpl walk(dir, SpanMode::parentFirst, true);
+        const DeferredBase base = [dir] { return std::string(dir); };
+        for (; !walk.atEnd(); walk.advance()) {
+            const DirEntry entry = walk.current();
+            if (entry.isDir()) continue;
+            const std::string relative = makeRelative(entry.name(), base);
+            if (relative == "mod.manifest" || relative == "mod.version") continue;
+            const std::string listed = manifestPath(relative, entry.name());
+
+            Sha256 digest;
+            digest.start();
+            File input(entry.name(), "rb");
+            {
+                ChunkReader reader = input.byChunk(chunkSize);
+                for (; !reader.atEnd(); reader.advance()) digest.put(reader.current());
+            }
+            input.close();
+            const std::string hex = hexText(digest.finish());
+            manifest.writeFormattedLine("%s\t%u\t%s", listed, entry.size(), hex);
+        }
+    }
+    manifest.close();
+}
+
+}  // namespace mm

@@ -1,0 +1,113 @@
+#include "fs/failures.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform_double.h"
+
+namespace mm {
+namespace {
+
+TEST(ErrnoText, FixedTextsBySymbolicName) {
+    struct Case {
+        int number;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "No error"},
+        {ENOENT, "No such file or directory"},
+        {EIO, "Input/output error"},
+        {ENOMEM, "Not enough space"},
+        {EACCES, "Permission denied"},
+        {EBUSY, "Resource device"},
+        {ENOSPC, "No space left on device"},
+        {EDEADLK, "Resource deadlock avoided"},
+        {ENAMETOOLONG, "Filename too long"},
+        {EILSEQ, "Illegal byte sequence"},
+        {-1, "Unknown error"},
+        {100000, "Unknown error"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errnoText(c.number), c.text) << c.number;
+}
+
+#ifdef _WIN32
+TEST(ErrnoText, GapsOfTheWindowsNumbering) {
+    for (int gap : {15, 26, 35, 37, 43}) EXPECT_EQ(errnoText(gap), "Unknown error") << gap;
+    EXPECT_EQ(errnoText(36), "Resource deadlock avoided");
+    EXPECT_EQ(errnoText(42), "Illegal byte sequence");
+}
+#endif
+
+TEST(ErrnoException, MessageEndsWithTheErrorText) {
+    EXPECT_STREQ(ErrnoException("Could not close file `x'", ENOSPC).what(),
+                 "Could not close file `x' (No space left on device)");
+    EXPECT_STREQ(ErrnoException("", 0).what(), " (No error)");
+    errno = EACCES;
+    const ErrnoException fromErrno("read");
+    EXPECT_EQ(fromErrno.errorNumber(), EACCES);
+    EXPECT_STREQ(fromErrno.what(), "read (Permission denied)");
+}
+
+TEST(FileException, NameColonSystemMessage) {
+    const FileException failure("C:\\mods\\x", 2);
+    EXPECT_EQ(failure.message(), "C:\\mods\\x: " + systemMessage(2));
+    EXPECT_EQ(failure.code(), 2u);
+    EXPECT_FALSE(systemMessage(2).empty());
+}
+
+TEST(SystemMessage, WhiteSpaceIsTrimmedAtBothEndsOnly) {
+    testing::PlatformDouble os;
+    os.onSystemMessageText = [](platform::ErrorCode, std::u16string& text, platform::ErrorCode&) {
+        text = u"\u3000 \tAccess %1\r\nis denied.\u00A0\r\n";
+        return true;
+    };
+    EXPECT_EQ(systemMessage(5), "Access %1\r\nis denied.");
+}
+
+TEST(SystemMessage, EmptyTextGivesTheNameAlone) {
+    testing::PlatformDouble os;
+    os.onSystemMessageText = [](platform::ErrorCode, std::u16string& text, platform::ErrorCode&) {
+        text = u" \r\n";
+        return true;
+    };
+    EXPECT_STREQ(FileException("getcwd", 7).what(), "getcwd");
+}
+
+TEST(SystemMessage, FailedLookupRaisesWithTheTextOfItsOwnCode) {
+    testing::PlatformDouble os;
+    os.onSystemMessageText = [](platform::ErrorCode code, std::u16string& text, platform::ErrorCode& error) {
+        if (code == 317) {
+            text = u"The message was not found.\r\n";
+            return true;
+        }
+        error = 317;
+        return false;
+    };
+    try {
+        FileException failure("C:\\x", 12345);
+        ADD_FAILURE() << "raised no failure";
+    } catch (const FileException&) {
+        ADD_FAILURE() << "raised FileException";
+    } catch (const Exception& failure) {
+        EXPECT_STREQ(failure.what(),
+                     "failed getting error string for WinAPI error code: The message was not found.");
+    }
+}
+
+TEST(SystemMessage, LookupsThatKeepFailingComeToAnEnd) {
+    testing::PlatformDouble os;
+    os.onSystemMessageText = [](platform::ErrorCode, std::u16string&, platform::ErrorCode& error) {
+        error = 317;
+        return false;
+    };
+    try {
+        (void)systemMessage(1);
+        ADD_FAILURE() << "raised no failure";
+    } catch (const Exception& failure) {
+        EXPECT_EQ(std::string(failure.what()).rfind("failed getting error string for WinAPI error code: ", 0), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace mm

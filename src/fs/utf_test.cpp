@@ -1,0 +1,75 @@
+#include "fs/utf.h"
+
+#include <gtest/gtest.h>
+
+#include "fs/failures.h"
+
+namespace mm {
+namespace {
+
+TEST(Utf8ToUtf16, WellFormedTextKeepsEveryCodePoint) {
+    EXPECT_EQ(utf8ToUtf16(""), u"");
+    EXPECT_EQ(utf8ToUtf16("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), u"a\u00E9\u20AC\U0001F600");
+}
+
+TEST(Utf8ToUtf16, EachMaximalIllFormedSubpartBecomesOneReplacement) {
+    struct Case {
+        const char* input;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"\xFF", u"\uFFFD"},
+        {"a\x80z", u"a\uFFFDz"},
+        {"\xE2\x82", u"\uFFFD"},                // truncated three-byte sequence
+        {"\xE2\x82z", u"\uFFFDz"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+        {"\xF0\x9F\x98", u"\uFFFD"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8ToUtf16(c.input), c.expected) << c.input;
+}
+
+TEST(Utf16ToUtf8Strict, PairsBecomeOneFourByteSequence) {
+    EXPECT_EQ(utf16ToUtf8Strict(u"x\u00E9\U0001F600"), "x\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+TEST(Utf16ToUtf8Strict, LoneSurrogatesRaiseTheirFixedTexts) {
+    struct Case {
+        std::u16string input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {u"ab\xD800", "surrogate UTF-16 high value past end of string"},
+        {std::u16string(u"a\xD800" u"b"), "surrogate UTF-16 low value out of range"},
+        {std::u16string(u"\xD800\xD800\xDC00"), "surrogate UTF-16 low value out of range"},
+        {std::u16string(u"a\xDC00"), "unpaired surrogate UTF-16 value"},
+    };
+    for (const Case& c : cases) {
+        try {
+            (void)utf16ToUtf8Strict(c.input);
+            ADD_FAILURE() << "no failure for " << c.message;
+        } catch (const UTFException& failure) {
+            EXPECT_STREQ(failure.what(), c.message);
+        }
+    }
+}
+
+TEST(Utf16ToUtf8Lenient, LoneSurrogatesBecomeReplacements) {
+    EXPECT_EQ(utf16ToUtf8Lenient(std::u16string(u"a\xDC00" u"b\xD800")), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+TEST(Utf8Checks, ValidityAndEscaping) {
+    EXPECT_TRUE(isValidUtf8("plain \xC3\xA9"));
+    EXPECT_FALSE(isValidUtf8("bad\xFF"));
+    EXPECT_FALSE(isValidUtf8("\xE2\x82"));
+    EXPECT_EQ(escapeForMessage("a\xFF\tb\xC3\xA9\n"), "a\\xff\\x09b\xC3\xA9\\x0a");
+}
+
+TEST(Utf8RoundTrip, ValidTextSurvives) {
+    const std::string text = "mods/\xCE\xB1\xCE\xB2/\xF0\x90\x8D\x88.txt";
+    EXPECT_EQ(utf16ToUtf8Strict(utf8ToUtf16(text)), text);
+}
+
+}  // namespace
+}  // namespace mm
