@@ -120,7 +120,8 @@ TEST_P(ChunkSizes, FullChunksThenTheRestThenOneEmptyRead) {
 
 INSTANTIATE_TEST_SUITE_P(File, ChunkSizes,
                          ::testing::Values(ChunkCase{0, {}}, ChunkCase{5, {5}}, ChunkCase{32768, {32768}},
-                                           ChunkCase{32769, {32768, 1}}, ChunkCase{65536, {32768, 32768}}));
+                                           ChunkCase{32769, {32768, 1}}, ChunkCase{65536, {32768, 32768}}),
+                         [](const auto& testCase) { return "bytes" + std::to_string(testCase.param.fileSize); });
 
 TEST(ChunkReader, RequestShrinksAfterAShortChunk) {
     TempDir dir;
