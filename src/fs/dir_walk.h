@@ -81,9 +81,22 @@ public:
     void advance();
 
 private:
-    // ... left to the walk's implementation
+    // Opens a directory's search and positions on its first entry; false when
+    // it holds none (it is then closed again). `id` is its identity if known.
+    bool open(std::string path, std::optional<platform::FileId> id);
+    // Positions on the innermost directory's next entry, fetching one first or
+    // taking the record as it stands; false when that directory is finished.
+    bool positionInInnermost(bool fetch);
+    // One next-entry call; false (directory closed and popped) at its end.
+    bool fetchNext();
+    bool atDotName() const noexcept;
+    void takeCurrent();
+    bool entersCurrent();
+    bool leadsToOpenDirectory(const platform::FileId& target);
+
     SpanMode order_;
     bool followLinks_;
+    platform::Platform* platform_;  // the one in use when the walk began, for all its calls
     DirEntry current_;
     std::vector<DirHandle> stack_;
     platform::FindRecord record_;

@@ -1,0 +1,559 @@
+#include "fs/dir_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <map>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#include "fs/failures.h"
+#include "fs/path.h"
+#include "platform_double.h"
+
+namespace mm {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileId;
+using platform::FindRecord;
+
+constexpr char sep = nativePathStyle == PathStyle::windows ? '\\' : '/';
+
+// A relative path written with '/' below a directory, in the build's own style.
+std::string below(std::string_view directory, std::string_view relative) {
+    std::string native(relative);
+    std::replace(native.begin(), native.end(), '/', sep);
+    return appendPath(directory, native);
+}
+
+// What a whole walk gave: the names in order, then the failure that ended it.
+struct Outcome {
+    std::vector<DirEntry> entries;
+    std::string failure;  // kind: message
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> result;
+        for (const DirEntry& e : entries) result.push_back(e.name());
+        return result;
+    }
+    std::vector<std::string> sortedNames() const {
+        std::vector<std::string> result = names();
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+    const DirEntry* find(std::string_view name) const {
+        for (const DirEntry& e : entries) {
+            if (e.name() == name) return &e;
+        }
+        return nullptr;
+    }
+};
+
+Outcome walkAll(std::string_view root, bool followLinks = true) {
+    Outcome outcome;
+    try {
+        DirIteratorImpl walk(root, SpanMode::parentFirst, followLinks);
+        for (; !walk.atEnd(); walk.advance()) {
+            outcome.entries.push_back(walk.current());
+            if (outcome.entries.size() > 1000) {
+                ADD_FAILURE() << "the walk does not end";
+                break;
+            }
+        }
+    } catch (const Exception& failure) {
+        outcome.failure = std::string(failure.kindName()) + ": " + failure.message();
+    }
+    return outcome;
+}
+
+// Pre-order with each directory's contents right after its entry: every
+// entry lies directly in the root or in an entry on the way to the one before it.
+void expectPreOrder(std::string_view root, const Outcome& outcome) {
+    const auto inside = [](std::string_view directory, std::string_view name) {
+        const std::size_t cut = name.find_last_of(nativePathStyle == PathStyle::windows ? "\\/" : "/");
+        return cut != std::string_view::npos && appendPath(directory, name.substr(cut + 1)) == name;
+    };
+    std::vector<std::string> open{std::string(root)};
+    for (const DirEntry& e : outcome.entries) {
+        while (!open.empty() && !inside(open.back(), e.name())) open.pop_back();
+        ASSERT_FALSE(open.empty()) << e.name() << " comes outside the directories open before it";
+        if (e.isDir()) open.push_back(e.name());
+    }
+}
+
+std::string utf8Of(const fs::path& p) {
+    const std::u8string text = p.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+// A tree of the test's own under the temporary directory, removed at the end.
+class DirWalkTree : public ::testing::Test {
+protected:
+    DirWalkTree() {
+        static std::atomic<int> counter{0};
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        base_ = fs::temp_directory_path() /
+                ("mm-walk-" + std::to_string(stamp) + "-" + std::to_string(++counter));
+        fs::create_directory(base_);
+        root_ = utf8Of(base_);
+    }
+    ~DirWalkTree() override {
+        std::error_code ignored;
+        fs::remove_all(base_, ignored);
+    }
+
+    fs::path at(std::string_view relative) const { return base_ / fs::path(relative).make_preferred(); }
+    void dir(std::string_view relative) const { fs::create_directories(at(relative)); }
+    void file(std::string_view relative, std::string_view content = {}) const {
+        fs::create_directories(at(relative).parent_path());
+        std::ofstream(at(relative), std::ios::binary) << content;
+    }
+    std::string name(std::string_view relative) const { return below(root_, relative); }
+    std::vector<std::string> sortedNames(std::vector<std::string_view> relatives) const {
+        std::vector<std::string> result;
+        for (std::string_view r : relatives) result.push_back(name(r));
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+    fs::path base_;
+    std::string root_;
+    testing::PlatformDouble os_;  // the real platform, counted
+};
+
+TEST_F(DirWalkTree, PreOrderWithEveryEntryOnce) {
+    file("a.txt", "aaa");
+    dir("docs/empty");
+    file("docs/x.txt", "xxxxx");
+    dir("docs/deep/deeper");
+    file("docs/deep/deeper/y.txt", "y");
+    file("b.txt");
+    int identityCalls = 0;
+    os_.onFileIdentity = [&](std::string_view) {
+        ++identityCalls;
+        return std::optional<FileId>{};
+    };
+    const Outcome outcome = walkAll(root_);
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_EQ(outcome.sortedNames(),
+              sortedNames({"a.txt", "docs", "docs/empty", "docs/x.txt", "docs/deep", "docs/deep/deeper",
+                           "docs/deep/deeper/y.txt", "b.txt"}));
+    expectPreOrder(root_, outcome);
+    ASSERT_NE(outcome.find(name("docs/x.txt")), nullptr);
+    EXPECT_EQ(outcome.find(name("docs/x.txt"))->size(), 5u);
+    EXPECT_FALSE(outcome.find(name("docs/x.txt"))->isDir());
+    EXPECT_TRUE(outcome.find(name("docs/deep"))->isDir());
+    EXPECT_EQ(os_.searchesOpened, 5);  // the root and its four directories
+    EXPECT_EQ(os_.searchesClosed, 5);
+    EXPECT_EQ(identityCalls, 0);  // no link, no identity asked
+}
+
+TEST_F(DirWalkTree, EmptyRootAndNestedEmptyDirectories) {
+    {
+        DirIteratorImpl walk(root_, SpanMode::parentFirst, true);
+        EXPECT_TRUE(walk.atEnd());
+    }
+    dir("docs/empty");
+    const Outcome outcome = walkAll(root_);
+    EXPECT_EQ(outcome.names(), (std::vector<std::string>{name("docs"), name("docs/empty")}));
+    EXPECT_EQ(os_.searchesOpened, 4);
+    EXPECT_EQ(os_.searchesClosed, 4);
+}
+
+TEST_F(DirWalkTree, NamesContinueTheRootAsWritten) {
+    dir("docs");
+    file("docs/x.txt");
+    struct Case {
+        std::string suffix;
+        std::string expectedDocs;  // the root's own spelling, then the entry
+    };
+    const std::string natural = root_ + sep + "docs";
+    const std::vector<Case> cases = {
+        {"", natural},
+        {std::string(1, sep), natural},
+        {"/", root_ + "/docs"},  // kept as written; '\' follows below it on Windows
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = walkAll(root_ + c.suffix);
+        EXPECT_EQ(outcome.names(), (std::vector<std::string>{c.expectedDocs, c.expectedDocs + sep + "x.txt"}))
+            << "root suffix '" << c.suffix << "'";
+    }
+}
+
+TEST_F(DirWalkTree, DotNamesAreDelivered) {
+    file(".x");
+    file("..x");
+    dir(".d");
+    file(".d/.y");
+    const Outcome outcome = walkAll(root_);
+    EXPECT_EQ(outcome.sortedNames(), sortedNames({".x", "..x", ".d", ".d/.y"}));
+}
+
+TEST_F(DirWalkTree, RootThatIsNoDirectoryFailsNamingIt) {
+    file("plain.txt");
+    for (const std::string& root : {name("plain.txt"), name("missing")}) {
+        const Outcome outcome = walkAll(root);
+        EXPECT_TRUE(outcome.entries.empty());
+        EXPECT_EQ(outcome.failure.rfind("FileException: " + root + ": ", 0), 0u) << outcome.failure;
+    }
+    EXPECT_EQ(os_.searchesOpened, 0);
+    EXPECT_EQ(os_.searchesClosed, 0);
+}
+
+TEST_F(DirWalkTree, LinksAreFollowedButNeverBackIntoAnOpenDirectory) {
+    file("real/inner.txt", "hello");
+    dir("real/deep");
+    try {
+        fs::create_directory_symlink(at("real"), at("toReal"));
+        fs::create_symlink(at("real/inner.txt"), at("toFile"));
+        fs::create_directory_symlink(base_, at("real/up"));
+        fs::create_directory_symlink(at("real"), at("real/deep/back"));
+        fs::create_directory_symlink(at("real/deep"), at("real/deep/self"));
+    } catch (const fs::filesystem_error& failure) {
+        GTEST_SKIP() << "links cannot be made here: " << failure.what();
+    }
+    const Outcome followed = walkAll(root_, true);
+    EXPECT_EQ(followed.failure, "");
+    EXPECT_EQ(followed.sortedNames(),
+              sortedNames({"real", "real/inner.txt", "real/deep", "real/deep/back", "real/deep/self",
+                           "real/up", "toReal", "toReal/inner.txt", "toReal/deep", "toReal/deep/back",
+                           "toReal/deep/self", "toReal/up", "toFile"}));
+    expectPreOrder(root_, followed);
+    for (std::string_view link : {"toReal", "real/up", "toReal/deep/back", "toReal/deep/self"}) {
+        const DirEntry* entry = followed.find(name(link));
+        ASSERT_NE(entry, nullptr) << link;
+        EXPECT_TRUE(entry->isDir()) << link;
+        EXPECT_NE(entry->attributes() & platform::attributeReparsePoint, 0u) << link;
+    }
+    const DirEntry* toFile = followed.find(name("toFile"));
+    ASSERT_NE(toFile, nullptr);
+    EXPECT_FALSE(toFile->isDir());
+    EXPECT_EQ(toFile->size(), 5u);
+
+    const Outcome unfollowed = walkAll(root_, false);
+    EXPECT_EQ(unfollowed.sortedNames(),
+              sortedNames({"real", "real/inner.txt", "real/deep", "real/deep/back", "real/deep/self",
+                           "real/up", "toReal", "toFile"}));
+    EXPECT_EQ(os_.searchesOpened, os_.searchesClosed);
+}
+
+#ifndef _WIN32
+TEST_F(DirWalkTree, BrokenLinkIsAnEntryThatIsNoDirectory) {
+    fs::create_symlink(at("nowhere"), at("broken"));
+    const Outcome outcome = walkAll(root_);
+    ASSERT_EQ(outcome.names(), std::vector<std::string>{name("broken")});
+    EXPECT_FALSE(outcome.entries[0].isDir());
+    EXPECT_NE(outcome.entries[0].attributes() & platform::attributeReparsePoint, 0u);
+}
+
+TEST_F(DirWalkTree, NameThatIsNotUtf8FailsWithItsPathEscaped) {
+    file("bad\xff.txt");
+    EXPECT_EQ(walkAll(root_).failure,
+              "UTFException: " + root_ + "/bad\\xff.txt: file name is not valid UTF-8");
+}
+
+// Runs the walk in a child process without privileges (root reads anything)
+// and gives what the child saw: the names, then the failure.
+std::string walkUnprivileged(const std::string& root) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::string report;
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            report = "cannot drop privileges";
+        } else {
+            const Outcome outcome = walkAll(root);
+            for (const std::string& n : outcome.names()) report += n + "\n";
+            report += outcome.failure;
+        }
+        const ssize_t written = ::write(pipeEnds[1], report.data(), report.size());
+        ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return report;
+}
+
+TEST_F(DirWalkTree, UnreadableSubdirectoryEndsTheWalkAfterItsEntry) {
+    file("outer/locked/never.txt");
+    fs::permissions(base_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(at("outer/locked"), fs::perms::none);
+    const std::string report = walkUnprivileged(root_);
+    fs::permissions(at("outer/locked"), fs::perms::owner_all);
+    if (report == "cannot drop privileges") GTEST_SKIP() << report;
+    const std::string locked = name("outer/locked");
+    EXPECT_EQ(report, name("outer") + "\n" + locked + "\nFileException: " + locked + ": " +
+                          systemMessage(EACCES));
+}
+#endif
+
+FindRecord record(std::u16string_view name, std::uint32_t attributes = platform::attributeNormal) {
+    FindRecord r;
+    r.wideName = true;
+    std::copy_n(name.begin(), std::min(name.size(), r.wide.size()), r.wide.begin());
+    r.attributes = attributes;
+    return r;
+}
+
+FindRecord dirRecord(std::u16string_view name, std::optional<FileId> id = std::nullopt) {
+    FindRecord r = record(name, platform::attributeDirectory);
+    r.id = id;
+    return r;
+}
+
+FindRecord linkRecord(std::u16string_view name, std::optional<FileId> target) {
+    FindRecord r = dirRecord(name, target);
+    r.attributes |= platform::attributeReparsePoint;
+    return r;
+}
+
+// Listings served through the seam's double, each search checked to be
+// closed once.
+class DirWalkSeam : public ::testing::Test {
+protected:
+    struct Listing {
+        std::vector<FindRecord> records;
+        platform::ErrorCode openError = 0;
+        std::size_t failAt = SIZE_MAX;  // the next-entry call for this index fails
+        platform::ErrorCode nextError = 0;
+    };
+    struct Search {
+        const Listing* listing;
+        std::size_t next;
+    };
+
+    DirWalkSeam() {
+        os_.onFindFirst = [this](std::string_view directory, std::string_view pattern, FindRecord& r,
+                                 platform::ErrorCode& error) -> platform::SearchHandle {
+            EXPECT_EQ(pattern, std::string(directory) + sep + "*.*");
+            const auto found = listings_.find(std::string(directory));
+            if (found == listings_.end() || found->second.openError != 0) {
+                error = found == listings_.end() ? 3 : found->second.openError;
+                return nullptr;
+            }
+            r = found->second.records.at(0);
+            return &open_.emplace_back(Search{&found->second, 1});
+        };
+        os_.onFindNext = [](platform::SearchHandle handle, FindRecord& r, platform::ErrorCode& error) {
+            Search& search = *static_cast<Search*>(handle);
+            if (search.next == search.listing->failAt) {
+                error = search.listing->nextError;
+                return platform::FindNext::failed;
+            }
+            if (search.next == search.listing->records.size()) {
+                error = 18;
+                return platform::FindNext::end;
+            }
+            r = search.listing->records[search.next++];
+            return platform::FindNext::found;
+        };
+        os_.onFindClose = [this](platform::SearchHandle handle) {
+            const auto before = open_.size();
+            open_.remove_if([&](const Search& s) { return &s == handle; });
+            EXPECT_EQ(open_.size() + 1, before) << "a search closed that was not open";
+        };
+        os_.onFileIdentity = [this](std::string_view path) {
+            ++identityCalls_;
+            const auto found = identities_.find(std::string(path));
+            return found == identities_.end() ? std::optional<FileId>{} : found->second;
+        };
+    }
+    void TearDown() override {
+        EXPECT_EQ(os_.searchesOpened, os_.searchesClosed);
+        EXPECT_TRUE(open_.empty());
+    }
+
+    // A directory's listing as the system gives it, "." and ".." first.
+    Listing& list(const std::string& directory, std::vector<FindRecord> records) {
+        records.insert(records.begin(), {record(u"."), record(u"..")});
+        Listing& l = listings_[directory];
+        l = Listing{std::move(records)};
+        return l;
+    }
+
+    const std::string root_ = "R";
+    std::string name(std::string_view relative) const { return below(root_, relative); }
+    std::vector<std::string> names(std::vector<std::string_view> relatives) const {
+        std::vector<std::string> result;
+        for (std::string_view r : relatives) result.push_back(name(r));
+        return result;
+    }
+
+    testing::PlatformDouble os_;
+    std::map<std::string, Listing> listings_;
+    std::list<Search> open_;
+    std::map<std::string, FileId> identities_;
+    int identityCalls_ = 0;
+};
+
+TEST_F(DirWalkSeam, SkipsOnlyTheExactDotNamesAndReadsUpToTheFirstZeroUnit) {
+    listings_[root_].records = {
+        record(u"."),   record(u".x"),  record(u".."),
+        record(u"..x"), record(u"..."), record(std::u16string_view(u"..\0junk", 7)),
+        record(std::u16string(260, u'n')),  // no terminator: the last unit is dropped
+        record(std::u16string_view(u".\0junk", 6)),
+    };
+    EXPECT_EQ(walkAll(root_).names(), names({".x", "..x", "...", std::string(259, 'n')}));
+}
+
+TEST_F(DirWalkSeam, EntryTakesTheRecordAsItStands) {
+    FindRecord r = record(u"\U0001F600.bin", platform::attributeNormal | 0x2 | 0x4);  // hidden, system
+    r.size = 0x100000005;
+    r.creationTime = 0;
+    r.lastAccessTime = 0x78FE31E8DD890000 - 1;
+    r.lastWriteTime = 133000000000000000;
+    list(root_, {r});
+    const Outcome outcome = walkAll(root_);
+    ASSERT_EQ(outcome.names(), names({"\xF0\x9F\x98\x80.bin"}));
+    const DirEntry& e = outcome.entries[0];
+    EXPECT_EQ(e.size(), 0x100000005u);
+    EXPECT_EQ(e.attributes(), platform::attributeNormal | 0x2 | 0x4);
+    EXPECT_EQ(e.created(), 504911232000000000);
+    EXPECT_EQ(e.lastAccessed(), INT64_MAX);  // the largest that fits
+    EXPECT_EQ(e.lastModified(), 133000000000000000 + 504911232000000000);
+}
+
+TEST_F(DirWalkSeam, IllFormedNameOrTimeFailsTheStepThatReachesIt) {
+    struct Case {
+        FindRecord bad;
+        std::string failure;
+    };
+    const auto units = [](std::initializer_list<char16_t> u) { return record(std::u16string(u)); };
+    const auto timed = [](std::uint64_t FindRecord::*field, std::uint64_t value) {
+        FindRecord r = record(u"t");
+        r.*field = value;
+        return r;
+    };
+    const std::string late = "TimeException: The given FILETIME cannot be represented as a stdTime value.";
+    const Case cases[] = {
+        {units({u'a', 0xD800}), "UTFException: surrogate UTF-16 high value past end of string"},
+        {units({0xD800, u'b'}), "UTFException: surrogate UTF-16 low value out of range"},
+        {units({u'c', 0xDC00, u'd'}), "UTFException: unpaired surrogate UTF-16 value"},
+        {timed(&FindRecord::creationTime, 0x78FE31E8DD890000), late},
+        {timed(&FindRecord::lastAccessTime, 0x78FE31E8DD890000), late},
+        {timed(&FindRecord::lastWriteTime, UINT64_MAX), late},
+    };
+    for (const Case& c : cases) {
+        // As the root's first entry (construction), then deeper after a good one (advance).
+        list(root_, {c.bad});
+        list(name("sub"), {record(u"ok"), c.bad});
+        Outcome outcome = walkAll(root_);
+        EXPECT_EQ(outcome.failure, c.failure);
+        EXPECT_TRUE(outcome.entries.empty());
+
+        list(root_, {dirRecord(u"sub")});
+        outcome = walkAll(root_);
+        EXPECT_EQ(outcome.failure, c.failure);
+        EXPECT_EQ(outcome.names(), names({"sub", "sub/ok"}));
+    }
+}
+
+TEST_F(DirWalkSeam, FailedNextEntryCallFailsForItsDirectoryButTheEndDoesNot) {
+    struct Case {
+        std::string directory;  // whose next-entry call fails, "" for none
+        std::size_t failAt;
+        std::vector<std::string_view> delivered;
+    };
+    const Case cases[] = {
+        {"", 0, {"sub", "sub/x", "after"}},
+        {root_, 1, {}},  // while the root's dot names are passed over: construction
+        {name("sub"), 3, {"sub", "sub/x"}},
+        {root_, 3, {"sub", "sub/x"}},  // back in the root after sub is done
+    };
+    const platform::ErrorCode code = 21;
+    for (const Case& c : cases) {
+        list(root_, {dirRecord(u"sub"), record(u"after")});
+        list(name("sub"), {record(u"x")});
+        if (!c.directory.empty()) {
+            listings_[c.directory].failAt = c.failAt;
+            listings_[c.directory].nextError = code;
+        }
+        const Outcome outcome = walkAll(root_);
+        EXPECT_EQ(outcome.names(), names(c.delivered)) << c.directory << " " << c.failAt;
+        EXPECT_EQ(outcome.failure,
+                  c.directory.empty() ? "" : "FileException: " + c.directory + ": " + systemMessage(code));
+    }
+}
+
+TEST_F(DirWalkSeam, DirectoryThatCannotBeOpenedFailsWithItsName) {
+    const platform::ErrorCode code = 5;
+    list(root_, {dirRecord(u"sub"), record(u"after")});
+    list(name("sub"), {record(u"x")}).openError = code;
+    Outcome outcome = walkAll(root_);
+    EXPECT_EQ(outcome.names(), names({"sub"}));
+    EXPECT_EQ(outcome.failure, "FileException: " + name("sub") + ": " + systemMessage(code));
+
+    listings_[root_].openError = code;
+    outcome = walkAll(root_);
+    EXPECT_TRUE(outcome.entries.empty());
+    EXPECT_EQ(outcome.failure, "FileException: " + root_ + ": " + systemMessage(code));
+    EXPECT_EQ(os_.searchesOpened, 1);  // the first walk's root only
+}
+
+TEST_F(DirWalkSeam, LinkToAnOpenDirectoryIsDeliveredButNotEntered) {
+    const FileId rootId{1, 1}, subId{1, 2}, sideId{1, 3};
+    struct Case {
+        const char* what;
+        bool recordsCarryIds;  // every entry (POSIX) or links only (Windows)
+        bool identitiesKnown;
+        bool followLinks;
+        std::vector<std::string_view> delivered;
+        int identityCalls;  // -1: not checked
+    };
+    const std::vector<std::string_view> guarded = {
+        "sub", "sub/up", "sub/self", "sub/side", "sub/side/f", "sub/unknown", "sub/unknown/g", "back", "back/h"};
+    const Case cases[] = {
+        {"ids in every record", true, true, true, guarded, 1},
+        {"ids for links only", false, true, true, guarded, 2},
+        {"identities unavailable: entered as usual", false, false, true,
+         {"sub", "sub/up", "sub/up/u", "sub/self", "sub/self/s", "sub/side", "sub/side/f", "sub/unknown",
+          "sub/unknown/g", "back", "back/h"},
+         -1},
+        {"links not followed", true, true, false, {"sub", "sub/up", "sub/self", "sub/side", "sub/unknown", "back"}, 0},
+    };
+    for (const Case& c : cases) {
+        identityCalls_ = 0;
+        identities_.clear();
+        if (c.identitiesKnown) identities_ = {{root_, rootId}, {name("sub"), subId}};
+        list(root_, {dirRecord(u"sub", c.recordsCarryIds ? std::optional(subId) : std::nullopt),
+                     linkRecord(u"back", subId)});  // sub is done by then: not a cycle
+        list(name("sub"), {linkRecord(u"up", rootId), linkRecord(u"self", subId), linkRecord(u"side", sideId),
+                           linkRecord(u"unknown", std::nullopt)});
+        list(name("sub/up"), {record(u"u")});
+        list(name("sub/self"), {record(u"s")});
+        list(name("sub/side"), {record(u"f")});
+        list(name("sub/unknown"), {record(u"g")});
+        list(name("back"), {record(u"h")});
+        const Outcome outcome = walkAll(root_, c.followLinks);
+        EXPECT_EQ(outcome.failure, "") << c.what;
+        EXPECT_EQ(outcome.names(), names(c.delivered)) << c.what;
+        if (c.identityCalls >= 0) {
+            EXPECT_EQ(identityCalls_, c.identityCalls) << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mm
