@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the packages: the Debian package (preset release) and, where the
+# MinGW-w64 cross compiler is installed, the Windows .zip (preset windows).
+# Time stamps come from the last commit, so two builds of one commit give
+# byte-identical packages. They land in build/packages/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}"
+umask 022
+jobs=$(nproc 2>/dev/null || echo 2)
+out=build/packages
+mkdir -p "$out"
+
+package() {  # preset
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs" --target modmanifest
+  cmake --build --preset "$1" -j "$jobs"
+  rm -rf "build/$1/packages"
+  (cd "build/$1" && cpack -B "$PWD/packages" >/dev/null)
+  find "build/$1/packages" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.zip' \) -exec cp {} "$out/" \;
+}
+
+package release
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
+  package windows
+else
+  echo "note: no MinGW-w64 cross compiler: the Windows .zip was not built" >&2
+fi
+ls -l "$out"
