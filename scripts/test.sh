@@ -55,3 +55,6 @@ timeout 300 "$build/wine-run" "$build/tests/mm_unit_tests.exe" --gtest_list_test
 
 say "Windows leg: test under Wine"
 timeout 2400 ctest --preset windows -j "$jobs" --timeout 900
+
+say "Packages: reproducible builds, the installed .deb, the manual page, lintian, the .zip under Wine"
+timeout 1800 scripts/test-packages.sh
