@@ -1,0 +1,611 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the built modmanifest program.
+
+Each case builds a small tree under a fresh temporary directory, runs the
+program on it and compares the whole manifest and standard-error bytes with
+expectations computed here (hashlib, and the platform's listing order).
+
+    run_e2e.py --exe PATH [--runner WINE_RUN] --platform windows|posix
+"""
+import argparse
+import hashlib
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+OPTS = None  # parsed command line, set in main()
+BIG_FILE_BUDGET = 300  # seconds the one file over 4 GiB may take
+NOBODY = 65534
+BAD_NAME_TAIL = (": the name cannot be written into a manifest line"
+                 " (it holds a tab, a line break or a backslash)")
+
+
+def windows():
+    return OPTS.platform == "windows"
+
+
+# ---------------------------------------------------------------- trees
+
+class Link:
+    def __init__(self, target):
+        self.target = target
+
+
+class Fifo:
+    pass
+
+
+class Sparse:
+    def __init__(self, size):
+        self.size = size
+
+
+def build(root, layout):
+    """Creates the tree described by a dict: name -> bytes (a file), dict (a
+    directory), Link, Fifo or Sparse. Entries are created in dict order."""
+    os.makedirs(root, exist_ok=True)
+    for name, what in layout.items():
+        path = os.path.join(root, name)
+        if isinstance(what, dict):
+            build(path, what)
+        elif isinstance(what, Link):
+            os.symlink(what.target, path)
+        elif isinstance(what, Fifo):
+            os.mkfifo(path)
+        elif isinstance(what, Sparse):
+            with open(path, "wb") as f:
+                f.truncate(what.size)
+        else:
+            with open(path, "wb") as f:
+                f.write(what)
+    return root
+
+
+def pattern(size, seed=0):
+    """Deterministic, non-repeating-looking bytes, so a chunk mix-up shows."""
+    block = hashlib.sha256(b"%d" % seed).digest() * 8
+    out = bytearray()
+    i = 0
+    while len(out) < size:
+        out += hashlib.sha256(block + b"%d" % i).digest()
+        i += 1
+    return bytes(out[:size])
+
+
+# ------------------------------------------------------- expectations
+
+def listing(directory):
+    if windows():
+        # Wine hands out a directory's names sorted by their upper-case form
+        # (checked: '_' and '[' sort after the letters, as upper case puts them).
+        return sorted(os.listdir(directory), key=str.upper)
+    with os.scandir(directory) as it:
+        return [e.name for e in it]
+
+
+def walk(root):
+    """Yields (relative components, full path, is_dir) in the program's walk
+    order: pre-order, links followed, a link back to a directory the walk is
+    inside delivered but not entered."""
+    def visit(directory, rel, inside):
+        for name in listing(directory):
+            full = os.path.join(directory, name)
+            try:
+                st = os.stat(full)
+            except OSError:
+                st = None  # a broken link: met as a file
+            is_dir = st is not None and stat.S_ISDIR(st.st_mode)
+            yield rel + [name], full, is_dir
+            if is_dir and (st.st_dev, st.st_ino) not in inside:
+                yield from visit(full, rel + [name], inside | {(st.st_dev, st.st_ino)})
+
+    st = os.stat(root)
+    yield from visit(root, [], {(st.st_dev, st.st_ino)})
+
+
+def file_digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        while True:
+            block = f.read(1 << 20)
+            if not block:
+                break
+            h.update(block)
+    return h.hexdigest()
+
+
+def zeros_digest(size):
+    h = hashlib.sha256()
+    block = bytes(1 << 22)
+    whole, rest = divmod(size, len(block))
+    for _ in range(whole):
+        h.update(block)
+    h.update(bytes(rest))
+    return h.hexdigest()
+
+
+def expected_manifest(root, stop_at=None, digests=None):
+    """The manifest bytes for root; with stop_at, only the lines written
+    before the walk reaches that full path."""
+    out = bytearray()
+    for rel, full, is_dir in walk(root):
+        if full == stop_at:
+            break
+        if is_dir or (len(rel) == 1 and rel[0] in ("mod.manifest", "mod.version")):
+            continue
+        digest = (digests or {}).get(full) or file_digest(full)
+        line = "%s\t%d\t%s\r\n" % ("\\".join(rel), os.stat(full).st_size, digest)
+        out += line.encode("utf-8", "surrogateescape")
+    return bytes(out)
+
+
+def escaped(path):
+    """A path as failure messages show it: control bytes and bytes that are
+    not UTF-8 as \\xHH."""
+    raw = os.fsencode(path)
+    out = bytearray()
+    i = 0
+    while i < len(raw):
+        b = raw[i]
+        if b < 0x20 or b == 0x7F:
+            out += b"\\x%02x" % b
+            i += 1
+            continue
+        if b < 0x80:
+            out.append(b)
+            i += 1
+            continue
+        for n in (2, 3, 4):
+            try:
+                raw[i:i + n].decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            out += raw[i:i + n]
+            i += n
+            break
+        else:
+            out += b"\\x%02x" % b
+            i += 1
+    return bytes(out)
+
+
+def lines(*texts):
+    return b"".join((t if isinstance(t, bytes) else t.encode()) + b"\r\n" for t in texts)
+
+
+def host(path):
+    """An absolute path as the program under test names it."""
+    if windows():
+        return "Z:" + path.replace("/", "\\")
+    return path
+
+
+def sep():
+    return "\\" if windows() else "/"
+
+
+# -------------------------------------------------------------- running
+
+def unprivileged_prefix():
+    """The command prefix that runs the program without root's privileges,
+    or None when that cannot be arranged."""
+    if os.geteuid() != 0:
+        return []
+    if shutil.which("setpriv") is None:
+        return None
+    return ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+
+
+def reachable_by_others(path):
+    """Whether other users can pass through every directory above path."""
+    path = os.path.dirname(os.path.abspath(path))
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        if path == os.path.dirname(path):
+            return True
+        path = os.path.dirname(path)
+
+
+def give_to_nobody(root):
+    if os.geteuid() != 0:
+        return
+    for dirpath, dirnames, filenames in os.walk(root):
+        os.lchown(dirpath, NOBODY, NOBODY)
+        for name in dirnames + filenames:
+            os.lchown(os.path.join(dirpath, name), NOBODY, NOBODY)
+
+
+def unlock(path):
+    """Restores owner access below path so the tree can be removed."""
+    try:
+        st = os.lstat(path)
+    except OSError:
+        return
+    if stat.S_ISDIR(st.st_mode):
+        os.chmod(path, 0o755)
+        for name in os.listdir(path):
+            unlock(os.path.join(path, name))
+    elif stat.S_ISREG(st.st_mode):
+        os.chmod(path, 0o644)
+
+
+def execute(cmd, cwd=None, executable=None, close_stderr=False, timeout=120):
+    """Runs cmd with its output in files (pipes can be held open by Wine's
+    helper processes); returns (status, stdout, stderr)."""
+    env = dict(os.environ)
+    env["MM_WINE_TIMEOUT"] = str(timeout)
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        preexec = (lambda: os.close(2)) if close_stderr else None
+        child = subprocess.Popen(cmd, cwd=cwd, executable=executable, env=env,
+                                 stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                 preexec_fn=preexec, start_new_session=True)
+        try:
+            status = child.wait(timeout=timeout + 10)
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, signal.SIGKILL)
+            child.wait()
+            raise AssertionError("the program did not finish within %d s: %r" % (timeout, cmd))
+        out.seek(0)
+        err.seek(0)
+        return status, out.read(), err.read()
+
+
+def warm_up_wine():
+    # The first run in a fresh prefix creates it and talks about it on
+    # standard error; no case should see that.
+    execute([OPTS.runner, OPTS.exe], timeout=300)
+
+
+# ---------------------------------------------------------------- cases
+
+class E2E(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="mm-e2e-")
+        os.chmod(self.tmp, 0o755)  # the unprivileged runs must reach inside
+
+    def tearDown(self):
+        unlock(self.tmp)
+        shutil.rmtree(self.tmp)
+
+    def tree(self, name, layout):
+        return build(os.path.join(self.tmp, name), layout)
+
+    def run_program(self, args, cwd=None, unprivileged=False, close_stderr=False,
+                    timeout=120):
+        cmd = [OPTS.exe] + list(args)
+        if windows():
+            cmd = [OPTS.runner] + cmd
+        if unprivileged:
+            prefix = unprivileged_prefix()
+            if prefix is None:
+                self.skipTest("running as root without setpriv: cannot drop privileges")
+            if prefix and not reachable_by_others(self.tmp):
+                self.skipTest("%s lies below a directory other users cannot enter" % self.tmp)
+            if prefix and not reachable_by_others(OPTS.exe):
+                # A checkout under root's home: run a copy the other user can reach.
+                copy = os.path.join(self.tmp, ".bin", os.path.basename(OPTS.exe))
+                os.makedirs(os.path.dirname(copy), mode=0o755, exist_ok=True)
+                shutil.copy(OPTS.exe, copy)
+                os.chmod(copy, 0o755)
+                cmd[0] = copy
+            cmd = prefix + cmd
+        status, out, err = execute(cmd, cwd=cwd or self.tmp, close_stderr=close_stderr,
+                                   timeout=timeout)
+        self.assertEqual(out, b"", "nothing may reach standard output")
+        return status, out, err
+
+    def manifest(self, root):
+        with open(os.path.join(root, "mod.manifest"), "rb") as f:
+            return f.read()
+
+    def assertManifest(self, root, **kwargs):
+        self.assertEqual(self.manifest(root), expected_manifest(root, **kwargs))
+
+    def need_posix(self, why):
+        if windows():
+            self.skipTest(why)
+
+    # -- what is listed
+
+    def test_only_mod_ini(self):
+        text = b"[mod]\nname=a\n"
+        m = self.tree("m", {"mod.ini": text})
+        status, _, err = self.run_program([host(m)])
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(self.manifest(m), lines(
+            "mod.ini\t%d\t%s" % (len(text), hashlib.sha256(text).hexdigest())))
+
+    def test_nested_files_and_chunk_sizes(self):
+        m = self.tree("m", {
+            "mod.ini": b"",
+            "empty": b"",
+            "Data": {"s32767": pattern(32767, 1), "s32768": pattern(32768, 2),
+                     "deep": {"X32769": pattern(32769, 3), "y65536": pattern(65536, 4),
+                              "void": {}}},
+            "b_last": b"tail\n",
+            "hollow": {},
+        })
+        status, _, err = self.run_program([host(m)])
+        self.assertEqual((status, err), (0, b""))
+        got = self.manifest(m)
+        self.assertEqual(got, expected_manifest(m))
+        self.assertIn(b"Data\\deep\\X32769\t32769\t", got)
+        self.assertIn(b"empty\t0\t" + hashlib.sha256(b"").hexdigest().encode() + b"\r\n", got)
+
+    def test_reserved_names_only_at_the_top(self):
+        layout = {
+            "mod.ini": b"i",
+            "mod.manifest": b"stale manifest text\r\n",
+            "mod.version": b"1.0",
+            # Wine lists both spellings and opens the exact one first, so
+            # both can stand side by side on the Windows leg as well.
+            "MOD.VERSION": b"upper",
+            "Mod.Manifest": b"mixed",
+            "sub": {"mod.version": b"2.0", "mod.manifest": b"inner"},
+        }
+        m = self.tree("m", layout)
+        status, _, err = self.run_program([host(m)])
+        self.assertEqual((status, err), (0, b""))
+        got = self.manifest(m)
+        self.assertEqual(got, expected_manifest(m))
+        names = sorted(line.split(b"\t")[0] for line in got.splitlines())
+        self.assertEqual(names, [b"MOD.VERSION", b"Mod.Manifest", b"mod.ini",
+                                 b"sub\\mod.manifest", b"sub\\mod.version"])
+
+    def test_mod_ini_directory_alone_gives_empty_manifest(self):
+        m = self.tree("m", {"mod.ini": {}})
+        status, _, err = self.run_program([host(m)])
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(self.manifest(m), b"")
+
+    def test_links(self):
+        layout = {"mod.ini": b"", "real": {"f": b"target bytes", "inner": {"g": b"g"}},
+                "dirlink": Link("real"), "filelink": Link("real/f")}
+        if not windows():
+            # Wine leaves links that lead back to an ancestor out of its
+            # listings, so these are seen on Linux only.
+            layout["real"]["up"] = Link("..")
+            layout["real"]["inner"]["self"] = Link(".")
+            layout["real"]["inner"]["outer"] = Link("../../real")
+        m = self.tree("m", layout)
+        status, _, err = self.run_program([host(m)])
+        self.assertEqual((status, err), (0, b""))
+        got = self.manifest(m)
+        self.assertEqual(got, expected_manifest(m))
+        digest = hashlib.sha256(b"target bytes").hexdigest().encode()
+        self.assertIn(b"dirlink\\f\t12\t" + digest + b"\r\n", got)
+        self.assertIn(b"dirlink\\inner\\g\t1\t", got)
+        self.assertIn(b"filelink\t12\t" + digest + b"\r\n", got)
+        self.assertNotIn(b"up\\", got)
+        self.assertNotIn(b"self\\", got)
+        self.assertNotIn(b"outer\\", got)
+
+    def test_file_over_4_gib(self):
+        size = (4 << 30) + 5
+        rate = self.hashing_rate()
+        if size / rate > BIG_FILE_BUDGET:
+            # A sanitized debug build hashes a few MB/s: this case would
+            # outlast the whole suite's time limit there.
+            self.skipTest("this build hashes %.1f MB/s: 4 GiB would take about %.0f s"
+                          % (rate / 1e6, size / rate))
+        m = self.tree("m", {"mod.ini": b"", "big.bin": Sparse(size), "z": b"z"})
+        big = os.path.join(m, "big.bin")
+        digests = {}
+        worker = threading.Thread(target=lambda: digests.update({big: zeros_digest(size)}))
+        worker.start()  # hashlib releases the lock: hash while the program runs
+        status, _, err = self.run_program([host(m)], timeout=600)
+        worker.join()
+        self.assertEqual((status, err), (0, b""))
+        got = self.manifest(m)
+        self.assertEqual(got, expected_manifest(m, digests=digests))
+        self.assertIn(b"big.bin\t4294967301\t" + digests[big].encode() + b"\r\n", got)
+
+    def hashing_rate(self):
+        """Bytes per second the program hashes, startup cost left out."""
+        probe = self.tree("probe", {"mod.ini": b""})
+        begin = time.monotonic()
+        self.run_program([host(probe)])
+        startup = time.monotonic() - begin
+        build(probe, {"p": Sparse(8 << 20)})
+        begin = time.monotonic()
+        self.run_program([host(probe)])
+        return (8 << 20) / max(time.monotonic() - begin - startup, 1e-3)
+
+    def test_second_run_is_byte_identical(self):
+        m = self.tree("m", {"mod.ini": b"", "a": {"b": b"1", "C": {"d": b"22"}}, "e": b"333"})
+        self.assertEqual(self.run_program([host(m)])[0], 0)
+        first = self.manifest(m)
+        self.assertEqual(self.run_program([host(m)])[0], 0)
+        self.assertEqual(self.manifest(m), first)
+        self.assertEqual(first, expected_manifest(m))
+
+    # -- which arguments are handled
+
+    def test_middle_directory_without_mod_ini(self):
+        a = self.tree("a", {"mod.ini": b"", "x": b"x"})
+        b = self.tree("b", {"x": b"x"})
+        c = self.tree("c", {"mod.ini": b"c", "y": {"z": b"z"}})
+        status, _, err = self.run_program([host(a), host(b), host(c)])
+        self.assertEqual((status, err), (0, lines("missing mod.ini")))
+        self.assertManifest(a)
+        self.assertManifest(c)
+        self.assertFalse(os.path.exists(os.path.join(b, "mod.manifest")))
+
+    def test_arguments_that_are_passed_over(self):
+        plain = self.tree("p", {"file": b"f"})
+        m = self.tree("m", {"mod.ini": b""})
+        args = [host(os.path.join(self.tmp, "nothing")), host(os.path.join(plain, "file")),
+                "", host(os.path.join(m, "mod.ini")), host(m)]
+        status, _, err = self.run_program(args)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["m", "p"])
+        self.assertEqual(os.listdir(plain), ["file"])
+        self.assertManifest(m)
+
+    def test_no_arguments(self):
+        status, _, err = self.run_program([])
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_program_name_is_examined(self):
+        gen = self.tree("gen", {"mod.ini": b"", "f": b"data"})
+        if windows():
+            # Wine puts the program's full path at the head of the command line
+            # it builds; its command interpreter passes the bare name through.
+            shutil.copy(OPTS.exe, os.path.join(self.tmp, "gen.exe"))
+            status, out, err = execute([OPTS.runner, "cmd", "/c", "gen"], cwd=self.tmp)
+        else:
+            status, out, err = execute(["gen"], cwd=self.tmp, executable=OPTS.exe)
+        self.assertEqual((status, out, err), (0, b"", b""))
+        self.assertManifest(gen)
+
+    def test_relative_argument_and_trailing_separator(self):
+        rel = self.tree(os.path.join("mods", "alpha"), {"mod.ini": b"", "s": {"t": b"t"}})
+        trail = self.tree("beta", {"mod.ini": b"b"})
+        status, _, err = self.run_program(["mods" + sep() + "alpha", host(trail) + sep()])
+        self.assertEqual((status, err), (0, b""))
+        self.assertManifest(rel)
+        self.assertManifest(trail)
+
+    # -- failures
+
+    def test_manifest_cannot_be_created(self):
+        first = self.tree("first", {"mod.ini": b"", "a": b"a"})
+        last = self.tree("last", {"mod.ini": b"", "b": b"b"})
+        if windows():
+            # Wine maps access rights onto Unix permissions, which root
+            # ignores; a directory in the manifest's place refuses the open
+            # the same way a read-only directory does.
+            bad = self.tree("bad", {"mod.ini": b"", "x": b"x", "mod.manifest": {}})
+            unprivileged = False
+        else:
+            bad = self.tree("bad", {"mod.ini": b"", "x": b"x"})
+            give_to_nobody(self.tmp)
+            os.chmod(bad, 0o555)
+            unprivileged = True
+        status, _, err = self.run_program([host(first), host(bad), host(last)],
+                                          unprivileged=unprivileged)
+        self.assertEqual(err, lines("Cannot open file `%s' in mode `w' (Permission denied)"
+                                    % host(os.path.join(bad, "mod.manifest"))))
+        self.assertEqual(status, 1)
+        self.assertManifest(first)
+        self.assertManifest(last)
+        if windows():
+            self.assertEqual(os.listdir(os.path.join(bad, "mod.manifest")), [])
+        else:
+            self.assertFalse(os.path.exists(os.path.join(bad, "mod.manifest")))
+
+    def test_unreadable_file_and_directory(self):
+        self.need_posix("Wine does not enforce access rights for root, and a file "
+                        "held without sharing needs a Windows helper program")
+        layout = {"mod.ini": b"", "a": b"a", "s": {"b": b"b", "c": {"d": b"d"}}, "e": b"e"}
+        file_dir = self.tree("f", dict(layout, s=dict(layout["s"], locked=b"secret")))
+        dir_dir = self.tree("d", dict(layout, s=dict(layout["s"], shut={"x": b"x"})))
+        last = self.tree("last", {"mod.ini": b""})
+        give_to_nobody(self.tmp)
+        locked = os.path.join(file_dir, "s", "locked")
+        shut = os.path.join(dir_dir, "s", "shut")
+        os.chmod(locked, 0o000)
+        os.chmod(shut, 0o000)
+        status, _, err = self.run_program([file_dir, dir_dir, last], unprivileged=True)
+        self.assertEqual(err, lines(
+            "Cannot open file `%s' in mode `rb' (Permission denied)" % locked,
+            "%s: Permission denied" % shut))
+        self.assertEqual(status, 1)
+        self.assertManifest(file_dir, stop_at=locked)
+        self.assertManifest(dir_dir, stop_at=shut)
+        self.assertManifest(last)
+
+    def test_entries_that_fail_on_linux(self):
+        self.need_posix("these names and file kinds cannot be made on the Windows leg")
+        cases = [  # (tree name, bad entry's path inside, layout entry, message tail or None)
+            ("tab", "s/x\ty", b"t", BAD_NAME_TAIL),
+            ("cr", "r\rn", b"c", BAD_NAME_TAIL),
+            ("lf", "s/l\nf", b"l", BAD_NAME_TAIL),
+            ("backslash", "s/a\\b", b"b", BAD_NAME_TAIL),
+            ("notutf8", "s/" + os.fsdecode(b"n\xffu"), b"n", None),
+            ("fifo", "s/pipe", Fifo(), " in mode `rb' (Operation not permitted)"),
+            ("broken", "s/gone", Link("nowhere"), " in mode `rb' (No such file or directory)"),
+        ]
+        roots, bad_paths = [], []
+        for name, inner, entry, _ in cases:
+            root = self.tree(name, {"mod.ini": b"", "a": b"a", "s": {"b": b"b"}, "z": b"z"})
+            build(root, {inner: entry})
+            roots.append(root)
+            bad_paths.append(os.path.join(root, inner))
+        good = self.tree("good", {"mod.ini": b"", "g": b"g"})
+        status, _, err = self.run_program(roots + [good], timeout=60)
+        self.assertEqual(status, 1)
+        got = err.split(b"\r\n")
+        self.assertEqual(got[-1], b"", "every line ends with CR LF")
+        self.assertEqual(len(got) - 1, len(cases), err)
+        for (name, _, _, tail), bad, root, line in zip(cases, bad_paths, roots, got):
+            with self.subTest(name):
+                if tail is None:
+                    self.assertIn(escaped(bad), line)
+                elif tail == BAD_NAME_TAIL:
+                    self.assertEqual(line, escaped(bad) + tail.encode())
+                else:
+                    self.assertEqual(line, b"Cannot open file `" + escaped(bad) + b"'" + tail.encode())
+                self.assertManifest(root, stop_at=bad)
+        self.assertManifest(good)
+
+    def test_standard_error_closed_at_start(self):
+        if windows():
+            bad = self.tree("bad", {"mod.ini": b"", "a": b"a", "mod.manifest": {}})
+        else:
+            bad = self.tree("bad", {"mod.ini": b"", "a": b"a", "x\ty": b"t", "k": {"z": b"z"}})
+        good = self.tree("good", {"mod.ini": b"", "g": b"g"})
+        lacking = self.tree("lacking", {"x": b"x"})
+        again = self.tree("again", {"mod.ini": b"", "h": {"i": b"i"}})
+        status, _, err = self.run_program([host(p) for p in (bad, good, lacking, again)],
+                                          close_stderr=True)
+        self.assertEqual((status, err), (1, b""))
+        if not windows():
+            self.assertManifest(bad, stop_at=os.path.join(bad, "x\ty"))
+        for root in (good, again):
+            self.assertManifest(root)
+        self.assertFalse(os.path.exists(os.path.join(lacking, "mod.manifest")))
+
+
+# ----------------------------------------------------------------- main
+
+def main():
+    global OPTS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--runner")
+    parser.add_argument("--platform", choices=("windows", "posix"), required=True)
+    OPTS, rest = parser.parse_known_args()
+    OPTS.exe = os.path.abspath(OPTS.exe)
+    if OPTS.platform == "windows" and not OPTS.runner:
+        parser.error("--runner is needed on the Windows leg")
+    if OPTS.runner:
+        OPTS.runner = os.path.abspath(OPTS.runner)
+
+    started = time.monotonic()
+    if windows():
+        warm_up_wine()
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(E2E)
+    if rest:
+        suite = unittest.TestSuite(t for t in suite if any(r in t.id() for r in rest))
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
+    skipped = len(result.skipped)
+    passed = result.testsRun - failed - skipped - len(result.expectedFailures)
+    print("e2e wall time: %.1f s" % (time.monotonic() - started))
+    print("%d passed, %d failed%s" % (passed, failed, ", %d skipped" % skipped if skipped else ""))
+    sys.stdout.flush()
+    return 0 if failed == 0 and result.testsRun > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
