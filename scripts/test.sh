@@ -17,6 +17,21 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 timeout 1800 ctest --preset dev -j "$jobs" --timeout 900
 
+say "Linux leg: Release build, the fault suite and valgrind (preset release)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+timeout 2400 ctest --preset release -R '^faults' --timeout 1800
+
+if command -v clang++ >/dev/null 2>&1; then
+  say "Fuzzing: ${MM_FUZZ_SECONDS:-60} s per target"
+  timeout 1800 fuzz/run.sh "${MM_FUZZ_SECONDS:-60}"
+elif [ "$ci" = true ]; then
+  echo "error: clang++ is missing: the fuzz targets cannot run" >&2
+  exit 1
+else
+  say "SKIPPED fuzzing: clang++ is missing (Debian packages clang and libclang-rt-14-dev)."
+fi
+
 missing=""
 command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing="the MinGW-w64 cross compiler (Debian package g++-mingw-w64-x86-64-posix)"
 wine64=""

@@ -28,7 +28,7 @@ int reportUncaught(const std::string& report) {
 int main(int argc, char** argv) {
     try {
         mm::platform::Platform& os = mm::platform::native();
-        os.ensureStandardDescriptors();
+        os.prepareProcess();
         const std::vector<std::string> arguments = os.commandLine(argc, argv);
         return mm::main(arguments);
     } catch (const mm::Exception& failure) {

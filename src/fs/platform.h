@@ -97,8 +97,10 @@ public:
 
     // The argument list: CommandLineToArgvW over GetCommandLineW, or argv.
     virtual std::vector<std::string> commandLine(int argc, char** argv) = 0;
-    // Makes sure descriptors 0 to 2 are open, so no file takes their place.
-    virtual void ensureStandardDescriptors() = 0;
+    // Readies the process before any file is opened: descriptors 0 to 2 open
+    // (so no file takes their place), writes to a closed pipe reported as
+    // failures rather than ending the process, the descriptor limit raised.
+    virtual void prepareProcess() = 0;
 };
 
 // The real platform of this build.

@@ -2,7 +2,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +18,8 @@ namespace mm::platform {
 namespace {
 
 ErrorCode errorNow() { return static_cast<ErrorCode>(errno); }
+
+constexpr std::size_t maxCurrentDirectory = std::size_t{1} << 20;
 
 // FILETIME units from a POSIX time; a time before 1601 wraps to a value too
 // large to represent, as it should.
@@ -39,10 +44,21 @@ struct Search {
     }
 };
 
-// Fills the record for one listed name; false when the entry has vanished.
-bool describe(DIR* dir, const char* name, FindRecord& record) {
+// What the status queries of one listed name gave.
+enum class Described { entry, vanished, failed };
+
+// A link whose target is missing, or a loop of links: listed as the link
+// itself, and the open later says what is wrong.
+bool isBrokenLink(int error) { return error == ENOENT || error == ELOOP || error == ENOTDIR; }
+
+Described describe(DIR* dir, const char* name, FindRecord& record, ErrorCode& error) {
     struct stat st {};
-    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return Described::vanished;
+        // Anything else would drop the entry, or a whole subtree, without a word.
+        error = errorNow();
+        return Described::failed;
+    }
     record.wideName = false;
     record.bytes.assign(name);
     record.creationTime = fileTime(st.st_ctim);
@@ -61,11 +77,14 @@ bool describe(DIR* dir, const char* name, FindRecord& record) {
             } else {
                 record.size = static_cast<std::uint64_t>(target.st_size);
             }
+        } else if (!isBrokenLink(errno)) {
+            error = errorNow();
+            return Described::failed;
         }
     } else {
         record.attributes = S_ISDIR(st.st_mode) ? attributeDirectory : attributeNormal;
     }
-    return true;
+    return Described::entry;
 }
 
 FindNext readNext(Search& search, FindRecord& record, ErrorCode& error) {
@@ -77,7 +96,14 @@ FindNext readNext(Search& search, FindRecord& record, ErrorCode& error) {
             error = errorNow();
             return FindNext::failed;
         }
-        if (describe(search.dir, entry->d_name, record)) return FindNext::found;
+        switch (describe(search.dir, entry->d_name, record, error)) {
+            case Described::entry:
+                return FindNext::found;
+            case Described::failed:
+                return FindNext::failed;
+            case Described::vanished:
+                break;
+        }
     }
 }
 
@@ -109,7 +135,8 @@ public:
                 directory = std::move(buffer);
                 return true;
             }
-            if (errno != ERANGE) {
+            // Bounded, so a system that keeps asking for more cannot exhaust memory.
+            if (errno != ERANGE || buffer.size() >= maxCurrentDirectory) {
                 error = errorNow();
                 return false;
             }
@@ -168,6 +195,9 @@ public:
     }
 
     std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) override {
+        // A stream at its end delivers nothing more, as C streams do; the C
+        // library would still ask the system again on an unbuffered stream.
+        if (std::feof(stream) != 0) return 0;
         return std::fread(buffer, 1, size, stream);
     }
     bool streamError(std::FILE* stream) override { return std::ferror(stream) != 0; }
@@ -187,12 +217,21 @@ public:
         return std::vector<std::string>(argv, argv + argc);
     }
 
-    void ensureStandardDescriptors() override {
+    void prepareProcess() override {
         for (int fd = 0; fd <= 2; ++fd) {
             if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
             // open gives the lowest free descriptor: this one.
             const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
             if (opened != fd && opened != -1) ::close(opened);
+        }
+        // A reader that went away must not end the run without a word.
+        std::signal(SIGPIPE, SIG_IGN);
+        // The walk holds a descriptor per level of the tree; the soft limit
+        // alone would stop it at about a thousand levels.
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
         }
     }
 
@@ -214,6 +253,14 @@ private:
         return stream;
     }
 
+    // Linux reads regular files the same with O_NONBLOCK set or not, which
+    // saves a call per file; elsewhere it is cleared after the open.
+#ifdef __linux__
+    static constexpr bool nonBlockingIgnoredOnFiles = true;
+#else
+    static constexpr bool nonBlockingIgnoredOnFiles = false;
+#endif
+
     // Only regular files: a FIFO, socket or device must never make the tool wait.
     static std::FILE* openForReading(const std::string& path) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -224,7 +271,7 @@ private:
             refusal = errno;
         } else if (!S_ISREG(st.st_mode)) {
             refusal = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
-        } else if (::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+        } else if (!nonBlockingIgnoredOnFiles && ::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
             refusal = errno;
         }
         if (refusal != 0) {
@@ -232,7 +279,11 @@ private:
             errno = refusal;
             return nullptr;
         }
-        return adopt(fd, "rb");
+        std::FILE* stream = adopt(fd, "rb");
+        // Reads come in whole chunks, so they go straight into the caller's
+        // buffer: no stream buffer to allocate, fill and copy out of.
+        if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
+        return stream;
     }
 };
 

@@ -194,7 +194,7 @@ public:
         return arguments;
     }
 
-    void ensureStandardDescriptors() override {}
+    void prepareProcess() override {}
 };
 
 }  // namespace

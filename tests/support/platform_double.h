@@ -125,7 +125,7 @@ public:
     std::vector<std::string> commandLine(int argc, char** argv) override {
         return real().commandLine(argc, argv);
     }
-    void ensureStandardDescriptors() override { real().ensureStandardDescriptors(); }
+    void prepareProcess() override { real().prepareProcess(); }
 
     static platform::Platform& real() { return platform::native(); }
 

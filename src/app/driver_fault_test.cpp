@@ -1,0 +1,431 @@
+// Whole runs of the driver with one platform call made to fail through the
+// double: the message on standard error, the lines the manifest keeps, the
+// later arguments, the exit status, and every stream and search released.
+#include "app/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fs/failures.h"
+#include "fs/path.h"
+#include "fs/utf.h"
+#include "platform_double.h"
+#include "temp_dir.h"
+
+namespace mm {
+namespace {
+
+using testing::PlatformDouble;
+using testing::TempDir;
+
+#ifdef _WIN32
+constexpr platform::ErrorCode accessDenied = 5;  // ERROR_ACCESS_DENIED
+constexpr platform::ErrorCode ioFailure = 1117;  // ERROR_IO_DEVICE
+#else
+constexpr platform::ErrorCode accessDenied = EACCES;
+constexpr platform::ErrorCode ioFailure = EIO;
+#endif
+
+const std::string old = "old\r\n";
+
+std::string recordName(const platform::FindRecord& record) {
+    if (!record.wideName) return record.bytes;
+    return utf16ToUtf8Lenient(std::u16string_view(record.wide.data()));
+}
+
+// The message of the failure `make` raises (FileException composes its own).
+template <class F>
+std::string messageOf(F&& make) {
+    try {
+        make();
+    } catch (const Exception& failure) {
+        return failure.message();
+    }
+    return "(no failure)";
+}
+
+// Three mods; b has a subdirectory and a file of several chunks. The double
+// is installed for the whole test; the fault hooks below decide what fails.
+class DriverFaults : public ::testing::Test {
+public:
+    void SetUp() override {
+        tmp_.write("a/mod.ini", "a");
+        tmp_.write("a/one.txt", "one");
+        tmp_.write("b/mod.ini", "b");
+        std::string big(100000, '\0');
+        for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+        tmp_.write("b/big.bin", big);
+        tmp_.write("b/sub/x.txt", "x");
+        tmp_.write("b/sub/y.txt", "yy");
+        tmp_.write("b/z.txt", "zzz");
+        tmp_.write("c/mod.ini", "c");
+        tmp_.write("c/c.txt", "see");
+        a_ = tmp_.path("a");
+        b_ = tmp_.path("b");
+        c_ = tmp_.path("c");
+        sub_ = appendPath(b_, "sub");
+        z_ = appendPath(b_, "z.txt");
+        big_ = appendPath(b_, "big.bin");
+        manifestB_ = joinPath({b_, "mod.manifest"});
+        arm();
+        ASSERT_EQ(run(), 0);
+        ASSERT_TRUE(messages_.empty());
+        for (const std::string& root : {a_, b_, c_}) whole_[root] = lines(manifest(root));
+        ASSERT_EQ(whole_[b_].size(), 5u);
+        for (const std::string& root : {a_, b_, c_}) tmp_.write(relativeName(root) + "/mod.manifest", old);
+    }
+
+    // Routes every stream call through the fault hooks and records what
+    // reaches standard error.
+    void arm() {
+        std::FILE* const standardErrorStream = PlatformDouble::real().standardErrorStream();
+        double_.onOpenStream = [this](std::string_view name, std::string_view mode) -> std::FILE* {
+            if (openError_) {
+                if (const int error = openError_(std::string(name))) {
+                    errno = error;
+                    return nullptr;
+                }
+            }
+            std::FILE* stream = PlatformDouble::real().openStream(name, mode);
+            names_[stream] = std::string(name);
+            reads_[stream] = 0;
+            failedReads_.erase(stream);
+            return stream;
+        };
+        double_.onReadBlock = [this](std::FILE* stream, void* buffer, std::size_t size) {
+            const int count = ++reads_[stream];
+            if (readError_) {
+                if (const int error = readError_(names_[stream], count)) {
+                    failedReads_.insert(stream);
+                    errno = error;
+                    return std::size_t{0};
+                }
+            }
+            return PlatformDouble::real().readBlock(stream, buffer, size);
+        };
+        double_.onStreamError = [this](std::FILE* stream) {
+            return failedReads_.count(stream) != 0 || PlatformDouble::real().streamError(stream);
+        };
+        double_.onWriteBlock = [this, standardErrorStream](std::FILE* stream, const void* bytes,
+                                                           std::size_t size) {
+            const std::string_view piece(static_cast<const char*>(bytes), size);
+            if (stream == standardErrorStream) {
+                if (standardErrorFails_) {
+                    errno = EIO;
+                    return std::size_t{0};
+                }
+                messages_.emplace_back(piece);
+                return size;
+            }
+            if (writeError_) {
+                if (const int error = writeError_(names_[stream], piece)) {
+                    errno = error;
+                    return std::size_t{0};
+                }
+            }
+            return PlatformDouble::real().writeBlock(stream, bytes, size);
+        };
+        // The double closes the stream itself; this only decides the answer.
+        double_.onCloseStream = [this](std::FILE* stream) {
+            if (closeError_) {
+                if (const int error = closeError_(names_[stream])) {
+                    errno = error;
+                    return EOF;
+                }
+            }
+            return 0;
+        };
+    }
+
+    int run(std::vector<std::string> arguments = {}) {
+        if (arguments.empty()) arguments = {"driver-fault-test", a_, b_, c_};
+        messages_.clear();
+        return mm::main(arguments);
+    }
+
+    std::string manifest(const std::string& root) const {
+        return TempDir::read(joinPath({root, "mod.manifest"}));
+    }
+
+    static std::vector<std::string> lines(const std::string& text) {
+        std::vector<std::string> result;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = text.find("\r\n", start);
+            result.push_back(text.substr(start, end + 2 - start));
+            start = end + 2;
+        }
+        return result;
+    }
+
+    // b's whole manifest up to the first line whose path starts with `prefix`
+    // (the lines written before the walk reached it), or through the last.
+    std::string linesOfB(std::string_view prefix, bool through) const {
+        const std::vector<std::string>& all = whole_.at(b_);
+        std::size_t end = through ? 0 : all.size();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (all[i].compare(0, prefix.size(), prefix) != 0) continue;
+            if (!through) {
+                end = i;
+                break;
+            }
+            end = i + 1;
+        }
+        std::string text;
+        for (std::size_t i = 0; i < end; ++i) text += all[i];
+        return text;
+    }
+
+    std::string wholeOf(const std::string& root) const {
+        std::string text;
+        for (const std::string& line : whole_.at(root)) text += line;
+        return text;
+    }
+
+    std::string relativeName(const std::string& root) const {
+        return std::filesystem::path(std::u8string(root.begin(), root.end())).filename().string();
+    }
+
+    void expectAllReleased() const {
+        EXPECT_EQ(double_.streamsOpened, double_.streamsClosed);
+        EXPECT_EQ(double_.searchesOpened, double_.searchesClosed);
+    }
+
+    // Open to the tables of cases below.
+    TempDir tmp_;
+    PlatformDouble double_;
+    std::string a_, b_, c_, sub_, z_, big_, manifestB_;
+    std::map<std::string, std::vector<std::string>> whole_;
+
+    std::function<int(const std::string& name)> openError_;
+    std::function<int(const std::string& name, int readNumber)> readError_;
+    std::function<int(const std::string& name, std::string_view piece)> writeError_;
+    std::function<int(const std::string& name)> closeError_;
+    bool standardErrorFails_ = false;
+    std::vector<std::string> messages_;
+
+private:
+    std::map<std::FILE*, std::string> names_;
+    std::map<std::FILE*, int> reads_;
+    std::set<std::FILE*> failedReads_;
+};
+
+struct FaultCase {
+    const char* what;
+    std::function<void(DriverFaults&)> arm;
+    std::function<std::string(DriverFaults&)> message;
+    std::function<std::string(DriverFaults&)> manifestOfB;
+};
+
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.what; }
+
+class DriverFault : public DriverFaults, public ::testing::WithParamInterface<FaultCase> {};
+
+// Fails the directory search of `directory` at its first or its last call.
+void failSearch(DriverFaults& f, bool atStart, bool ofSub) {
+    const std::string directory = ofSub ? f.sub_ : f.b_;
+    auto search = std::make_shared<platform::SearchHandle>(nullptr);
+    f.double_.onFindFirst = [directory, atStart, search](std::string_view dir, std::string_view pattern,
+                                                         platform::FindRecord& record,
+                                                         platform::ErrorCode& error) {
+        if (atStart && dir == directory) {
+            error = accessDenied;
+            return platform::SearchHandle{nullptr};
+        }
+        const platform::SearchHandle found = PlatformDouble::real().findFirst(dir, pattern, record, error);
+        if (dir == directory) *search = found;
+        return found;
+    };
+    f.double_.onFindNext = [search](platform::SearchHandle handle, platform::FindRecord& record,
+                                    platform::ErrorCode& error) {
+        const platform::FindNext next = PlatformDouble::real().findNext(handle, record, error);
+        if (handle != *search || next != platform::FindNext::end) return next;
+        error = ioFailure;  // the call that would have found the end
+        return platform::FindNext::failed;
+    };
+}
+
+const FaultCase faultCases[] = {
+    {"ManifestOpen",
+     [](DriverFaults& f) {
+         f.openError_ = [&f](const std::string& name) { return name == f.manifestB_ ? EACCES : 0; };
+     },
+     [](DriverFaults& f) {
+         return "Cannot open file `" + f.manifestB_ + "' in mode `w' (Permission denied)";
+     },
+     [](DriverFaults&) { return old; }},
+    {"InputOpen",
+     [](DriverFaults& f) {
+         f.openError_ = [&f](const std::string& name) { return name == f.z_ ? EACCES : 0; };
+     },
+     [](DriverFaults& f) { return "Cannot open file `" + f.z_ + "' in mode `rb' (Permission denied)"; },
+     [](DriverFaults& f) { return f.linesOfB("z.txt\t", false); }},
+    {"ReadInTheMiddle",
+     [](DriverFaults& f) {
+         f.readError_ = [&f](const std::string& name, int n) { return name == f.big_ && n == 2 ? EIO : 0; };
+     },
+     [](DriverFaults&) { return std::string(" (Input/output error)"); },
+     [](DriverFaults& f) { return f.linesOfB("big.bin\t", false); }},
+    {"ManifestWrite",
+     [](DriverFaults& f) {
+         f.writeError_ = [&f](const std::string& name, std::string_view piece) {
+             return name == f.manifestB_ && piece == "z.txt" ? ENOSPC : 0;
+         };
+     },
+     [](DriverFaults&) { return std::string(" (No space left on device)"); },
+     [](DriverFaults& f) { return f.linesOfB("z.txt\t", false); }},
+    {"ManifestClose",
+     [](DriverFaults& f) {
+         f.closeError_ = [&f](const std::string& name) { return name == f.manifestB_ ? ENOSPC : 0; };
+     },
+     [](DriverFaults& f) { return "Could not close file `" + f.manifestB_ + "' (No space left on device)"; },
+     [](DriverFaults& f) { return f.wholeOf(f.b_); }},
+    {"InputClose",
+     [](DriverFaults& f) {
+         f.closeError_ = [&f](const std::string& name) { return name == f.z_ ? EIO : 0; };
+     },
+     [](DriverFaults& f) { return "Could not close file `" + f.z_ + "' (Input/output error)"; },
+     [](DriverFaults& f) { return f.linesOfB("z.txt\t", false); }},
+    {"SubdirectorySearchOpen", [](DriverFaults& f) { failSearch(f, true, true); },
+     [](DriverFaults& f) { return messageOf([&] { throw FileException(f.sub_, accessDenied); }); },
+     [](DriverFaults& f) { return f.linesOfB("sub\\", false); }},
+    {"RootSearchOpen", [](DriverFaults& f) { failSearch(f, true, false); },
+     [](DriverFaults& f) { return messageOf([&] { throw FileException(f.b_, accessDenied); }); },
+     [](DriverFaults&) { return std::string(); }},
+    {"DirectoryRead", [](DriverFaults& f) { failSearch(f, false, true); },
+     [](DriverFaults& f) { return messageOf([&] { throw FileException(f.sub_, ioFailure); }); },
+     [](DriverFaults& f) { return f.linesOfB("sub\\", true); }},
+    {"SystemMessageUnavailable",
+     [](DriverFaults& f) {
+         failSearch(f, true, true);
+         f.double_.onSystemMessageText = [](platform::ErrorCode, std::u16string&,
+                                                        platform::ErrorCode& error) {
+             error = ioFailure;
+             return false;
+         };
+     },
+     [](DriverFaults& f) {
+         const std::string text = messageOf([&] { throw FileException(f.sub_, accessDenied); });
+         EXPECT_EQ(text.rfind("failed getting error string for WinAPI error code: ", 0), 0u) << text;
+         return text;
+     },
+     [](DriverFaults& f) { return f.linesOfB("sub\\", false); }},
+    {"TimeStampOutOfRange",
+     [](DriverFaults& f) {
+         // z.txt's record, whichever search call delivers it.
+         const auto spoil = [](platform::FindRecord& record) {
+             if (recordName(record) == "z.txt") record.lastWriteTime = ~std::uint64_t{0};
+         };
+         f.double_.onFindFirst = [spoil](std::string_view dir, std::string_view pattern,
+                                                     platform::FindRecord& record, platform::ErrorCode& error) {
+             const platform::SearchHandle found = PlatformDouble::real().findFirst(dir, pattern, record, error);
+             spoil(record);
+             return found;
+         };
+         f.double_.onFindNext = [spoil](platform::SearchHandle search, platform::FindRecord& record,
+                                                    platform::ErrorCode& error) {
+             const platform::FindNext next = PlatformDouble::real().findNext(search, record, error);
+             spoil(record);
+             return next;
+         };
+     },
+     [](DriverFaults&) { return std::string("The given FILETIME cannot be represented as a stdTime value."); },
+     [](DriverFaults& f) { return f.linesOfB("z.txt\t", false); }},
+    {"ReadFailsThenTheManifestCloseFailsToo",
+     [](DriverFaults& f) {
+         f.readError_ = [&f](const std::string& name, int n) { return name == f.big_ && n == 2 ? EIO : 0; };
+         f.closeError_ = [&f](const std::string& name) { return name == f.manifestB_ ? ENOSPC : 0; };
+     },
+     // The close failure met on the way out does not replace the first failure.
+     [](DriverFaults&) { return std::string(" (Input/output error)"); },
+     [](DriverFaults& f) { return f.linesOfB("big.bin\t", false); }},
+};
+
+TEST_P(DriverFault, ReportedAndTheRunGoesOn) {
+    const FaultCase& fault = GetParam();
+    fault.arm(*this);
+    EXPECT_EQ(run(), 1);
+    const std::string expected = fault.message(*this);
+    EXPECT_EQ(messages_, std::vector<std::string>{expected});
+    EXPECT_EQ(manifest(a_), wholeOf(a_));
+    EXPECT_EQ(manifest(b_), fault.manifestOfB(*this));
+    EXPECT_EQ(manifest(c_), wholeOf(c_));
+    expectAllReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, DriverFault, ::testing::ValuesIn(faultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& tested) { return tested.param.what; });
+
+TEST_F(DriverFaults, RelativeArgumentWithoutACurrentDirectory) {
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(tmp_.root());
+    double_.onCurrentDirectoryBytes = [](std::string&, platform::ErrorCode& error) {
+        error = accessDenied;
+        return false;
+    };
+    double_.onCurrentDirectoryWide = [](std::uint32_t, char16_t*, platform::ErrorCode& error) {
+        error = accessDenied;
+        return std::uint32_t{0};
+    };
+    const int status = run({"driver-fault-test", "a", b_, c_});
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(messages_, std::vector<std::string>{messageOf([] { throw FileException("getcwd", accessDenied); })});
+    EXPECT_EQ(manifest(a_), old);
+    EXPECT_EQ(manifest(b_), wholeOf(b_));
+    EXPECT_EQ(manifest(c_), wholeOf(c_));
+    expectAllReleased();
+}
+
+TEST_F(DriverFaults, AttributeQueriesOfAnArgument) {
+    const std::string marker = joinPath({b_, "mod.ini"});
+    // Which query of b fails: its existence, its directory test, its marker.
+    for (int failing = 1; failing <= 3; ++failing) {
+        SCOPED_TRACE(failing);
+        for (const std::string& root : {a_, b_, c_}) tmp_.write(relativeName(root) + "/mod.manifest", old);
+        int queriesOfB = 0;
+        double_.onFileAttributes = [&](std::string_view path, std::uint32_t& attributes, platform::ErrorCode& error) {
+            const bool ofB = path == b_ || path == marker;
+            if (ofB && ++queriesOfB == failing) {
+                error = accessDenied;
+                return false;
+            }
+            return PlatformDouble::real().fileAttributes(path, attributes, error);
+        };
+        if (failing == 2) {
+            // Not caught: the run ends there, c is never looked at.
+            EXPECT_EQ(messageOf([&] { run(); }), messageOf([&] { throw FileException(b_, accessDenied); }));
+            EXPECT_EQ(manifest(c_), old);
+        } else {
+            EXPECT_EQ(run(), 0);
+            EXPECT_EQ(messages_, failing == 3 ? std::vector<std::string>{"missing mod.ini"}
+                                              : std::vector<std::string>{});
+            EXPECT_EQ(manifest(c_), wholeOf(c_));
+        }
+        EXPECT_EQ(manifest(a_), wholeOf(a_));
+        EXPECT_EQ(manifest(b_), old);
+        expectAllReleased();
+    }
+}
+
+TEST_F(DriverFaults, StandardErrorThatCannotBeWrittenEndsTheRun) {
+    tmp_.write("lone/readme.txt", "no marker");
+    standardErrorFails_ = true;
+    EXPECT_EQ(messageOf([&] { run({"driver-fault-test", a_, tmp_.path("lone"), c_}); }),
+              " (Input/output error)");
+    EXPECT_EQ(manifest(a_), wholeOf(a_));
+    EXPECT_EQ(manifest(c_), old);
+    expectAllReleased();
+}
+
+}  // namespace
+}  // namespace mm

@@ -1,0 +1,837 @@
+#!/usr/bin/env python3
+"""Fault injection and resource limits on the built modmanifest program (Linux).
+
+Each injection case builds small mod trees, finds in a clean traced run the
+one system call it means to fail, runs the program again with strace failing
+exactly that call, and checks standard error byte for byte, every manifest,
+the exit status, that the later arguments were still handled, that nothing
+crashed or tripped a sanitizer, and that every descriptor the program opened
+on the trees was closed. The resource-limit cases run the program under a
+small RLIMIT_FSIZE or RLIMIT_NOFILE instead.
+
+    run_faults.py --exe PATH [--valgrind] [name-filter ...]
+
+With --valgrind, a representative set of runs (plain trees, caught and
+uncaught failures, limits) goes through valgrind instead, each of which must
+end with no memory error, no leak of any kind and no descriptor left open.
+Needs strace (and valgrind for --valgrind); x86-64 system call names.
+"""
+import argparse
+import hashlib
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+OPTS = None  # parsed command line, set in main()
+
+# The calls the program makes on its files, directories and standard error.
+TRACED = "openat,close,read,write,getdents64,newfstatat,getcwd,fcntl"
+SANITIZER_MARKS = (b"Sanitizer", b"runtime error:", b"terminate called", b"Segmentation fault")
+UNCAUGHT = b"\r\nmodmanifest: uncaught "
+
+
+# ---------------------------------------------------------------- trees
+
+class Link:
+    def __init__(self, target):
+        self.target = target
+
+
+def build(root, layout):
+    """Creates the tree described by a dict: name -> bytes (a file), dict (a
+    directory) or Link. Entries are created in dict order."""
+    os.makedirs(root, exist_ok=True)
+    for name, what in layout.items():
+        path = os.path.join(root, name)
+        if isinstance(what, dict):
+            build(path, what)
+        elif isinstance(what, Link):
+            os.symlink(what.target, path)
+        else:
+            with open(path, "wb") as f:
+                f.write(what)
+    return root
+
+
+def pattern(size, seed=0):
+    out = bytearray()
+    i = 0
+    while len(out) < size:
+        out += hashlib.sha256(b"%d/%d" % (seed, i)).digest()
+        i += 1
+    return bytes(out[:size])
+
+
+def walk(root):
+    """(full path, relative components, is_dir) in the program's walk order:
+    the platform's listing order, pre-order, links to directories followed
+    except into a directory the walk is inside."""
+    def visit(directory, rel, inside):
+        with os.scandir(directory) as it:
+            names = [e.name for e in it]
+        for name in names:
+            full = os.path.join(directory, name)
+            st = os.stat(full)
+            is_dir = os.path.isdir(full)
+            yield full, rel + [name], is_dir
+            if is_dir and (st.st_dev, st.st_ino) not in inside:
+                yield from visit(full, rel + [name], inside | {(st.st_dev, st.st_ino)})
+
+    st = os.stat(root)
+    yield from visit(root, [], {(st.st_dev, st.st_ino)})
+
+
+def manifest_lines(root):
+    """[(full path, line bytes)] of every listed file, in walk order."""
+    out = []
+    for full, rel, is_dir in walk(root):
+        if is_dir or (len(rel) == 1 and rel[0] in ("mod.manifest", "mod.version")):
+            continue
+        with open(full, "rb") as f:
+            data = f.read()
+        line = "%s\t%d\t%s\r\n" % ("\\".join(rel), len(data), hashlib.sha256(data).hexdigest())
+        out.append((full, line.encode()))
+    return out
+
+
+def expected_manifest(root, before=None, through=None):
+    """The whole manifest of root; with `before`, only the lines of the files
+    met before the walk reaches that path; with `through`, the lines up to the
+    last file below that directory."""
+    lines = manifest_lines(root)
+    if before is not None:
+        order = [full for full, _, _ in walk(root)]
+        stop = order.index(before)
+        met = set(order[:stop])
+        lines = [(full, line) for full, line in lines if full in met]
+    if through is not None:
+        inside = [i for i, (full, _) in enumerate(lines) if full.startswith(through + os.sep)]
+        lines = lines[:inside[-1] + 1]
+    return b"".join(line for _, line in lines)
+
+
+def remove_manifests(*roots):
+    for root in roots:
+        path = os.path.join(root, "mod.manifest")
+        if os.path.exists(path):
+            os.remove(path)
+
+
+def read_file(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+# ---------------------------------------------------------------- traces
+
+CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+|0x[0-9a-f]+|\?)(.*)$")
+STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+class Call:
+    def __init__(self, pid, name, args, ret, rest):
+        self.pid, self.name, self.args, self.rest = pid, name, args, rest
+        self.ret = int(ret, 0) if ret != "?" else None
+        self.injected = "(INJECTED)" in rest
+        first = args.split(",", 1)[0].strip()
+        self.fd = int(first) if first.lstrip("-").isdigit() else None
+        match = STRING.search(args)
+        self.string = match.group(1).encode().decode("unicode_escape") if match else None
+        self.fd_path = None  # what self.fd was opened on, where the trace shows it
+        self.target = None   # the path a call works on, fd-relative names resolved
+
+    def __repr__(self):
+        return "%s(%s) = %s%s" % (self.name, self.args, self.ret, self.rest)
+
+
+def parse_trace(path):
+    calls = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            match = CALL.match(line.rstrip("\n"))
+            if match:
+                calls.append(Call(int(match.group(1)), *match.groups()[1:]))
+    fds = {}
+    for call in calls:
+        call.fd_path = fds.get(call.fd)
+        if call.name == "openat":
+            call.target = call.string
+            if call.ret is not None and call.ret >= 0:
+                fds[call.ret] = call.string
+        elif call.name == "newfstatat":
+            if call.args.startswith("AT_FDCWD"):
+                call.target = call.string
+            elif call.fd_path is not None:
+                call.target = call.fd_path if call.string == "" else os.path.join(call.fd_path, call.string)
+        elif call.name == "getcwd":
+            call.target = "getcwd"
+        elif call.fd_path is not None:
+            call.target = call.fd_path
+        if call.name == "close" and call.fd in fds:
+            del fds[call.fd]
+    return calls
+
+
+class Run:
+    def __init__(self, status, err, calls):
+        self.status, self.err, self.calls = status, err, calls
+
+    def program_calls(self, name=None):
+        """The calls of the program itself: from its first call (the check of
+        descriptor 0 at start-up) on; the loader and any sanitizer runtime
+        come before it."""
+        start = next((i for i, c in enumerate(self.calls)
+                      if c.name == "fcntl" and c.args.startswith("0, F_GETFD")), 0)
+        return [c for c in self.calls[start:] if name is None or c.name == name]
+
+    def occurrence(self, call):
+        """1-based number of `call` among the calls of its name, as strace's
+        when= counts them."""
+        same = [c for c in self.calls if c.name == call.name and c.pid == call.pid]
+        return same.index(call) + 1
+
+
+# ---------------------------------------------------------------- runner
+
+def preexec(limits):
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        for which, value in limits.items():
+            resource.setrlimit(which, (value, value))
+    return apply if limits else None
+
+
+def sanitized():
+    with open(OPTS.exe, "rb") as f:
+        image = f.read()
+    return b"__asan_init" in image or b"__ubsan_handle_" in image
+
+
+def program_env():
+    env = dict(os.environ)
+    # LeakSanitizer cannot run under ptrace; valgrind and the dev build's
+    # own unit tests look for leaks.
+    env["ASAN_OPTIONS"] = "detect_leaks=0:" + env.get("ASAN_OPTIONS", "")
+    env["LC_ALL"] = "C.UTF-8"
+    return env
+
+
+class Base(unittest.TestCase):
+    def setUp(self):
+        self.tmp = os.path.realpath(tempfile.mkdtemp(prefix="mm-faults-"))
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def tree(self, name, layout):
+        return build(os.path.join(self.tmp, name), layout)
+
+    def standard_mods(self):
+        """Three mods; b has nested directories, a link to a file, a link
+        to a directory and a file of several chunks."""
+        a = self.tree("a", {"mod.ini": b"a", "one.txt": b"one\n"})
+        b = self.tree("b", {
+            "mod.ini": b"[b]\n",
+            "big.bin": pattern(100000),
+            "sub": {"x.txt": b"x", "y.txt": b"yy"},
+            "z.txt": b"zzz",
+            "deeper": {"inner": {"w.txt": b"w" * 40000}},
+            "ln.txt": Link("z.txt"),
+            "lnk": Link("sub"),
+        })
+        c = self.tree("c", {"mod.ini": b"c", "c.txt": b"see"})
+        return a, b, c
+
+    def many_files_mod(self):
+        # Lines enough to fill the stream buffer a few times over.
+        layout = {"mod.ini": b"m"}
+        for i in range(100):
+            layout["file_with_a_rather_long_name_to_fill_the_buffer_%03d.txt" % i] = b"%d" % i
+        return self.tree("w", layout)
+
+    def deep_mod(self, name, depth):
+        root = self.tree(name, {"mod.ini": b"deep"})
+        here = root
+        for level in range(depth):
+            with open(os.path.join(here, "f.txt"), "wb") as f:
+                f.write(b"%d" % level)
+            here = os.path.join(here, "d")
+            os.mkdir(here)
+        return root
+
+    def execute(self, args, cwd=None, inject=None, limits=None, traced=True, only=None):
+        """Runs the program, traced unless `traced` is false; with `only`,
+        strace sees (and counts for its faults) only the calls on that path."""
+        cmd = [OPTS.exe] + list(args)
+        trace_path = os.path.join(self.tmp, "trace.txt")
+        if traced:
+            strace = ["strace", "-f", "-qq", "-s", "8", "-o", trace_path, "-e", "trace=" + TRACED]
+            if only:
+                strace += ["-P", only]
+            if inject:
+                strace += ["-e", "inject=" + inject]
+            cmd = strace + ["--"] + cmd
+        proc = subprocess.run(cmd, cwd=cwd or self.tmp, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=program_env(), preexec_fn=preexec(limits or {}), timeout=300)
+        calls = parse_trace(trace_path) if traced else []
+        run = Run(proc.returncode, proc.stderr, calls)
+        self.assertEqual(proc.stdout, b"", "nothing may reach standard output")
+        self.assertNoCrash(run)
+        if traced:
+            self.assertNoLeak(run)
+        return run
+
+    def inject(self, args, syscall, pick, error, cwd=None, persistent=False, nth=1, between=None,
+               optional=False):
+        """Runs cleanly, then (after between(), if given) again with the `nth`
+        call named `syscall` for which pick(call) holds failing with `error`
+        (and every later call of that name too when `persistent`). An
+        `optional` call that the program does not make skips the case."""
+        clean = self.execute(args, cwd=cwd)
+        if between:
+            between()
+        chosen = [c for c in clean.program_calls(syscall) if pick(c)]
+        if optional and len(chosen) < nth:
+            self.skipTest("the program makes no such call: %s" % syscall)
+        self.assertGreaterEqual(len(chosen), nth, "the call to fail was not made: %s" % syscall)
+        if persistent:
+            # Every later call on the same file fails too, and only there.
+            only = chosen[0].target
+            self.assertTrue(all(c.target == only for c in chosen))
+            fault = "%s:error=%s:when=%d+" % (syscall, error, nth)
+        else:
+            only = None
+            fault = "%s:error=%s:when=%d" % (syscall, error, clean.occurrence(chosen[nth - 1]))
+        faulty = self.execute(args, cwd=cwd, inject=fault, only=only)
+        hit = [c for c in faulty.calls if c.injected]
+        self.assertTrue(hit and pick(hit[0]), "the fault missed its call: %s" % hit[:1])
+        if not persistent:
+            self.assertEqual(len(hit), 1)
+        return faulty
+
+    def assertNoCrash(self, run):
+        self.assertIn(run.status, (0, 1), "status %d, stderr %r" % (run.status, run.err[-2000:]))
+        for mark in SANITIZER_MARKS:
+            self.assertNotIn(mark, run.err)
+
+    def assertNoLeak(self, run):
+        """Every descriptor opened below the test's directory is closed once."""
+        open_fds = {}
+        for call in run.calls:
+            if call.name == "openat" and call.ret is not None and call.ret >= 0 \
+                    and (call.string or "").startswith(self.tmp):
+                self.assertNotIn(call.ret, open_fds)
+                open_fds[call.ret] = call.string
+            elif call.name == "close":
+                # An injected close did not run, but the program has let go.
+                self.assertFalse(call.ret == -1 and "EBADF" in call.rest and not call.injected,
+                                 "a descriptor was closed twice: %r" % call)
+                open_fds.pop(call.fd, None)
+        self.assertEqual(open_fds, {}, "descriptors left open")
+
+    def assertManifests(self, expected):
+        """expected: {mod directory: bytes, or None for no manifest}."""
+        for root, content in expected.items():
+            self.assertEqual(read_file(os.path.join(root, "mod.manifest")), content, root)
+
+
+def err_line(text):
+    return text.encode() + b"\r\n"
+
+
+# ------------------------------------------------------ injected faults
+
+class Faults(Base):
+    def test_manifest_open_fails(self):
+        a, b, c = self.standard_mods()
+        target = os.path.join(b, "mod.manifest")
+        for error, text in (("EACCES", "Permission denied"), ("EROFS", "Read-only file system"),
+                            ("ENOSPC", "No space left on device")):
+            with self.subTest(error=error):
+                def sentinel():
+                    with open(target, "wb") as f:
+                        f.write(b"old\r\n")  # left alone by a failed open
+                run = self.inject([a, b, c], "openat", lambda x: x.target == target, error,
+                                  between=sentinel)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.err, err_line(
+                    "Cannot open file `%s' in mode `w' (%s)" % (target, text)))
+                self.assertManifests({a: expected_manifest(a), b: b"old\r\n",
+                                      c: expected_manifest(c)})
+
+    def test_input_file_cannot_be_opened(self):
+        a, b, c = self.standard_mods()
+        z = os.path.join(b, "z.txt")
+        cases = (
+            # The open itself, and the checks made on the open descriptor
+            # (the change of its flags only where the build makes one).
+            ("openat", lambda x: x.target == z, "EACCES", "Permission denied"),
+            ("openat", lambda x: x.target == z, "EMFILE", "Too many open files"),
+            ("newfstatat", lambda x: x.target == z and "AT_EMPTY_PATH" in x.args, "EIO",
+             "Input/output error"),
+            ("fcntl", lambda x: x.fd_path == z and "F_SETFL" in x.args, "EIO", "Input/output error"),
+        )
+        for syscall, pick, error, text in cases:
+            with self.subTest(call=syscall, error=error):
+                run = self.inject([a, b, c], syscall, pick, error, optional=syscall == "fcntl")
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.err, err_line(
+                    "Cannot open file `%s' in mode `rb' (%s)" % (z, text)))
+                self.assertManifests({a: expected_manifest(a), b: expected_manifest(b, before=z),
+                                      c: expected_manifest(c)})
+
+    def test_read_fails_in_a_file(self):
+        a, b, c = self.standard_mods()
+        big = os.path.join(b, "big.bin")
+        # 100000 bytes: three full chunks, one short one, the read that finds
+        # the end. The first, a middle and the last read fail in turn.
+        for nth in (1, 2, 5):
+            with self.subTest(read=nth):
+                run = self.inject([a, b, c], "read", lambda x: x.fd_path == big, "EIO", nth=nth)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.err, err_line(" (Input/output error)"))
+                self.assertManifests({a: expected_manifest(a), b: expected_manifest(b, before=big),
+                                      c: expected_manifest(c)})
+
+    def test_manifest_write_fails(self):
+        a, _, c = self.standard_mods()
+        w = self.many_files_mod()
+        target = os.path.join(w, "mod.manifest")
+        whole = None
+        # The disk fills at the first or the second block written, or one
+        # block fails and later ones would succeed.
+        for nth, persistent in ((1, True), (2, True), (2, False)):
+            with self.subTest(write=nth, persistent=persistent):
+                run = self.inject([a, w, c], "write", lambda x: x.fd_path == target, "ENOSPC",
+                                  persistent=persistent, nth=nth)
+                whole = whole or expected_manifest(w)
+                self.assertEqual(run.status, 1)
+                # One line: the close failure met on the way out is not reported.
+                self.assertEqual(run.err, err_line(" (No space left on device)"))
+                stored = sum(x.ret for x in run.calls
+                             if x.name == "write" and x.fd_path == target and x.ret > 0)
+                self.assertEqual(stored == 0, nth == 1)
+                # What reached the disk is exactly the start of the manifest;
+                # its last line may be cut short.
+                self.assertEqual(read_file(target), whole[:stored])
+                self.assertManifests({a: expected_manifest(a), c: expected_manifest(c)})
+
+    def test_manifest_close_fails(self):
+        a, b, c = self.standard_mods()
+        target = os.path.join(b, "mod.manifest")
+        # The lines sit in the stream's buffer until the close writes them out.
+        cases = (("write", "ENOSPC", "No space left on device", b""),
+                 ("write", "EIO", "Input/output error", b""),
+                 ("close", "EIO", "Input/output error", None))
+        for syscall, error, text, content in cases:
+            with self.subTest(call=syscall, error=error):
+                run = self.inject([a, b, c], syscall, lambda x: x.fd_path == target, error)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.err, err_line("Could not close file `%s' (%s)" % (target, text)))
+                self.assertManifests({a: expected_manifest(a),
+                                      b: expected_manifest(b) if content is None else content,
+                                      c: expected_manifest(c)})
+
+    def test_input_file_close_fails(self):
+        a, b, c = self.standard_mods()
+        z = os.path.join(b, "z.txt")
+        run = self.inject([a, b, c], "close", lambda x: x.fd_path == z, "EIO")
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.err, err_line("Could not close file `%s' (Input/output error)" % z))
+        self.assertManifests({a: expected_manifest(a), b: expected_manifest(b, before=z),
+                              c: expected_manifest(c)})
+
+    def test_directory_search_cannot_be_opened(self):
+        a, b, c = self.standard_mods()
+        sub = os.path.join(b, "sub")
+        cases = (
+            (sub, "openat", "EACCES", "Permission denied"),
+            (sub, "newfstatat", "EIO", "Input/output error"),  # opendir's check of the descriptor
+            (b, "openat", "EACCES", "Permission denied"),       # the root: the manifest stays empty
+            (sub, "openat", "EMFILE", "Too many open files"),
+        )
+        for directory, syscall, error, text in cases:
+            with self.subTest(directory=os.path.basename(directory), call=syscall, error=error):
+                def pick(x, d=directory):
+                    return x.target == d and (x.name == "openat" and "O_DIRECTORY" in x.args or
+                                              x.name == "newfstatat" and "AT_EMPTY_PATH" in x.args)
+                run = self.inject([a, b, c], syscall, pick, error)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.err, err_line("%s: %s" % (directory, text)))
+                self.assertManifests({a: expected_manifest(a),
+                                      b: expected_manifest(b, before=sub) if directory == sub else b"",
+                                      c: expected_manifest(c)})
+
+    def test_directory_read_fails(self):
+        a, b, c = self.standard_mods()
+        sub = os.path.join(b, "sub")
+        cases = (
+            (sub, 1, expected_manifest(b, before=sub)),
+            (sub, 2, expected_manifest(b, through=sub)),  # the call that would find the end
+            (b, 1, b""),
+        )
+        for directory, nth, content in cases:
+            with self.subTest(directory=os.path.basename(directory), read=nth):
+                run = self.inject([a, b, c], "getdents64", lambda x, d=directory: x.fd_path == d,
+                                  "EIO", nth=nth)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.err, err_line("%s: Input/output error" % directory))
+                self.assertManifests({a: expected_manifest(a), b: content, c: expected_manifest(c)})
+
+    def test_entry_status_query_fails(self):
+        a, b, c = self.standard_mods()
+        z = os.path.join(b, "z.txt")
+        ln = os.path.join(b, "ln.txt")
+        # The status of one listed entry, or of a link's target, cannot be had:
+        # the walk must not pass over the entry without a word.
+        for entry, follow in ((z, False), (ln, True)):
+            with self.subTest(entry=os.path.basename(entry)):
+                def pick(x, e=entry, f=follow):
+                    return x.target == e and ("AT_SYMLINK_NOFOLLOW" in x.args) != f
+                run = self.inject([a, b, c], "newfstatat", pick, "EIO")
+                self.assertEqual(run.status, 1, "the entry was passed over silently")
+                self.assertIn(run.err, (err_line("%s: Input/output error" % b),
+                                        err_line("%s: Input/output error" % entry)))
+                self.assertManifests({a: expected_manifest(a), b: expected_manifest(b, before=entry),
+                                      c: expected_manifest(c)})
+
+    def test_entry_that_vanished_is_passed_over(self):
+        a, b, c = self.standard_mods()
+        z = os.path.join(b, "z.txt")
+        run = self.inject([a, b, c], "newfstatat",
+                          lambda x: x.target == z and "AT_SYMLINK_NOFOLLOW" in x.args, "ENOENT")
+        self.assertEqual((run.status, run.err), (0, b""))
+        whole = b"".join(line for full, line in manifest_lines(b) if full != z)
+        self.assertManifests({a: expected_manifest(a), b: whole, c: expected_manifest(c)})
+
+    def test_current_directory_query_fails(self):
+        a, b, c = self.standard_mods()
+        # Relative arguments need the current directory; an absolute one does not.
+        for error, text in (("ENOENT", "No such file or directory"), ("EACCES", "Permission denied")):
+            with self.subTest(error=error):
+                run = self.inject(["a", "b", c], "getcwd", lambda x: True, error, cwd=self.tmp, nth=2,
+                                  between=lambda: remove_manifests(a, b, c))
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.err, err_line("getcwd: %s" % text))
+                self.assertManifests({a: expected_manifest(a), b: None, c: expected_manifest(c)})
+
+    def test_attribute_queries_fail(self):
+        a, b, c = self.standard_mods()
+        ini = os.path.join(b, "mod.ini")
+        for which, target in (("existence", b), ("directory", b), ("marker", ini)):
+            with self.subTest(query=which):
+                run = self.inject([a, b, c], "newfstatat",
+                                  lambda x, t=target: x.target == t and x.args.startswith("AT_FDCWD"),
+                                  "EACCES", nth=2 if which == "directory" else 1,
+                                  between=lambda: remove_manifests(a, b, c))
+                if which == "existence":
+                    # Taken as "nothing there": passed over in silence.
+                    self.assertEqual((run.status, run.err), (0, b""))
+                    self.assertManifests({a: expected_manifest(a), b: None, c: expected_manifest(c)})
+                elif which == "marker":
+                    self.assertEqual((run.status, run.err), (0, err_line("missing mod.ini")))
+                    self.assertManifests({a: expected_manifest(a), b: None, c: expected_manifest(c)})
+                else:
+                    # Not caught: the run ends at once, c is never looked at.
+                    self.assertEqual(run.status, 1)
+                    self.assertTrue(run.err.startswith(UNCAUGHT + b"FileException\r\n"), run.err)
+                    self.assertIn(b"\r\n  message: " + err_line("%s: Permission denied" % b), run.err)
+                    self.assertManifests({a: expected_manifest(a), b: None, c: None})
+
+    def test_standard_error_write_fails(self):
+        a, _, c = self.standard_mods()
+        lone = self.tree("lone", {"readme.txt": b"no marker"})
+        run = self.inject([a, lone, c], "write", lambda x: x.fd == 2, "EIO",
+                          between=lambda: remove_manifests(a, c))
+        # The line that cannot be written is itself a failure nothing catches.
+        self.assertEqual(run.status, 1)
+        self.assertTrue(run.err.startswith(UNCAUGHT + b"ErrnoException\r\n"), run.err)
+        self.assertIn(b"\r\n  message:  (Input/output error)\r\n", run.err)
+        self.assertManifests({a: expected_manifest(a), c: None})
+
+    def test_standard_error_pipe_without_reader(self):
+        a, _, c = self.standard_mods()
+        lone = self.tree("lone", {"readme.txt": b"no marker"})
+        read_end, write_end = os.pipe()
+        os.close(read_end)  # the reader went away, as a launcher that quit early
+        try:
+            proc = subprocess.run([OPTS.exe, a, lone, c], cwd=self.tmp, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=write_end, env=program_env(),
+                                  timeout=120)
+        finally:
+            os.close(write_end)
+        # The line that cannot be written is an uncaught failure: status 1, not
+        # death by SIGPIPE.
+        self.assertEqual(proc.returncode, 1, "ended by signal %d" % -proc.returncode
+                         if proc.returncode < 0 else "")
+        self.assertManifests({a: expected_manifest(a), c: None})
+
+    def test_every_call_failing_once(self):
+        """Each call the program makes on its trees, its arguments, the current
+        directory and standard error fails in turn. Whatever the outcome: no
+        crash, no descriptor left open, the manifest of the argument at fault
+        is the start of the right one (or untouched), every other argument's
+        is complete (or, after an uncaught failure, the later ones untouched),
+        and status 0 comes only with complete manifests and no message but
+        "missing mod.ini"."""
+        a, b, c = self.standard_mods()
+        lone = self.tree("lone", {"readme.txt": b"no marker"})
+        roots = [a, b, lone, c]
+        args = ["a", b, lone, c]
+        clean = self.execute(args)
+        wholes = {root: expected_manifest(root) for root in (a, b, c)}
+        old = b"old\r\n"
+
+        def relevant(x):
+            return ((x.target or "").startswith(self.tmp) or x.name == "getcwd" or x.fd == 2
+                    or x.name == "newfstatat" and x.args.startswith("AT_FDCWD")
+                    or x.name == "fcntl" and x.fd in (0, 1, 2))
+
+        def owner(x):
+            """The argument whose handling made the call; None for the program's name."""
+            if x.name == "getcwd":
+                return a  # the one relative argument
+            if x.fd == 2:
+                return lone  # its "missing mod.ini"
+            target = os.path.join(self.tmp, x.target or "")
+            return next((r for r in roots if target == r or target.startswith(r + os.sep)), None)
+
+        targets = [x for x in clean.program_calls() if relevant(x)]
+        self.assertGreater(len(targets), 60)
+        for x in targets:
+            with self.subTest(call=repr(x)[:120]):
+                for root in wholes:
+                    with open(os.path.join(root, "mod.manifest"), "wb") as f:
+                        f.write(old)
+                run = self.execute(args, inject="%s:error=EIO:when=%d" % (x.name, clean.occurrence(x)))
+                uncaught = run.err.startswith(UNCAUGHT)
+                at_fault = owner(x)
+                # A failed query of an argument or its marker means "nothing there".
+                argument_query = x.name == "newfstatat" and x.args.startswith("AT_FDCWD")
+                position = roots.index(at_fault) if at_fault else -1
+                for i, root in enumerate(roots):
+                    if root not in wholes:
+                        continue
+                    got = read_file(os.path.join(root, "mod.manifest"))
+                    if root == at_fault:
+                        if got != old:
+                            self.assertEqual(got, wholes[root][:len(got)], root)
+                        if run.status == 0 and not argument_query:
+                            self.assertEqual(got, wholes[root], "status 0 with an incomplete manifest")
+                    elif uncaught and i > position:
+                        self.assertEqual(got, old, "handled after an uncaught failure: " + root)
+                    else:
+                        self.assertEqual(got, wholes[root], "another argument suffered: " + root)
+                if run.status == 0 and x.fd == 2 and x.ret == 1:
+                    # A newline's write is not checked: the line just lacks that byte.
+                    self.assertEqual(run.err, b"missing mod.ini" + (b"\n" if "\"\\r\"" in x.args else b"\r"))
+                elif run.status == 0:
+                    self.assertEqual(set(run.err.split(b"\r\n")) - {b"missing mod.ini", b""}, set())
+                else:
+                    self.assertNotEqual(run.err, b"")
+
+
+# ------------------------------------------------------ resource limits
+
+class Limits(Base):
+    def test_small_file_size_limit(self):
+        _, b, _ = self.standard_mods()
+        w = self.many_files_mod()
+        tiny = self.tree("tiny", {"mod.ini": b"t"})  # a manifest of one line fits
+        for root, limit, message in (
+                (b, 100, "Could not close file `%s' (File too large)" % os.path.join(b, "mod.manifest")),
+                (w, 5000, " (File too large)")):
+            with self.subTest(limit=limit):
+                run = self.execute([root, tiny], limits={resource.RLIMIT_FSIZE: limit}, traced=False)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.err, err_line(message))
+                got = read_file(os.path.join(root, "mod.manifest"))
+                self.assertEqual(got, expected_manifest(root)[:limit])
+                self.assertManifests({tiny: expected_manifest(tiny)})
+
+    def test_tree_deeper_than_the_descriptor_limit(self):
+        if sanitized():
+            self.skipTest("the sanitizer runtime needs descriptors of its own (a pipe to probe "
+                          "memory) and reports a false invalid-vptr failure when none are left")
+        a, _, c = self.standard_mods()
+        deep = self.deep_mod("deep", 60)
+        run = self.execute([a, deep, c], limits={resource.RLIMIT_NOFILE: 32}, traced=False)
+        self.assertEqual(run.status, 1)
+        text = run.err.decode()
+        match = re.fullmatch(r"(?:Cannot open file `(.*)' in mode `rb' \(Too many open files\)"
+                             r"|(.*): Too many open files)\r\n", text)
+        self.assertTrue(match, text)
+        failed_at = match.group(1) or match.group(2)
+        self.assertTrue(failed_at.startswith(deep + "/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/"), failed_at)
+        self.assertManifests({a: expected_manifest(a), deep: expected_manifest(deep, before=failed_at),
+                              c: expected_manifest(c)})
+
+    def test_path_longer_than_the_system_takes(self):
+        a, _, c = self.standard_mods()
+        long_mod = self.tree("long", {"mod.ini": b"l", "top.txt": b"t"})
+        # Made relative to an open directory: no path of this length can be opened.
+        fd = os.open(long_mod, os.O_RDONLY | os.O_DIRECTORY)
+        name = "n" * 200
+        for _ in range(25):
+            os.mkdir(name, dir_fd=fd)
+            inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        os.close(fd)
+        run = self.execute([a, long_mod, c], traced=False)
+        self.assertEqual(run.status, 1)
+        match = re.fullmatch(r"(.*): Filename too long\r\n|(.*): File name too long\r\n", run.err.decode())
+        self.assertTrue(match, run.err[-300:])
+        failed_at = match.group(1) or match.group(2)
+        self.assertTrue(failed_at.startswith(os.path.join(long_mod, name, name)))
+        self.assertGreater(len(failed_at.encode()), 4095)
+        listed = [e.name for e in os.scandir(long_mod)]
+        before = listed[:listed.index(name)]
+        content = b"".join(line for full, line in manifest_lines_top(long_mod) if os.path.basename(full) in before)
+        self.assertManifests({a: expected_manifest(a), long_mod: content, c: expected_manifest(c)})
+
+
+def manifest_lines_top(root):
+    """manifest_lines for the files at the top of root only."""
+    out = []
+    for entry in os.scandir(root):
+        if entry.is_file() and entry.name not in ("mod.manifest", "mod.version"):
+            with open(entry.path, "rb") as f:
+                data = f.read()
+            line = "%s\t%d\t%s\r\n" % (entry.name, len(data), hashlib.sha256(data).hexdigest())
+            out.append((entry.path, line.encode()))
+    return out
+
+
+# ------------------------------------------------------ under valgrind
+
+VALGRIND = ["valgrind", "--error-exitcode=99", "--leak-check=full", "--show-leak-kinds=all",
+            "--errors-for-leak-kinds=all", "--track-fds=yes", "--child-silent-after-fork=yes"]
+
+
+class Valgrind(Base):
+    """Representative runs: each must end with no error, no leak of any
+    kind, and no descriptor open but the standard three."""
+
+    def grind(self, args, cwd=None, inject=None, path=None, limits=None):
+        cmd = VALGRIND + [OPTS.exe] + list(args)
+        if inject:
+            # -P keeps the fault on the program's own file: valgrind's calls never touch it.
+            cmd = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", path,
+                   "-e", "trace=" + inject.split(":")[0], "-e", "inject=" + inject, "--"] + cmd
+        proc = subprocess.run(cmd, cwd=cwd or self.tmp, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              preexec_fn=preexec(limits or {}), timeout=600)
+        lines = proc.stderr.split(b"\n")
+        report = b"\n".join(line for line in lines if re.match(rb"^==\d+==", line))
+        own = b"\n".join(line for line in lines if not re.match(rb"^==\d+==", line))
+        self.assertNotEqual(proc.returncode, 99, report.decode(errors="replace"))
+        self.assertIn(b"ERROR SUMMARY: 0 errors", report)
+        self.assertIn(b"All heap blocks were freed -- no leaks are possible", report,
+                      report.decode(errors="replace"))
+        self.assertRegex(report, rb"FILE DESCRIPTORS: 3 open(?: \(3 std\))? at exit")
+        return proc.returncode, own
+
+    def test_runs(self):
+        a, b, c = self.standard_mods()
+        w = self.many_files_mod()
+        lone = self.tree("lone", {"readme.txt": b"no marker"})
+        fifo = self.tree("fifo", {"mod.ini": b"f", "a.txt": b"a"})
+        os.mkfifo(os.path.join(fifo, "pipe"))
+        blocked = self.tree("blocked", {"mod.ini": b"x", "mod.manifest": {}})
+        deep = self.deep_mod("deep", 60)
+        sub = os.path.join(b, "sub")
+        big = os.path.join(b, "big.bin")
+        manifest_b = os.path.join(b, "mod.manifest")
+        runs = (
+            ("plain", dict(args=["a", b, lone, os.path.join(a, "one.txt"), "", "nothing", c, w])),
+            ("input not a regular file", dict(args=[fifo, c])),
+            ("manifest cannot be created", dict(args=[blocked, c])),
+            ("read fails", dict(args=[b, c], inject="read:error=EIO:when=2", path=big)),
+            ("search fails", dict(args=[b, c], inject="openat:error=EACCES", path=sub)),
+            ("directory read fails", dict(args=[b, c], inject="getdents64:error=EIO:when=2", path=sub)),
+            ("close fails", dict(args=[b, c], inject="write:error=ENOSPC", path=manifest_b)),
+            ("uncaught", dict(args=[a, b, c], inject="newfstatat:error=EACCES:when=2", path=b)),
+            ("descriptor limit", dict(args=[deep, c], limits={resource.RLIMIT_NOFILE: 48})),
+            ("file size limit", dict(args=[w, c], limits={resource.RLIMIT_FSIZE: 5000})),
+        )
+        for name, kwargs in runs:
+            with self.subTest(run=name):
+                status, err = self.grind(**kwargs)
+                self.assertEqual(status, 0 if name == "plain" else 1, err)
+
+
+# ----------------------------------------------------------------- main
+
+class CountingResult(unittest.TextTestResult):
+    """Counts each subtest as a check of its own."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.checks_passed = 0
+        self.checks_failed = 0
+        self.with_subtests = set()
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        self.with_subtests.add(test.id())
+        if err is None:
+            self.checks_passed += 1
+        else:
+            self.checks_failed += 1
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        if test.id() not in self.with_subtests:
+            self.checks_passed += 1
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self.checks_failed += 1
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self.checks_failed += 1
+
+
+def main():
+    global OPTS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--valgrind", action="store_true",
+                        help="run the representative set under valgrind instead")
+    OPTS, rest = parser.parse_known_args()
+    OPTS.exe = os.path.abspath(OPTS.exe)
+    for tool in ("strace",) + (("valgrind",) if OPTS.valgrind else ()):
+        if shutil.which(tool) is None:
+            print("error: %s is needed (Debian package %s)" % (tool, tool), file=sys.stderr)
+            print("0 passed, 1 failed")
+            return 1
+
+    started = time.monotonic()
+    loader = unittest.defaultTestLoader
+    cases = (Valgrind,) if OPTS.valgrind else (Faults, Limits)
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases)
+    if rest:
+        suite = unittest.TestSuite(t for case in suite for t in case if any(r in t.id() for r in rest))
+    runner = unittest.TextTestRunner(verbosity=2, stream=sys.stdout, resultclass=CountingResult)
+    result = runner.run(suite)
+    print("faults wall time: %.1f s, %d skipped" % (time.monotonic() - started, len(result.skipped)))
+    print("%d passed, %d failed" % (result.checks_passed, result.checks_failed))
+    sys.stdout.flush()
+    return 0 if result.checks_failed == 0 and result.testsRun > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
