@@ -19,6 +19,7 @@
 #include "fs/failures.h"
 #include "fs/path.h"
 #include "fs/utf.h"
+#include "failure_message.h"
 #include "platform_double.h"
 #include "temp_dir.h"
 
@@ -43,16 +44,7 @@ std::string recordName(const platform::FindRecord& record) {
     return utf16ToUtf8Lenient(std::u16string_view(record.wide.data()));
 }
 
-// The message of the failure `make` raises (FileException composes its own).
-template <class F>
-std::string messageOf(F&& make) {
-    try {
-        make();
-    } catch (const Exception& failure) {
-        return failure.message();
-    }
-    return "(no failure)";
-}
+using testing::messageOf;
 
 // Three mods; b has a subdirectory and a file of several chunks. The double
 // is installed for the whole test; the fault hooks below decide what fails.

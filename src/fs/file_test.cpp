@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "fs/failures.h"
+#include "failure_message.h"
 #include "platform_double.h"
 #include "temp_dir.h"
 
@@ -20,15 +21,7 @@ namespace {
 using testing::PlatformDouble;
 using testing::TempDir;
 
-template <class F>
-std::string messageOf(F&& f) {
-    try {
-        f();
-    } catch (const Exception& failure) {
-        return failure.message();
-    }
-    return "(no failure)";
-}
+using testing::messageOf;
 
 TEST(FileWrite, FormattedLineFieldsAndCrLf) {
     TempDir dir;

@@ -33,50 +33,9 @@ def windows():
 
 # ---------------------------------------------------------------- trees
 
-class Link:
-    def __init__(self, target):
-        self.target = target
-
-
-class Fifo:
-    pass
-
-
-class Sparse:
-    def __init__(self, size):
-        self.size = size
-
-
-def build(root, layout):
-    """Creates the tree described by a dict: name -> bytes (a file), dict (a
-    directory), Link, Fifo or Sparse. Entries are created in dict order."""
-    os.makedirs(root, exist_ok=True)
-    for name, what in layout.items():
-        path = os.path.join(root, name)
-        if isinstance(what, dict):
-            build(path, what)
-        elif isinstance(what, Link):
-            os.symlink(what.target, path)
-        elif isinstance(what, Fifo):
-            os.mkfifo(path)
-        elif isinstance(what, Sparse):
-            with open(path, "wb") as f:
-                f.truncate(what.size)
-        else:
-            with open(path, "wb") as f:
-                f.write(what)
-    return root
-
-
-def pattern(size, seed=0):
-    """Deterministic, non-repeating-looking bytes, so a chunk mix-up shows."""
-    block = hashlib.sha256(b"%d" % seed).digest() * 8
-    out = bytearray()
-    i = 0
-    while len(out) < size:
-        out += hashlib.sha256(block + b"%d" % i).digest()
-        i += 1
-    return bytes(out[:size])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from trees import Fifo, Link, Sparse, build, file_digest, is_listed, manifest_line, pattern  # noqa: E402
+import trees  # noqa: E402
 
 
 # ------------------------------------------------------- expectations
@@ -86,39 +45,11 @@ def listing(directory):
         # Wine hands out a directory's names sorted by their upper-case form
         # (checked: '_' and '[' sort after the letters, as upper case puts them).
         return sorted(os.listdir(directory), key=str.upper)
-    with os.scandir(directory) as it:
-        return [e.name for e in it]
+    return trees.scandir_listing(directory)
 
 
 def walk(root):
-    """Yields (relative components, full path, is_dir) in the program's walk
-    order: pre-order, links followed, a link back to a directory the walk is
-    inside delivered but not entered."""
-    def visit(directory, rel, inside):
-        for name in listing(directory):
-            full = os.path.join(directory, name)
-            try:
-                st = os.stat(full)
-            except OSError:
-                st = None  # a broken link: met as a file
-            is_dir = st is not None and stat.S_ISDIR(st.st_mode)
-            yield rel + [name], full, is_dir
-            if is_dir and (st.st_dev, st.st_ino) not in inside:
-                yield from visit(full, rel + [name], inside | {(st.st_dev, st.st_ino)})
-
-    st = os.stat(root)
-    yield from visit(root, [], {(st.st_dev, st.st_ino)})
-
-
-def file_digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        while True:
-            block = f.read(1 << 20)
-            if not block:
-                break
-            h.update(block)
-    return h.hexdigest()
+    return trees.walk(root, listing)
 
 
 def zeros_digest(size):
@@ -138,11 +69,10 @@ def expected_manifest(root, stop_at=None, digests=None):
     for rel, full, is_dir in walk(root):
         if full == stop_at:
             break
-        if is_dir or (len(rel) == 1 and rel[0] in ("mod.manifest", "mod.version")):
+        if not is_listed(rel, is_dir):
             continue
         digest = (digests or {}).get(full) or file_digest(full)
-        line = "%s\t%d\t%s\r\n" % ("\\".join(rel), os.stat(full).st_size, digest)
-        out += line.encode("utf-8", "surrogateescape")
+        out += manifest_line(rel, os.stat(full).st_size, digest)
     return bytes(out)
 
 

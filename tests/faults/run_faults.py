@@ -39,66 +39,14 @@ UNCAUGHT = b"\r\nmodmanifest: uncaught "
 
 # ---------------------------------------------------------------- trees
 
-class Link:
-    def __init__(self, target):
-        self.target = target
-
-
-def build(root, layout):
-    """Creates the tree described by a dict: name -> bytes (a file), dict (a
-    directory) or Link. Entries are created in dict order."""
-    os.makedirs(root, exist_ok=True)
-    for name, what in layout.items():
-        path = os.path.join(root, name)
-        if isinstance(what, dict):
-            build(path, what)
-        elif isinstance(what, Link):
-            os.symlink(what.target, path)
-        else:
-            with open(path, "wb") as f:
-                f.write(what)
-    return root
-
-
-def pattern(size, seed=0):
-    out = bytearray()
-    i = 0
-    while len(out) < size:
-        out += hashlib.sha256(b"%d/%d" % (seed, i)).digest()
-        i += 1
-    return bytes(out[:size])
-
-
-def walk(root):
-    """(full path, relative components, is_dir) in the program's walk order:
-    the platform's listing order, pre-order, links to directories followed
-    except into a directory the walk is inside."""
-    def visit(directory, rel, inside):
-        with os.scandir(directory) as it:
-            names = [e.name for e in it]
-        for name in names:
-            full = os.path.join(directory, name)
-            st = os.stat(full)
-            is_dir = os.path.isdir(full)
-            yield full, rel + [name], is_dir
-            if is_dir and (st.st_dev, st.st_ino) not in inside:
-                yield from visit(full, rel + [name], inside | {(st.st_dev, st.st_ino)})
-
-    st = os.stat(root)
-    yield from visit(root, [], {(st.st_dev, st.st_ino)})
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from trees import Link, build, file_digest, is_listed, manifest_line, pattern, walk  # noqa: E402
 
 
 def manifest_lines(root):
     """[(full path, line bytes)] of every listed file, in walk order."""
-    out = []
-    for full, rel, is_dir in walk(root):
-        if is_dir or (len(rel) == 1 and rel[0] in ("mod.manifest", "mod.version")):
-            continue
-        with open(full, "rb") as f:
-            data = f.read()
-        line = "%s\t%d\t%s\r\n" % ("\\".join(rel), len(data), hashlib.sha256(data).hexdigest())
-        out.append((full, line.encode()))
-    return out
+    return [(full, manifest_line(rel, os.stat(full).st_size, file_digest(full)))
+            for rel, full, is_dir in walk(root) if is_listed(rel, is_dir)]
 
 
 def expected_manifest(root, before=None, through=None):
@@ -107,7 +55,7 @@ def expected_manifest(root, before=None, through=None):
     last file below that directory."""
     lines = manifest_lines(root)
     if before is not None:
-        order = [full for full, _, _ in walk(root)]
+        order = [full for _, full, _ in walk(root)]
         stop = order.index(before)
         met = set(order[:stop])
         lines = [(full, line) for full, line in lines if full in met]

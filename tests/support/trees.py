@@ -1,0 +1,98 @@
+"""Trees for the tests that run the built program: made from a small
+description, and walked in the program's own order to compute what it must
+write. Shared by tests/e2e and tests/faults."""
+import hashlib
+import os
+import stat
+
+
+class Link:
+    def __init__(self, target):
+        self.target = target
+
+
+class Fifo:
+    pass
+
+
+class Sparse:
+    def __init__(self, size):
+        self.size = size
+
+
+def build(root, layout):
+    """Creates the tree described by a dict: name -> bytes (a file), dict (a
+    directory), Link, Fifo or Sparse. Entries are created in dict order."""
+    os.makedirs(root, exist_ok=True)
+    for name, what in layout.items():
+        path = os.path.join(root, name)
+        if isinstance(what, dict):
+            build(path, what)
+        elif isinstance(what, Link):
+            os.symlink(what.target, path)
+        elif isinstance(what, Fifo):
+            os.mkfifo(path)
+        elif isinstance(what, Sparse):
+            with open(path, "wb") as f:
+                f.truncate(what.size)
+        else:
+            with open(path, "wb") as f:
+                f.write(what)
+    return root
+
+
+def pattern(size, seed=0):
+    """Deterministic bytes that do not repeat, so a chunk mix-up shows."""
+    out = bytearray()
+    i = 0
+    while len(out) < size:
+        out += hashlib.sha256(b"%d/%d" % (seed, i)).digest()
+        i += 1
+    return bytes(out[:size])
+
+
+def scandir_listing(directory):
+    """The platform's listing order on Linux: readdir's, as os.scandir gives it."""
+    with os.scandir(directory) as it:
+        return [e.name for e in it]
+
+
+def walk(root, listing=scandir_listing):
+    """Yields (relative components, full path, is_dir) in the program's walk
+    order: pre-order, links followed, a link back to a directory the walk is
+    inside delivered but not entered, a broken link met as a file."""
+    def visit(directory, rel, inside):
+        for name in listing(directory):
+            full = os.path.join(directory, name)
+            try:
+                st = os.stat(full)
+            except OSError:
+                st = None
+            is_dir = st is not None and stat.S_ISDIR(st.st_mode)
+            yield rel + [name], full, is_dir
+            if is_dir and (st.st_dev, st.st_ino) not in inside:
+                yield from visit(full, rel + [name], inside | {(st.st_dev, st.st_ino)})
+
+    st = os.stat(root)
+    yield from visit(root, [], {(st.st_dev, st.st_ino)})
+
+
+def is_listed(rel, is_dir):
+    """Whether the manifest has a line for the entry: not a directory, and not
+    one of the two reserved names at the top."""
+    return not is_dir and not (len(rel) == 1 and rel[0] in ("mod.manifest", "mod.version"))
+
+
+def file_digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        while True:
+            block = f.read(1 << 20)
+            if not block:
+                break
+            h.update(block)
+    return h.hexdigest()
+
+
+def manifest_line(rel, size, digest):
+    return ("%s\t%d\t%s\r\n" % ("\\".join(rel), size, digest)).encode("utf-8", "surrogateescape")
