@@ -244,6 +244,11 @@ void failSearch(DriverFaults& f, bool atStart, bool ofSub) {
         error = ioFailure;  // the call that would have found the end
         return platform::FindNext::failed;
     };
+    f.double_.onFindClose = [search](platform::SearchHandle handle) {
+        // A closed search's address may come back for another directory.
+        if (handle == *search) *search = nullptr;
+        PlatformDouble::real().findClose(handle);
+    };
 }
 
 const FaultCase faultCases[] = {

@@ -2,6 +2,8 @@
 #include "app/manifest.h"
 
 #include <cstdint>
+#include <memory>
+#include <span>
 
 #include "digest/hex.h"
 #include "digest/sha256.h"
@@ -32,11 +34,14 @@ std::string manifestPath(std::string_view relative, std::string_view fullName, P
 
 void generateManifest(std::string_view dir) {
     File manifest(joinPath({dir, "mod.manifest"}), "w");
+    // One read buffer for every file of the tree, left uninitialised: only
+    // the bytes a read delivered are ever looked at.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize);
     {
         DirIteratorImpl walk(dir, SpanMode::parentFirst, true);
         const DeferredBase base = [dir] { return std::string(dir); };
         for (; !walk.atEnd(); walk.advance()) {
-            const DirEntry entry = walk.current();
+            const DirEntry& entry = walk.currentEntry();
             if (entry.isDir()) continue;
             const std::string relative = makeRelative(entry.name(), base);
             if (relative == "mod.manifest" || relative == "mod.version") continue;
@@ -46,7 +51,7 @@ void generateManifest(std::string_view dir) {
             digest.start();
             File input(entry.name(), "rb");
             {
-                ChunkReader reader = input.byChunk(chunkSize);
+                ChunkReader reader = input.byChunk(std::span(buffer.get(), chunkSize));
                 for (; !reader.atEnd(); reader.advance()) digest.put(reader.current());
             }
             input.close();

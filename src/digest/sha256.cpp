@@ -53,17 +53,19 @@ void Sha256::put(std::span<const std::uint8_t> piece) noexcept {
 
 Sha256::Digest Sha256::finish() noexcept {
     const std::uint64_t bitLength = bitCount_;
-    std::array<std::uint8_t, 8> lengthBytes;
-    for (std::size_t i = 0; i < 8; ++i) {
-        lengthBytes[i] = static_cast<std::uint8_t>(bitLength >> (56 - 8 * i));
-    }
-
     const auto waiting = static_cast<std::size_t>((bitLength / 8) % blockSize);
     const std::size_t padLength = waiting < 56 ? 56 - waiting : 120 - waiting;
-    std::array<std::uint8_t, blockSize> pad{};
-    pad[0] = 0x80;
-    put(std::span(pad.data(), padLength));
-    put(lengthBytes);
+
+    // The waiting bytes, the pad and the length make one or two last blocks,
+    // compressed in one call: the same as putting the pad, then the length.
+    std::array<std::uint8_t, 2 * blockSize> tail{};
+    std::copy_n(buffer_.data(), waiting, tail.data());
+    tail[waiting] = 0x80;
+    const std::size_t tailSize = waiting + padLength + 8;
+    for (std::size_t i = 0; i < 8; ++i) {
+        tail[tailSize - 8 + i] = static_cast<std::uint8_t>(bitLength >> (56 - 8 * i));
+    }
+    sha256Compress()(state_.data(), tail.data(), tailSize / blockSize);
 
     Digest digest;
     for (std::size_t i = 0; i < 8; ++i) {

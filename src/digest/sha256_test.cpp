@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -84,13 +85,55 @@ std::vector<std::size_t> randomPieceLengths(std::size_t total, std::mt19937& gen
     return lengths;
 }
 
+// Each test below runs once for every compression: the portable one always,
+// the processor-specific ones where this processor has the instructions.
+class EachImplementation : public ::testing::TestWithParam<Sha256Implementation> {
+protected:
+    void SetUp() override {
+        if (sha256CompressFor(GetParam()) == nullptr) {
+            GTEST_SKIP() << "this processor lacks the instructions of the "
+                         << sha256ImplementationName(GetParam())
+                         << " compression, so it is not run here";
+        }
+        ASSERT_TRUE(forceSha256Implementation(GetParam()));
+        ASSERT_EQ(sha256Implementation(), GetParam());
+    }
+    void TearDown() override { forceSha256Implementation(Sha256Implementation::automatic); }
+};
+
+const Sha256Implementation everyImplementation[] = {
+    Sha256Implementation::portable,
+#if MM_SHA256_X86
+    Sha256Implementation::avx2,
+    Sha256Implementation::shaNi,
+#endif
+};
+
+std::string implementationTestName(const ::testing::TestParamInfo<Sha256Implementation>& info) {
+    std::string name;
+    for (const char c : sha256ImplementationName(info.param)) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) name.push_back(c);
+    }
+    return name;
+}
+
+#define MM_FOR_EACH_IMPLEMENTATION(suite)                                                    \
+    class suite : public EachImplementation {};                                              \
+    INSTANTIATE_TEST_SUITE_P(, suite, ::testing::ValuesIn(everyImplementation),              \
+                             implementationTestName)
+
+MM_FOR_EACH_IMPLEMENTATION(Sha256Known);
+MM_FOR_EACH_IMPLEMENTATION(Sha256Pieces);
+MM_FOR_EACH_IMPLEMENTATION(Sha256Lifecycle);
+MM_FOR_EACH_IMPLEMENTATION(Sha256Compress);
+
 struct KnownCase {
     const char* name;
     std::string message;
     std::string_view digest;
 };
 
-TEST(Sha256Known, OnePieceGivesKnownDigest) {
+TEST_P(Sha256Known, OnePieceGivesKnownDigest) {
     const KnownCase cases[] = {
         {"empty", "", emptyDigest},
         {"abc", "abc", abcDigest},
@@ -118,7 +161,7 @@ TEST(Sha256Known, OnePieceGivesKnownDigest) {
 }
 
 // Bytes above 0x7F, which the text messages never contain.
-TEST(Sha256Known, RandomBytesGiveKnownDigest) {
+TEST_P(Sha256Known, RandomBytesGiveKnownDigest) {
     const struct {
         std::size_t size;
         std::uint32_t seed;
@@ -134,7 +177,7 @@ TEST(Sha256Known, RandomBytesGiveKnownDigest) {
     }
 }
 
-TEST(Sha256Known, MillionAsInReaderSizedChunks) {
+TEST_P(Sha256Known, MillionAsInReaderSizedChunks) {
     const std::string message(1'000'000, 'a');
     const std::size_t chunk = 32768;
     std::vector<std::size_t> lengths(message.size() / chunk, chunk);
@@ -142,7 +185,7 @@ TEST(Sha256Known, MillionAsInReaderSizedChunks) {
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-TEST(Sha256Pieces, EmptyPiecesChangeNothing) {
+TEST_P(Sha256Pieces, EmptyPiecesChangeNothing) {
     Sha256 hash;
     hash.put(nullptr, 0);
     hash.put(std::span<const std::uint8_t>());
@@ -154,7 +197,7 @@ TEST(Sha256Pieces, EmptyPiecesChangeNothing) {
     EXPECT_EQ(finishHex(hash), abcDigest);
 }
 
-TEST(Sha256Pieces, PiecesMeetingBlockBoundariesGiveKnownDigest) {
+TEST_P(Sha256Pieces, PiecesMeetingBlockBoundariesGiveKnownDigest) {
     const std::vector<std::size_t> splits[] = {
         {64},             // one whole block, straight from the piece
         {10, 54},         // the second piece completes the waiting block exactly
@@ -169,7 +212,7 @@ TEST(Sha256Pieces, PiecesMeetingBlockBoundariesGiveKnownDigest) {
     }
 }
 
-TEST(Sha256Pieces, EveryTwoPieceSplitGivesOnePieceDigest) {
+TEST_P(Sha256Pieces, EveryTwoPieceSplitGivesOnePieceDigest) {
     const std::vector<std::uint8_t> message = randomBytes(300, 7);
     const std::string expected = digestHex(message);
     for (std::size_t cut = 0; cut <= message.size(); ++cut) {
@@ -179,7 +222,7 @@ TEST(Sha256Pieces, EveryTwoPieceSplitGivesOnePieceDigest) {
     }
 }
 
-TEST(Sha256Pieces, RandomSplitsGiveOnePieceDigest) {
+TEST_P(Sha256Pieces, RandomSplitsGiveOnePieceDigest) {
     std::mt19937 generator(20240611);
     const std::vector<std::uint8_t> message = randomBytes(5000, 11);
     const std::string expected = digestHex(message);
@@ -190,7 +233,7 @@ TEST(Sha256Pieces, RandomSplitsGiveOnePieceDigest) {
     }
 }
 
-TEST(Sha256Lifecycle, FinishAndStartReturnToInitialValue) {
+TEST_P(Sha256Lifecycle, FinishAndStartReturnToInitialValue) {
     Sha256 hash;
     hash.put("abc", 3);
     EXPECT_EQ(finishHex(hash), abcDigest);
@@ -205,12 +248,13 @@ TEST(Sha256Lifecycle, FinishAndStartReturnToInitialValue) {
     EXPECT_EQ(finishHex(hash), abcDigest);
 }
 
-// Whatever implementation is chosen must agree with the portable one, for any
-// block count, and compressing n blocks at once must equal n single calls.
-TEST(Sha256Compress, ChosenImplementationMatchesPortable) {
-    const std::vector<std::uint8_t> blocks = randomBytes(5 * 64, 13);
+// Every implementation agrees with the portable one for any block count (odd
+// and even counts take different paths in some), from any state, and
+// compressing n blocks at once equals n single calls.
+TEST_P(Sha256Compress, MatchesPortableForEveryBlockCount) {
+    const std::vector<std::uint8_t> blocks = randomBytes(9 * 64, 13);
     const std::uint32_t start[8] = {1, 2, 3, 4, 0x80000000, 0xFFFFFFFF, 0x12345678, 0};
-    for (std::size_t count = 0; count <= 5; ++count) {
+    for (std::size_t count = 0; count <= 9; ++count) {
         SCOPED_TRACE(count);
         std::uint32_t chosen[8];
         std::uint32_t single[8];
@@ -227,14 +271,45 @@ TEST(Sha256Compress, ChosenImplementationMatchesPortable) {
     }
 }
 
+// Blocks are read where they lie, at any alignment.
+TEST_P(Sha256Compress, ReadsBlocksAtAnyAlignment) {
+    const std::vector<std::uint8_t> bytes = randomBytes(3 * 64 + 31, 17);
+    std::uint32_t expected[8] = {};
+    sha256CompressPortable(expected, bytes.data(), 3);
+    for (std::size_t offset = 1; offset < 32; offset += 5) {
+        SCOPED_TRACE(offset);
+        std::vector<std::uint8_t> shifted(bytes.size() + offset);
+        std::copy(bytes.begin(), bytes.end(), shifted.begin() + static_cast<std::ptrdiff_t>(offset));
+        std::uint32_t state[8] = {};
+        sha256Compress()(state, shifted.data() + offset, 3);
+        EXPECT_TRUE(std::equal(state, state + 8, expected));
+    }
+}
+
+TEST(Sha256Choice, AutomaticIsTheFastestThisProcessorRuns) {
+    const Sha256Implementation chosen = sha256Implementation();
+    EXPECT_NE(sha256CompressFor(chosen), nullptr);
+    EXPECT_EQ(sha256CompressFor(Sha256Implementation::automatic), sha256CompressFor(chosen));
+#if MM_SHA256_X86
+    if (sha256CompressFor(Sha256Implementation::shaNi) != nullptr) {
+        EXPECT_EQ(chosen, Sha256Implementation::shaNi);
+    } else if (sha256CompressFor(Sha256Implementation::avx2) != nullptr) {
+        EXPECT_EQ(chosen, Sha256Implementation::avx2);
+    }
+#endif
+    EXPECT_NE(sha256CompressFor(Sha256Implementation::portable), nullptr);
+}
+
 #ifdef MM_HAVE_OPENSSL_ORACLE
+MM_FOR_EACH_IMPLEMENTATION(Sha256Oracle);
+
 std::string oracleHex(std::span<const std::uint8_t> message) {
     Sha256::Digest digest;
     SHA256(message.data(), message.size(), digest.data());
     return hexText(digest);
 }
 
-TEST(Sha256Oracle, RandomMessagesInRandomPiecesMatch) {
+TEST_P(Sha256Oracle, RandomMessagesInRandomPiecesMatch) {
     std::mt19937 generator(4242);
     std::uniform_int_distribution<std::size_t> length(0, 3000);
     for (std::uint32_t trial = 0; trial < 400; ++trial) {
@@ -246,7 +321,7 @@ TEST(Sha256Oracle, RandomMessagesInRandomPiecesMatch) {
     }
 }
 
-TEST(Sha256Oracle, LargeMessageInReaderSizedChunksMatches) {
+TEST_P(Sha256Oracle, LargeMessageInReaderSizedChunksMatches) {
     const std::vector<std::uint8_t> message = randomBytes(3 * 32768 + 12345, 99);
     const std::size_t lengths[] = {32768, 32768, 32768};
     EXPECT_EQ(piecewiseHex(message, lengths), oracleHex(message));

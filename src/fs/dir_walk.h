@@ -78,6 +78,8 @@ public:
 
     bool atEnd() const noexcept { return stack_.empty(); }
     DirEntry current() const { return current_; }
+    // The same entry without a copy, valid until the next advance.
+    const DirEntry& currentEntry() const noexcept { return current_; }
     void advance();
 
 private:

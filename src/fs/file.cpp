@@ -99,7 +99,14 @@ void File::close() {
 
 ChunkReader File::byChunk(std::size_t size) {
     if (size == 0) throw Exception("size must be larger than 0");
-    return ChunkReader(*this, size);
+    std::vector<std::uint8_t> owned(size);
+    const std::span<std::uint8_t> buffer(owned);
+    return ChunkReader(*this, std::move(owned), buffer);
+}
+
+ChunkReader File::byChunk(std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) throw Exception("size must be larger than 0");
+    return ChunkReader(*this, {}, buffer);
 }
 
 void File::writePiece(std::string_view piece) {
@@ -131,7 +138,10 @@ void File::writeLine(std::string_view text) {
 
 void File::writeFormatted(std::string_view format, std::span<const FormatValue> values) {
     if (!isOpen()) throw Exception("Attempting to write to closed File");
-    const File holder(*this);
+    // Keeps the stream's record for the line; nothing can drop this File's
+    // own hold meanwhile, so the holder never closes the stream and needs
+    // no copy of the name.
+    const std::shared_ptr<StreamRecord> holder = record_;
     std::FILE* stream = record_->handle;
     const StreamLock lock(stream);
     const auto writeChar = [&](char c) {
@@ -174,8 +184,9 @@ void File::writeFormatted(std::string_view format, std::span<const FormatValue> 
     if (record_->flushEachLine) os().flushStream(stream);
 }
 
-ChunkReader::ChunkReader(const File& file, std::size_t size)
-    : file_(file), buffer_(size), request_(size) {
+// A moved vector keeps its storage, so `buffer` stays valid when it views `owned`.
+ChunkReader::ChunkReader(const File& file, std::vector<std::uint8_t> owned, std::span<std::uint8_t> buffer)
+    : file_(file), owned_(std::move(owned)), buffer_(buffer), request_(buffer.size()) {
     fill();
 }
 

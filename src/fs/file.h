@@ -62,6 +62,9 @@ public:
     void close();
 
     ChunkReader byChunk(std::size_t size);
+    // The same over a buffer lent for the reader's life, its size the chunk
+    // size: one buffer can serve file after file.
+    ChunkReader byChunk(std::span<std::uint8_t> buffer);
 
     void writeLine(std::string_view text);
     // Conversions: %s (text), %u (unsigned number), %% (a percent sign).
@@ -88,6 +91,9 @@ private:
 // Successive chunks of a stream, read into one buffer that is reused.
 class ChunkReader {
 public:
+    ChunkReader(ChunkReader&&) noexcept = default;
+    ChunkReader& operator=(ChunkReader&&) noexcept = default;
+
     bool atEnd() const noexcept { return !file_.isOpen(); }
     std::span<const std::uint8_t> current() const noexcept {
         return std::span<const std::uint8_t>(buffer_.data(), chunk_);
@@ -97,11 +103,12 @@ public:
 
 private:
     friend class File;
-    ChunkReader(const File& file, std::size_t size);
+    ChunkReader(const File& file, std::vector<std::uint8_t> owned, std::span<std::uint8_t> buffer);
     void fill();
 
     File file_;
-    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> owned_;  // empty when the buffer is lent
+    std::span<std::uint8_t> buffer_;
     std::size_t request_;
     std::size_t chunk_ = 0;
 };

@@ -1,0 +1,115 @@
+// Which block compression sha256Compress() gives: the fastest this processor
+// runs, found once from cpuid, unless a test or benchmark forced another.
+#include "digest/sha256_compress.h"
+
+#include <atomic>
+
+#if MM_SHA256_X86
+#include <cpuid.h>
+#endif
+
+namespace mm {
+namespace {
+
+#if MM_SHA256_X86
+struct Processor {
+    bool avx2 = false;  // with BMI1, BMI2 and the OS saving the 256-bit registers
+    bool shaNi = false;  // with SSSE3 and SSE4.1
+};
+
+Processor detect() noexcept {
+    Processor found;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return found;
+    const bool ssse3 = (ecx & (1u << 9)) != 0;
+    const bool sse41 = (ecx & (1u << 19)) != 0;
+    const bool osSavesAvx = (ecx & (1u << 27)) != 0 && (ecx & (1u << 28)) != 0;
+    unsigned ecx1 = ecx;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return found;
+    found.shaNi = (ebx & (1u << 29)) != 0 && ssse3 && sse41;
+    if (osSavesAvx && (ecx1 & (1u << 27)) != 0) {
+        unsigned xcr0Low = 0, xcr0High = 0;
+        __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+        // The XMM and YMM state are both saved on a context switch.
+        const bool ymmSaved = (xcr0Low & 6u) == 6u;
+        const bool avx2 = (ebx & (1u << 5)) != 0;
+        const bool bmi1 = (ebx & (1u << 3)) != 0;
+        const bool bmi2 = (ebx & (1u << 8)) != 0;
+        found.avx2 = ymmSaved && avx2 && bmi1 && bmi2;
+    }
+    return found;
+}
+
+const Processor& processor() noexcept {
+    static const Processor found = detect();
+    return found;
+}
+#endif
+
+std::atomic<Sha256CompressFunction> chosen{nullptr};
+
+}  // namespace
+
+Sha256CompressFunction sha256CompressFor(Sha256Implementation which) noexcept {
+    switch (which) {
+        case Sha256Implementation::portable:
+            return &sha256CompressPortable;
+#if MM_SHA256_X86
+        case Sha256Implementation::avx2:
+            return processor().avx2 ? &sha256CompressAvx2 : nullptr;
+        case Sha256Implementation::shaNi:
+            return processor().shaNi ? &sha256CompressShaNi : nullptr;
+        case Sha256Implementation::automatic:
+            if (processor().shaNi) return &sha256CompressShaNi;
+            if (processor().avx2) return &sha256CompressAvx2;
+            return &sha256CompressPortable;
+#else
+        case Sha256Implementation::automatic:
+            return &sha256CompressPortable;
+        default:
+            return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+Sha256CompressFunction sha256Compress() noexcept {
+    Sha256CompressFunction compress = chosen.load(std::memory_order_relaxed);
+    if (compress == nullptr) {
+        compress = sha256CompressFor(Sha256Implementation::automatic);
+        chosen.store(compress, std::memory_order_relaxed);
+    }
+    return compress;
+}
+
+bool forceSha256Implementation(Sha256Implementation which) noexcept {
+    const Sha256CompressFunction compress = sha256CompressFor(which);
+    if (compress == nullptr) return false;
+    chosen.store(compress, std::memory_order_relaxed);
+    return true;
+}
+
+Sha256Implementation sha256Implementation() noexcept {
+    const Sha256CompressFunction compress = sha256Compress();
+    for (const Sha256Implementation which :
+         {Sha256Implementation::shaNi, Sha256Implementation::avx2, Sha256Implementation::portable}) {
+        if (sha256CompressFor(which) == compress) return which;
+    }
+    return Sha256Implementation::portable;
+}
+
+std::string_view sha256ImplementationName(Sha256Implementation which) noexcept {
+    switch (which) {
+        case Sha256Implementation::automatic:
+            return "automatic";
+        case Sha256Implementation::portable:
+            return "portable";
+        case Sha256Implementation::avx2:
+            return "AVX2+BMI2";
+        case Sha256Implementation::shaNi:
+            return "SHA-NI";
+    }
+    return "unknown";
+}
+
+}  // namespace mm
