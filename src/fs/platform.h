@@ -103,6 +103,25 @@ public:
     virtual void prepareProcess() = 0;
 };
 
+// The C runtime's stream calls that are the same on every platform.
+class CRuntimeStreams : public Platform {
+public:
+    std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) override {
+        // A stream at its end delivers nothing more, as C streams do; some C
+        // libraries would still ask the system again on an unbuffered stream.
+        if (std::feof(stream) != 0) return 0;
+        return std::fread(buffer, 1, size, stream);
+    }
+    bool streamError(std::FILE* stream) override { return std::ferror(stream) != 0; }
+    std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) override {
+        return std::fwrite(bytes, 1, size, stream);
+    }
+    void writeChar(std::FILE* stream, char c) override { std::fputc(c, stream); }
+    void flushStream(std::FILE* stream) override { std::fflush(stream); }
+    int closeStream(std::FILE* stream) override { return std::fclose(stream); }
+    std::FILE* standardErrorStream() override { return stderr; }
+};
+
 // The real platform of this build.
 Platform& native();
 

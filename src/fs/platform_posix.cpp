@@ -107,7 +107,7 @@ FindNext readNext(Search& search, FindRecord& record, ErrorCode& error) {
     }
 }
 
-class PosixPlatform final : public Platform {
+class PosixPlatform final : public CRuntimeStreams {
 public:
     bool usesWideText() const override { return false; }
     bool translatesText() const override { return false; }
@@ -194,24 +194,10 @@ public:
         return nullptr;
     }
 
-    std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) override {
-        // A stream at its end delivers nothing more, as C streams do; the C
-        // library would still ask the system again on an unbuffered stream.
-        if (std::feof(stream) != 0) return 0;
-        return std::fread(buffer, 1, size, stream);
-    }
-    bool streamError(std::FILE* stream) override { return std::ferror(stream) != 0; }
-    std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) override {
-        return std::fwrite(bytes, 1, size, stream);
-    }
-    void writeChar(std::FILE* stream, char c) override { std::fputc(c, stream); }
-    void flushStream(std::FILE* stream) override { std::fflush(stream); }
-    int closeStream(std::FILE* stream) override { return std::fclose(stream); }
     void lockStream(std::FILE* stream) override { ::flockfile(stream); }
     void unlockStream(std::FILE* stream) noexcept override { ::funlockfile(stream); }
     int setBinaryMode(std::FILE*) override { return 0; }
     void restoreMode(std::FILE*, int) override {}
-    std::FILE* standardErrorStream() override { return stderr; }
 
     std::vector<std::string> commandLine(int argc, char** argv) override {
         return std::vector<std::string>(argv, argv + argc);

@@ -81,7 +81,7 @@ void describe(const Search& search, const WIN32_FIND_DATAW& data, FindRecord& re
     }
 }
 
-class Win32Platform final : public Platform {
+class Win32Platform final : public CRuntimeStreams {
 public:
     bool usesWideText() const override { return true; }
     bool translatesText() const override { return true; }
@@ -161,23 +161,12 @@ public:
         return ::_wfsopen(wide(name).c_str(), wide(mode).c_str(), _SH_DENYNO);
     }
 
-    std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) override {
-        return std::fread(buffer, 1, size, stream);
-    }
-    bool streamError(std::FILE* stream) override { return std::ferror(stream) != 0; }
-    std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) override {
-        return std::fwrite(bytes, 1, size, stream);
-    }
-    void writeChar(std::FILE* stream, char c) override { std::fputc(c, stream); }
-    void flushStream(std::FILE* stream) override { std::fflush(stream); }
-    int closeStream(std::FILE* stream) override { return std::fclose(stream); }
     void lockStream(std::FILE* stream) override { ::_lock_file(stream); }
     void unlockStream(std::FILE* stream) noexcept override { ::_unlock_file(stream); }
     int setBinaryMode(std::FILE* stream) override { return ::_setmode(::_fileno(stream), _O_BINARY); }
     void restoreMode(std::FILE* stream, int mode) override {
         if (mode != -1) ::_setmode(::_fileno(stream), mode);
     }
-    std::FILE* standardErrorStream() override { return stderr; }
 
     std::vector<std::string> commandLine(int, char**) override {
         int count = 0;
