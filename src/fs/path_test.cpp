@@ -161,12 +161,12 @@ TEST(PosixPath, OperationsFollowTheSlashOnlyRules)
         {Op::join, "..", "mod.ini", "../mod.ini"},
         {Op::join, "/a/b", "/x/", "/x"},
 
-        {Op::makeAbsolute, "mods/alpha/", "/work", "/work/mods/alpha/"},
-        {Op::makeAbsolute, ".", "/work", "/work/."},
+        {Op::makeAbsolute, "mods/alpha/", "/home/me", "/home/me/mods/alpha/"},
+        {Op::makeAbsolute, ".", "/home/me", "/home/me/."},
         {Op::makeAbsolute, "mods", "/", "/mods"},
-        {Op::makeAbsolute, R"(C:\mods)", "/work", R"(/work/C:\mods)"},
-        {Op::makeAbsolute, "//x/./y/", "/work", "//x/./y/"},
-        {Op::makeAbsolute, "", "/work", ""},
+        {Op::makeAbsolute, R"(C:\mods)", "/home/me", R"(/home/me/C:\mods)"},
+        {Op::makeAbsolute, "//x/./y/", "/home/me", "//x/./y/"},
+        {Op::makeAbsolute, "", "/home/me", ""},
 
         {Op::makeRelative, "/mods/alpha/mod.ini", "/mods/alpha", "mod.ini"},
         {Op::makeRelative, "//mods//alpha/", "/mods/alpha//", "."},
@@ -260,7 +260,7 @@ TEST(PathBase, IsEvaluatedOnlyWhenNeededAndAtMostOnce)
         {Op::makeAbsolute, R"(\x)", "x", 1},
         {Op::makeRelative, "", "", 0},
         {Op::makeRelative, R"(\x)", "x", 0},
-        {Op::makeRelative, R"(C:\work\x)", "/work/x", 1},
+        {Op::makeRelative, R"(C:\work\x)", "/home/me/x", 1},
         {Op::makeRelative, R"(D:\x)", "/x", 1},
     };
     for (const PathStyle style : {windows, posix}) {
@@ -270,7 +270,7 @@ TEST(PathBase, IsEvaluatedOnlyWhenNeededAndAtMostOnce)
             int evaluations = 0;
             const DeferredBase base = [&] {
                 ++evaluations;
-                return std::string(style == windows ? work : "/work");
+                return std::string(style == windows ? work : "/home/me");
             };
             if (c.op == Op::makeAbsolute) {
                 makeAbsolute(path, base, style);
