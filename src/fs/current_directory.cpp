@@ -18,8 +18,7 @@ namespace {
 // needs no heap buffer.
 constexpr std::uint32_t stackUnits = 4096;
 
-std::string currentDirectoryWide(platform::Platform& system)
-{
+std::string currentDirectoryWide(platform::Platform& system) {
     platform::ErrorCode error = 0;
     std::array<char16_t, stackUnits> buffer;
     const std::uint32_t answer = system.currentDirectoryWide(stackUnits, buffer.data(), error);
@@ -43,8 +42,7 @@ std::string currentDirectoryWide(platform::Platform& system)
 
 }  // namespace
 
-std::string currentDirectory()
-{
+std::string currentDirectory() {
     platform::Platform& system = platform::current();
     if (system.usesWideText()) {
         return currentDirectoryWide(system);

@@ -44,8 +44,7 @@ protected:
     std::vector<std::uint32_t> sizesAsked_;
 };
 
-void expectGetcwdFailure(std::uint32_t code)
-{
+void expectGetcwdFailure(std::uint32_t code) {
     try {
         currentDirectory();
         ADD_FAILURE() << "no failure raised";
@@ -55,15 +54,13 @@ void expectGetcwdFailure(std::uint32_t code)
     }
 }
 
-TEST_F(WideDirectory, ShortTextNeedsOneQuery)
-{
+TEST_F(WideDirectory, ShortTextNeedsOneQuery) {
     answerWith(u"C:\\w\u00F6rk\\\U00010400");
     EXPECT_EQ(currentDirectory(), "C:\\w\xC3\xB6rk\\\xF0\x90\x90\x80");
     EXPECT_EQ(sizesAsked_, std::vector<std::uint32_t>{4096});
 }
 
-TEST_F(WideDirectory, LongTextIsAskedForAgainWithTheSizeReported)
-{
+TEST_F(WideDirectory, LongTextIsAskedForAgainWithTheSizeReported) {
     for (const std::size_t length : {std::size_t{4095}, std::size_t{4096}, std::size_t{9000}}) {
         SCOPED_TRACE(::testing::Message() << "length " << length);
         std::u16string text = u"C:\\";
@@ -90,8 +87,7 @@ TEST_F(WideDirectory, LongTextIsAskedForAgainWithTheSizeReported)
     }
 }
 
-TEST_F(WideDirectory, IllFormedTextRaisesUtfException)
-{
+TEST_F(WideDirectory, IllFormedTextRaisesUtfException) {
     struct Case {
         std::u16string text;
         std::string_view message;
@@ -114,8 +110,7 @@ TEST_F(WideDirectory, IllFormedTextRaisesUtfException)
     }
 }
 
-TEST_F(WideDirectory, FailedFirstQueryRaisesFileException)
-{
+TEST_F(WideDirectory, FailedFirstQueryRaisesFileException) {
     double_.wideText = true;
     double_.onCurrentDirectoryWide = [this](std::uint32_t size, char16_t*,
                                             platform::ErrorCode& error) -> std::uint32_t {
@@ -128,8 +123,7 @@ TEST_F(WideDirectory, FailedFirstQueryRaisesFileException)
 }
 
 // The second answer fails, or tells of a directory grown since the first.
-TEST_F(WideDirectory, SecondQueryThatFailsOrDoesNotFitRaisesFileException)
-{
+TEST_F(WideDirectory, SecondQueryThatFailsOrDoesNotFitRaisesFileException) {
     for (const std::uint32_t needed : {4096u, 5000u}) {
         for (const std::uint32_t second : {0u, needed, needed + 100}) {
             SCOPED_TRACE(::testing::Message() << "answers " << needed << ", " << second);
@@ -151,8 +145,7 @@ TEST_F(WideDirectory, SecondQueryThatFailsOrDoesNotFitRaisesFileException)
     }
 }
 
-TEST(ByteDirectory, IsPassedOnUnchanged)
-{
+TEST(ByteDirectory, IsPassedOnUnchanged) {
     testing::PlatformDouble fake;
     fake.wideText = false;
     fake.onCurrentDirectoryBytes = [](std::string& directory, platform::ErrorCode&) {
@@ -162,8 +155,7 @@ TEST(ByteDirectory, IsPassedOnUnchanged)
     EXPECT_EQ(currentDirectory(), "/w\xFF\xC3rk\\x");
 }
 
-TEST(ByteDirectory, FailedQueryRaisesFileException)
-{
+TEST(ByteDirectory, FailedQueryRaisesFileException) {
     testing::PlatformDouble fake;
     fake.wideText = false;
     fake.onCurrentDirectoryBytes = [](std::string&, platform::ErrorCode& error) {
@@ -173,8 +165,7 @@ TEST(ByteDirectory, FailedQueryRaisesFileException)
     expectGetcwdFailure(13);
 }
 
-TEST(CurrentDirectory, IsTheProcesssDirectory)
-{
+TEST(CurrentDirectory, IsTheProcesssDirectory) {
     const std::u8string expected = std::filesystem::current_path().u8string();
     EXPECT_EQ(currentDirectory(), std::string(expected.begin(), expected.end()));
 }

@@ -9,26 +9,22 @@
 namespace mm {
 namespace {
 
-constexpr bool isSeparator(char c, PathStyle style) noexcept
-{
+constexpr bool isSeparator(char c, PathStyle style) noexcept {
     return c == '/' || (c == '\\' && style == PathStyle::windows);
 }
 
-constexpr char separatorOf(PathStyle style) noexcept
-{
+constexpr char separatorOf(PathStyle style) noexcept {
     return style == PathStyle::windows ? '\\' : '/';
 }
 
-std::size_t skipSeparators(std::string_view p, std::size_t i, PathStyle style) noexcept
-{
+std::size_t skipSeparators(std::string_view p, std::size_t i, PathStyle style) noexcept {
     while (i < p.size() && isSeparator(p[i], style)) {
         ++i;
     }
     return i;
 }
 
-std::size_t findSeparator(std::string_view p, std::size_t i, PathStyle style) noexcept
-{
+std::size_t findSeparator(std::string_view p, std::size_t i, PathStyle style) noexcept {
     while (i < p.size() && !isSeparator(p[i], style)) {
         ++i;
     }
@@ -36,22 +32,19 @@ std::size_t findSeparator(std::string_view p, std::size_t i, PathStyle style) no
 }
 
 // Two separators and a name: a server, perhaps followed by a share.
-bool isUncForm(std::string_view p, PathStyle style) noexcept
-{
+bool isUncForm(std::string_view p, PathStyle style) noexcept {
     return style == PathStyle::windows && p.size() >= 3 && isSeparator(p[0], style) &&
            isSeparator(p[1], style) && !isSeparator(p[2], style);
 }
 
-bool isDriveForm(std::string_view p, PathStyle style) noexcept
-{
+bool isDriveForm(std::string_view p, PathStyle style) noexcept {
     return style == PathStyle::windows && p.size() >= 3 && p[1] == ':' &&
            isSeparator(p[2], style);
 }
 
 // The server and share name, without the separator after the share; with no
 // share, the server alone.
-std::size_t uncRootLength(std::string_view p) noexcept
-{
+std::size_t uncRootLength(std::string_view p) noexcept {
     constexpr PathStyle style = PathStyle::windows;
     const std::size_t serverEnd = findSeparator(p, 3, style);
     if (serverEnd == p.size()) {
@@ -65,8 +58,7 @@ std::size_t uncRootLength(std::string_view p) noexcept
 }
 
 // The root as pathRoot finds it: UNC, then a leading separator, then a drive.
-std::size_t rootLength(std::string_view p, PathStyle style) noexcept
-{
+std::size_t rootLength(std::string_view p, PathStyle style) noexcept {
     if (p.empty()) {
         return 0;
     }
@@ -81,8 +73,7 @@ std::size_t rootLength(std::string_view p, PathStyle style) noexcept
 
 // The root component of splitPath, which looks for a drive before a leading
 // separator; the two differ only for a separator, a colon and a separator.
-std::size_t rootComponentLength(std::string_view p, PathStyle style) noexcept
-{
+std::size_t rootComponentLength(std::string_view p, PathStyle style) noexcept {
     if (isUncForm(p, style)) {
         return uncRootLength(p);
     }
@@ -125,8 +116,7 @@ struct AppendPlan {
     bool separator;
 };
 
-AppendPlan planAppend(std::string_view left, std::string_view right, PathStyle style) noexcept
-{
+AppendPlan planAppend(std::string_view left, std::string_view right, PathStyle style) noexcept {
     if (left.empty() || isAbsolutePath(right, style)) {
         return {0, false};
     }
@@ -140,8 +130,7 @@ AppendPlan planAppend(std::string_view left, std::string_view right, PathStyle s
     return {left.size(), !isSeparator(left.back(), style)};
 }
 
-void normalizeInto(std::string_view p, PathStyle style, std::string& out)
-{
+void normalizeInto(std::string_view p, PathStyle style, std::string& out) {
     if (p.empty()) {
         return;
     }
@@ -187,8 +176,7 @@ void normalizeInto(std::string_view p, PathStyle style, std::string& out)
     }
 }
 
-std::string evaluateAbsoluteBase(const DeferredBase& base, PathStyle style)
-{
+std::string evaluateAbsoluteBase(const DeferredBase& base, PathStyle style) {
     std::string directory = base();
     if (!isAbsolutePath(directory, style)) {
         throw Exception("Base directory must be absolute");
@@ -199,8 +187,7 @@ std::string evaluateAbsoluteBase(const DeferredBase& base, PathStyle style)
 // One code point of UTF-8 text, advancing i. A byte that does not begin a
 // well-formed sequence stands for itself, above the code point range, so it
 // equals only the same byte and has no lowercase form.
-char32_t decodeNext(std::string_view s, std::size_t& i) noexcept
-{
+char32_t decodeNext(std::string_view s, std::size_t& i) noexcept {
     constexpr char32_t illFormed = 0x110000;
     const auto byteAt = [s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char lead = byteAt(i);
@@ -244,28 +231,24 @@ char32_t decodeNext(std::string_view s, std::size_t& i) noexcept
     return value;
 }
 
-constexpr unsigned char asciiLower(unsigned char c) noexcept
-{
+constexpr unsigned char asciiLower(unsigned char c) noexcept {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
 }  // namespace
 
-bool isAbsolutePath(std::string_view path, PathStyle style)
-{
+bool isAbsolutePath(std::string_view path, PathStyle style) {
     if (style == PathStyle::posix) {
         return !path.empty() && path[0] == '/';
     }
     return isDriveForm(path, style) || isUncForm(path, style);
 }
 
-std::string pathRoot(std::string_view path, PathStyle style)
-{
+std::string pathRoot(std::string_view path, PathStyle style) {
     return std::string(path.substr(0, rootLength(path, style)));
 }
 
-std::vector<std::string> splitPath(std::string_view path, PathStyle style)
-{
+std::vector<std::string> splitPath(std::string_view path, PathStyle style) {
     std::vector<std::string> components;
     const std::size_t root = rootComponentLength(path, style);
     if (root > 0) {
@@ -279,8 +262,7 @@ std::vector<std::string> splitPath(std::string_view path, PathStyle style)
     return components;
 }
 
-std::string appendPath(std::string_view left, std::string_view right, PathStyle style)
-{
+std::string appendPath(std::string_view left, std::string_view right, PathStyle style) {
     const AppendPlan plan = planAppend(left, right, style);
     std::string result;
     result.reserve(plan.keep + (plan.separator ? 1 : 0) + right.size());
@@ -292,15 +274,13 @@ std::string appendPath(std::string_view left, std::string_view right, PathStyle 
     return result;
 }
 
-std::string normalizePath(std::string_view path, PathStyle style)
-{
+std::string normalizePath(std::string_view path, PathStyle style) {
     std::string result;
     normalizeInto(path, style, result);
     return result;
 }
 
-std::string joinPath(std::initializer_list<std::string_view> segments, PathStyle style)
-{
+std::string joinPath(std::initializer_list<std::string_view> segments, PathStyle style) {
     if (segments.size() == 0) {
         return {};
     }
@@ -320,16 +300,14 @@ std::string joinPath(std::initializer_list<std::string_view> segments, PathStyle
     return normalizePath(built, style);
 }
 
-std::string makeAbsolute(std::string_view path, const DeferredBase& base, PathStyle style)
-{
+std::string makeAbsolute(std::string_view path, const DeferredBase& base, PathStyle style) {
     if (path.empty() || isAbsolutePath(path, style)) {
         return std::string(path);
     }
     return appendPath(evaluateAbsoluteBase(base, style), path, style);
 }
 
-std::string makeRelative(std::string_view path, const DeferredBase& base, PathStyle style)
-{
+std::string makeRelative(std::string_view path, const DeferredBase& base, PathStyle style) {
     if (!isAbsolutePath(path, style)) {
         return std::string(path);
     }
@@ -382,8 +360,7 @@ std::string makeRelative(std::string_view path, const DeferredBase& base, PathSt
     return result;
 }
 
-bool componentsEqual(std::string_view a, std::string_view b, PathStyle style)
-{
+bool componentsEqual(std::string_view a, std::string_view b, PathStyle style) {
     if (style == PathStyle::posix) {
         return a == b;
     }

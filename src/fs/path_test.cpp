@@ -26,8 +26,7 @@ struct Row {
     std::string_view expected;
 };
 
-std::string apply(const Row& row, PathStyle style)
-{
+std::string apply(const Row& row, PathStyle style) {
     const DeferredBase base = [&row] { return std::string(row.other); };
     switch (row.op) {
     case Op::append:
@@ -44,8 +43,7 @@ std::string apply(const Row& row, PathStyle style)
     return {};
 }
 
-void expectRows(const std::vector<Row>& rows, PathStyle style)
-{
+void expectRows(const std::vector<Row>& rows, PathStyle style) {
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(row.op) << " of '"
                                         << row.input << "' and '" << row.other << "'");
@@ -55,8 +53,7 @@ void expectRows(const std::vector<Row>& rows, PathStyle style)
 
 constexpr std::string_view work = R"(C:\work)";
 
-TEST(WindowsPath, OperationsGiveTheDocumentedResults)
-{
+TEST(WindowsPath, OperationsGiveTheDocumentedResults) {
     const std::vector<Row> rows = {
         {Op::append, R"(C:\mods\alpha)", "mod.ini", R"(C:\mods\alpha\mod.ini)"},
         {Op::append, R"(C:\mods\alpha\)", "mod.ini", R"(C:\mods\alpha\mod.ini)"},
@@ -135,8 +132,7 @@ TEST(WindowsPath, OperationsGiveTheDocumentedResults)
     expectRows(rows, windows);
 }
 
-TEST(PosixPath, OperationsFollowTheSlashOnlyRules)
-{
+TEST(PosixPath, OperationsFollowTheSlashOnlyRules) {
     const std::vector<Row> rows = {
         {Op::append, "/mods/alpha", "mod.ini", "/mods/alpha/mod.ini"},
         {Op::append, "/mods/alpha/", "mod.ini", "/mods/alpha/mod.ini"},
@@ -188,8 +184,7 @@ struct RootRow {
     std::vector<std::string> components;
 };
 
-void expectRoots(const std::vector<RootRow>& rows, PathStyle style)
-{
+void expectRoots(const std::vector<RootRow>& rows, PathStyle style) {
     for (const RootRow& row : rows) {
         SCOPED_TRACE(testing::Message() << "path '" << row.path << "'");
         EXPECT_EQ(isAbsolutePath(row.path, style), row.absolute);
@@ -198,8 +193,7 @@ void expectRoots(const std::vector<RootRow>& rows, PathStyle style)
     }
 }
 
-TEST(WindowsPath, RootsAndComponents)
-{
+TEST(WindowsPath, RootsAndComponents) {
     expectRoots(
         {
             {"", false, "", {}},
@@ -219,8 +213,7 @@ TEST(WindowsPath, RootsAndComponents)
         windows);
 }
 
-TEST(PosixPath, RootsAndComponents)
-{
+TEST(PosixPath, RootsAndComponents) {
     expectRoots(
         {
             {"", false, "", {}},
@@ -234,8 +227,7 @@ TEST(PosixPath, RootsAndComponents)
         posix);
 }
 
-TEST(Path, JoinsAnyNumberOfSegments)
-{
+TEST(Path, JoinsAnyNumberOfSegments) {
     EXPECT_EQ(joinPath({}, windows), "");
     EXPECT_EQ(joinPath({R"(C:\a\.\)"}, windows), R"(C:\a)");
     EXPECT_EQ(joinPath({R"(C:\a)", R"(\b)", "c/", ".."}, windows), R"(C:\b)");
@@ -245,8 +237,7 @@ TEST(Path, JoinsAnyNumberOfSegments)
 
 // The base is needed only for a relative path in makeAbsolute and an absolute
 // one in makeRelative, and is asked for at most once.
-TEST(PathBase, IsEvaluatedOnlyWhenNeededAndAtMostOnce)
-{
+TEST(PathBase, IsEvaluatedOnlyWhenNeededAndAtMostOnce) {
     struct Case {
         Op op;
         std::string_view windowsPath;
@@ -282,8 +273,7 @@ TEST(PathBase, IsEvaluatedOnlyWhenNeededAndAtMostOnce)
     }
 }
 
-TEST(PathBase, MustBeAbsolute)
-{
+TEST(PathBase, MustBeAbsolute) {
     struct Case {
         PathStyle style;
         std::string_view base;
@@ -316,24 +306,21 @@ TEST(PathBase, MustBeAbsolute)
     }
 }
 
-TEST(PathBase, FailureOfTheBaseIsPassedOn)
-{
+TEST(PathBase, FailureOfTheBaseIsPassedOn) {
     struct BaseUnavailable {};
     const DeferredBase failing = []() -> std::string { throw BaseUnavailable{}; };
     EXPECT_THROW(makeAbsolute("x", failing, windows), BaseUnavailable);
     EXPECT_THROW(makeRelative("/x", failing, posix), BaseUnavailable);
 }
 
-TEST(PathBase, DefaultsToTheCurrentDirectoryAndNativeRules)
-{
+TEST(PathBase, DefaultsToTheCurrentDirectoryAndNativeRules) {
     const std::string here = currentDirectory();
     ASSERT_TRUE(isAbsolutePath(here));
     EXPECT_EQ(makeAbsolute("mods"), appendPath(here, "mods"));
     EXPECT_EQ(makeRelative(joinPath({here, "a", "b"})), joinPath({"a", "b"}));
 }
 
-TEST(ComponentComparison, WindowsStyleIgnoresCaseByCodePoint)
-{
+TEST(ComponentComparison, WindowsStyleIgnoresCaseByCodePoint) {
     struct Case {
         std::string_view a;
         std::string_view b;
@@ -378,8 +365,7 @@ TEST(ComponentComparison, WindowsStyleIgnoresCaseByCodePoint)
     }
 }
 
-TEST(ComponentComparison, PosixStyleComparesBytes)
-{
+TEST(ComponentComparison, PosixStyleComparesBytes) {
     EXPECT_TRUE(componentsEqual("mods", "mods", posix));
     EXPECT_TRUE(componentsEqual("\xFF\xC3", "\xFF\xC3", posix));
     EXPECT_FALSE(componentsEqual("Mods", "mods", posix));
@@ -387,8 +373,7 @@ TEST(ComponentComparison, PosixStyleComparesBytes)
     EXPECT_FALSE(componentsEqual("/", R"(\)", posix));
 }
 
-TEST(SimpleLowercase, MapsAsUnicode61Does)
-{
+TEST(SimpleLowercase, MapsAsUnicode61Does) {
     struct Case {
         char32_t from;
         char32_t to;
@@ -411,8 +396,7 @@ TEST(SimpleLowercase, MapsAsUnicode61Does)
 
 // Every lowercase form is its own lowercase form: a run of the table that
 // reached past its letters would map a lowercase letter again.
-TEST(SimpleLowercase, IsIdempotent)
-{
+TEST(SimpleLowercase, IsIdempotent) {
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         const char32_t lower = simpleLowercase(c);
         if (simpleLowercase(lower) != lower) {
