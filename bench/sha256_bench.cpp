@@ -30,7 +30,8 @@ void putPieces(benchmark::State& state, mm::Sha256Implementation which) {
 
 int main(int argc, char** argv) {
     for (const mm::Sha256Implementation which :
-         {mm::Sha256Implementation::portable, mm::Sha256Implementation::avx2, mm::Sha256Implementation::shaNi}) {
+         {mm::Sha256Implementation::portable, mm::Sha256Implementation::avx2,
+          mm::Sha256Implementation::shaNi}) {
         const std::string name = "Sha256Put/" + std::string(mm::sha256ImplementationName(which));
         if (mm::sha256CompressFor(which) == nullptr) {
             std::fprintf(stderr, "%s: this processor cannot run it, not measured\n", name.c_str());

@@ -133,7 +133,8 @@ std::string modelRelative(std::string_view path, std::string_view base) {
     std::vector<std::string> p = modelSplit(path);
     if (!mm::componentsEqual(b.front(), p.front(), PathStyle::windows)) return std::string(path);
     std::size_t common = 1;
-    while (common < b.size() && common < p.size() && mm::componentsEqual(b[common], p[common], PathStyle::windows)) {
+    while (common < b.size() && common < p.size() &&
+           mm::componentsEqual(b[common], p[common], PathStyle::windows)) {
         ++common;
     }
     const std::size_t ups = b.size() - common;
@@ -167,10 +168,11 @@ void checkStyle(std::string_view left, std::string_view right, std::string_view 
     FUZZ_CHECK(mm::normalizePath(normal, style) == normal);
     FUZZ_CHECK(mm::joinPath({left}, style) == normal);
     FUZZ_CHECK(normal.empty() == left.empty());
-    FUZZ_CHECK(mm::joinPath({left, right}, style) == mm::normalizePath(mm::appendPath(left, right, style), style));
+    FUZZ_CHECK(mm::joinPath({left, right}, style) ==
+               mm::normalizePath(mm::appendPath(left, right, style), style));
 
-    const std::string base = (style == PathStyle::windows ? (uncBase ? "\\\\srv\\share\\" : "C:\\") : "/") +
-                             std::string(baseTail);
+    const std::string base =
+        (style == PathStyle::windows ? (uncBase ? "\\\\srv\\share\\" : "C:\\") : "/") + std::string(baseTail);
     const mm::DeferredBase deferred = [&base] { return base; };
     const std::string absolute = mm::makeAbsolute(left, deferred, style);
     FUZZ_CHECK(left.empty() || mm::isAbsolutePath(absolute, style));

@@ -54,7 +54,9 @@ void checkDigests(std::uint64_t seed, std::span<const std::uint8_t> message) {
     while (at < message.size()) {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
         const std::uint64_t r = seed >> 33;
-        std::size_t length = (r & 3) == 0 ? 0 : (r & 3) == 1 ? 64 - at % 64 : static_cast<std::size_t>(r % 200);
+        std::size_t length = (r & 3) == 0   ? 0
+                             : (r & 3) == 1 ? 64 - at % 64
+                                            : static_cast<std::size_t>(r % 200);
         if (length > message.size() - at) length = message.size() - at;
         split.put(message.data() + at, length);
         at += length;
@@ -72,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < skip; ++i) seed = seed * 31 + data[i];
     const std::span<const std::uint8_t> message(data + skip, size - skip);
     for (const mm::Sha256Implementation which :
-         {mm::Sha256Implementation::portable, mm::Sha256Implementation::avx2, mm::Sha256Implementation::shaNi}) {
+         {mm::Sha256Implementation::portable, mm::Sha256Implementation::avx2,
+          mm::Sha256Implementation::shaNi}) {
         if (mm::forceSha256Implementation(which)) checkDigests(seed, message);
     }
     mm::forceSha256Implementation(mm::Sha256Implementation::automatic);

@@ -94,7 +94,8 @@ void checkUtf16(std::string_view bytes) {
     } catch (const mm::UTFException& failure) {
         const std::string& text = failure.message();
         FUZZ_CHECK(text == "surrogate UTF-16 high value past end of string" ||
-                   text == "surrogate UTF-16 low value out of range" || text == "unpaired surrogate UTF-16 value");
+                   text == "surrogate UTF-16 low value out of range" ||
+                   text == "unpaired surrogate UTF-16 value");
     }
     FUZZ_CHECK(strict.has_value() == oracle.has_value());
     FUZZ_CHECK(strict.has_value() == wellFormedUtf16(units));

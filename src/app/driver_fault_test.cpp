@@ -305,7 +305,7 @@ const FaultCase faultCases[] = {
      [](DriverFaults& f) {
          failSearch(f, true, true);
          f.double_.onSystemMessageText = [](platform::ErrorCode, std::u16string&,
-                                                        platform::ErrorCode& error) {
+                                            platform::ErrorCode& error) {
              error = ioFailure;
              return false;
          };
@@ -323,19 +323,22 @@ const FaultCase faultCases[] = {
              if (recordName(record) == "z.txt") record.lastWriteTime = ~std::uint64_t{0};
          };
          f.double_.onFindFirst = [spoil](std::string_view dir, std::string_view pattern,
-                                                     platform::FindRecord& record, platform::ErrorCode& error) {
-             const platform::SearchHandle found = PlatformDouble::real().findFirst(dir, pattern, record, error);
+                                         platform::FindRecord& record, platform::ErrorCode& error) {
+             const platform::SearchHandle found =
+                 PlatformDouble::real().findFirst(dir, pattern, record, error);
              spoil(record);
              return found;
          };
          f.double_.onFindNext = [spoil](platform::SearchHandle search, platform::FindRecord& record,
-                                                    platform::ErrorCode& error) {
+                                        platform::ErrorCode& error) {
              const platform::FindNext next = PlatformDouble::real().findNext(search, record, error);
              spoil(record);
              return next;
          };
      },
-     [](DriverFaults&) { return std::string("The given FILETIME cannot be represented as a stdTime value."); },
+     [](DriverFaults&) {
+         return std::string("The given FILETIME cannot be represented as a stdTime value.");
+     },
      [](DriverFaults& f) { return f.linesOfB("z.txt\t", false); }},
     {"ReadFailsThenTheManifestCloseFailsToo",
      [](DriverFaults& f) {
@@ -376,7 +379,8 @@ TEST_F(DriverFaults, RelativeArgumentWithoutACurrentDirectory) {
     const int status = run({"driver-fault-test", "a", b_, c_});
     std::filesystem::current_path(saved);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(messages_, std::vector<std::string>{messageOf([] { throw FileException("getcwd", accessDenied); })});
+    EXPECT_EQ(messages_,
+              std::vector<std::string>{messageOf([] { throw FileException("getcwd", accessDenied); })});
     EXPECT_EQ(manifest(a_), old);
     EXPECT_EQ(manifest(b_), wholeOf(b_));
     EXPECT_EQ(manifest(c_), wholeOf(c_));
@@ -390,7 +394,8 @@ TEST_F(DriverFaults, AttributeQueriesOfAnArgument) {
         SCOPED_TRACE(failing);
         for (const std::string& root : {a_, b_, c_}) tmp_.write(relativeName(root) + "/mod.manifest", old);
         int queriesOfB = 0;
-        double_.onFileAttributes = [&](std::string_view path, std::uint32_t& attributes, platform::ErrorCode& error) {
+        double_.onFileAttributes = [&](std::string_view path, std::uint32_t& attributes,
+                                       platform::ErrorCode& error) {
             const bool ofB = path == b_ || path == marker;
             if (ofB && ++queriesOfB == failing) {
                 error = accessDenied;
@@ -417,7 +422,9 @@ TEST_F(DriverFaults, AttributeQueriesOfAnArgument) {
 TEST_F(DriverFaults, StandardErrorThatCannotBeWrittenEndsTheRun) {
     tmp_.write("lone/readme.txt", "no marker");
     standardErrorFails_ = true;
-    EXPECT_EQ(messageOf([&] { run({"driver-fault-test", a_, tmp_.path("lone"), c_}); }),
+    EXPECT_EQ(messageOf([&] {
+                  run({"driver-fault-test", a_, tmp_.path("lone"), c_});
+              }),
               " (Input/output error)");
     EXPECT_EQ(manifest(a_), wholeOf(a_));
     EXPECT_EQ(manifest(c_), old);

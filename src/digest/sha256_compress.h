@@ -26,13 +26,10 @@ enum class Sha256Implementation {
     shaNi,      // the SHA extensions (with SSSE3 and SSE4.1)
 };
 
-void sha256CompressPortable(std::uint32_t state[8], const std::uint8_t* blocks,
-                            std::size_t count) noexcept;
+void sha256CompressPortable(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count) noexcept;
 #if MM_SHA256_X86
-void sha256CompressAvx2(std::uint32_t state[8], const std::uint8_t* blocks,
-                        std::size_t count) noexcept;
-void sha256CompressShaNi(std::uint32_t state[8], const std::uint8_t* blocks,
-                         std::size_t count) noexcept;
+void sha256CompressAvx2(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count) noexcept;
+void sha256CompressShaNi(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count) noexcept;
 #endif
 
 // The implementation in use.

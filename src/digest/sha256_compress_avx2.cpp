@@ -53,10 +53,10 @@ MM_AVX2_INLINE __m256i sigma1OfDoubled(__m256i doubled) {
 // w0 holds W[t-16..t-13], w3 W[t-4..t-1].
 MM_AVX2_INLINE __m256i nextWords(__m256i w0, __m256i w1, __m256i w2, __m256i w3) {
     // Lanes 0 and 2 to 0 and 1, or to 2 and 3; -1 clears a byte.
-    const __m256i toLow = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1,
-                                           0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i toHigh = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 8, 9, 10, 11,
-                                            -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 8, 9, 10, 11);
+    const __m256i toLow = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2,
+                                           3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i toHigh = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 8, 9, 10, 11, -1, -1,
+                                            -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 8, 9, 10, 11);
     const __m256i w15 = _mm256_alignr_epi8(w1, w0, 4);  // W[t-15..t-12]
     const __m256i w7 = _mm256_alignr_epi8(w3, w2, 4);   // W[t-7..t-4]
     __m256i sum = _mm256_add_epi32(_mm256_add_epi32(w0, w7), sigma0(w15));
@@ -81,8 +81,8 @@ struct PairSchedule {
 };
 
 MM_AVX2_INLINE void startSchedule(PairSchedule& s, const std::uint8_t* first, const std::uint8_t* second) {
-    const __m256i byteSwap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
-                                              3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m256i byteSwap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1,
+                                              0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
     for (std::size_t i = 0; i < 4; ++i) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16 * i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 16 * i));
@@ -113,8 +113,8 @@ MM_AVX2_INLINE void scheduleFourGroups(PairSchedule& s, std::size_t first) {
 // the portable code. The additions are grouped so that Sigma1(e), the last
 // value ready, comes last. Maj(a, b, c) is ((a ^ b) & (b ^ c)) ^ b, and this
 // step's b ^ c is the a ^ b of the step before, carried in `ab`.
-MM_AVX2_INLINE void step(std::uint32_t a, std::uint32_t b, std::uint32_t& d, std::uint32_t e,
-                         std::uint32_t f, std::uint32_t g, std::uint32_t& h, std::uint32_t& ab,
+MM_AVX2_INLINE void step(std::uint32_t a, std::uint32_t b, std::uint32_t& d, std::uint32_t e, std::uint32_t f,
+                         std::uint32_t g, std::uint32_t& h, std::uint32_t& ab,
                          std::uint32_t constantPlusWord) {
     std::uint32_t t1 = h + constantPlusWord;
     MM_KEEP(t1);
@@ -150,9 +150,10 @@ MM_AVX2_INLINE void eightSteps(WorkingVariables& v, std::uint32_t& ab, const std
 // the groups of the next pair's schedule from `firstGroup` on, four for each
 // 32 steps, as many as `groups`: the vector work fills the gaps the scalar
 // steps leave. Not inlined, so one copy of the loop serves every block.
-__attribute__((target("avx2,bmi,bmi2"), noinline)) void blockSteps(
-    std::uint32_t state[8], const std::uint32_t* wk, PairSchedule* next, std::size_t firstGroup,
-    std::size_t groups) {
+__attribute__((target("avx2,bmi,bmi2"), noinline)) void blockSteps(std::uint32_t state[8],
+                                                                   const std::uint32_t* wk,
+                                                                   PairSchedule* next, std::size_t firstGroup,
+                                                                   std::size_t groups) {
     WorkingVariables v{state[0], state[1], state[2], state[3], state[4], state[5], state[6], state[7]};
     std::uint32_t ab = v.b ^ v.c;
     for (std::size_t half = 0; half < 2; ++half, wk += 64) {

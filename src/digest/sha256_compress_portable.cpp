@@ -40,8 +40,8 @@ inline std::uint32_t majority(std::uint32_t x, std::uint32_t y, std::uint32_t z)
 
 // One step. Instead of shifting the eight working variables along, the caller
 // rotates the argument order; only d and h receive new values.
-inline void step(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d,
-                 std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
+inline void step(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d, std::uint32_t e,
+                 std::uint32_t f, std::uint32_t g, std::uint32_t& h,
                  std::uint32_t constantPlusWord) noexcept {
     const std::uint32_t t1 = h + bigSigma1(e) + choose(e, f, g) + constantPlusWord;
     const std::uint32_t t2 = bigSigma0(a) + majority(a, b, c);
@@ -51,16 +51,15 @@ inline void step(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_
 
 }  // namespace
 
-void sha256CompressPortable(std::uint32_t state[8], const std::uint8_t* blocks,
-                            std::size_t count) noexcept {
+void sha256CompressPortable(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count) noexcept {
     std::uint32_t schedule[64];
     for (; count != 0; --count, blocks += 64) {
         for (std::size_t t = 0; t < 16; ++t) {
             schedule[t] = loadBigEndian(blocks + 4 * t);
         }
         for (std::size_t t = 16; t < 64; ++t) {
-            schedule[t] = smallSigma1(schedule[t - 2]) + schedule[t - 7] +
-                          smallSigma0(schedule[t - 15]) + schedule[t - 16];
+            schedule[t] = smallSigma1(schedule[t - 2]) + schedule[t - 7] + smallSigma0(schedule[t - 15]) +
+                          schedule[t - 16];
         }
 
         std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];

@@ -64,7 +64,8 @@ MM_SHA_NI void sha256CompressShaNi(std::uint32_t state[8], const std::uint8_t* b
         const __m128i cdghBefore = cdgh;
         __m128i m[4];
         for (int i = 0; i < 4; ++i) {
-            m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)), byteSwap);
+            m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)),
+                                    byteSwap);
         }
         allSteps(abef, cdgh, m, std::make_index_sequence<16>());
         abef = _mm_add_epi32(abef, abefBefore);

@@ -13,7 +13,7 @@ namespace {
 
 #if MM_SHA256_X86
 struct Processor {
-    bool avx2 = false;  // with BMI1, BMI2 and the OS saving the 256-bit registers
+    bool avx2 = false;   // with BMI1, BMI2 and the OS saving the 256-bit registers
     bool shaNi = false;  // with SSSE3 and SSE4.1
 };
 

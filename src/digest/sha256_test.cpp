@@ -20,10 +20,8 @@
 namespace mm {
 namespace {
 
-constexpr std::string_view emptyDigest =
-    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-constexpr std::string_view abcDigest =
-    "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr std::string_view emptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr std::string_view abcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr std::string_view message896 =
     "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnop"
     "qrsmnopqrstnopqrstu";
@@ -34,9 +32,7 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string finishHex(Sha256& hash) {
-    return hexText(hash.finish());
-}
+std::string finishHex(Sha256& hash) { return hexText(hash.finish()); }
 
 std::string digestHex(std::span<const std::uint8_t> message) {
     Sha256 hash;
@@ -57,8 +53,7 @@ std::vector<std::uint8_t> randomBytes(std::size_t size, std::uint32_t seed) {
 // Puts `message` in pieces of the given lengths (the last piece takes what is
 // left), each through one reused scratch buffer that is scribbled over after
 // every put, as a chunked reader would.
-std::string piecewiseHex(std::span<const std::uint8_t> message,
-                         std::span<const std::size_t> pieceLengths) {
+std::string piecewiseHex(std::span<const std::uint8_t> message, std::span<const std::size_t> pieceLengths) {
     Sha256 hash;
     std::vector<std::uint8_t> scratch(message.size());
     std::size_t at = 0;
@@ -92,8 +87,7 @@ protected:
     void SetUp() override {
         if (sha256CompressFor(GetParam()) == nullptr) {
             GTEST_SKIP() << "this processor lacks the instructions of the "
-                         << sha256ImplementationName(GetParam())
-                         << " compression, so it is not run here";
+                         << sha256ImplementationName(GetParam()) << " compression, so it is not run here";
         }
         ASSERT_TRUE(forceSha256Implementation(GetParam()));
         ASSERT_EQ(sha256Implementation(), GetParam());
@@ -117,10 +111,9 @@ std::string implementationTestName(const ::testing::TestParamInfo<Sha256Implemen
     return name;
 }
 
-#define MM_FOR_EACH_IMPLEMENTATION(suite)                                                    \
-    class suite : public EachImplementation {};                                              \
-    INSTANTIATE_TEST_SUITE_P(, suite, ::testing::ValuesIn(everyImplementation),              \
-                             implementationTestName)
+#define MM_FOR_EACH_IMPLEMENTATION(suite)       \
+    class suite : public EachImplementation {}; \
+    INSTANTIATE_TEST_SUITE_P(, suite, ::testing::ValuesIn(everyImplementation), implementationTestName)
 
 MM_FOR_EACH_IMPLEMENTATION(Sha256Known);
 MM_FOR_EACH_IMPLEMENTATION(Sha256Pieces);
@@ -137,8 +130,7 @@ TEST_P(Sha256Known, OnePieceGivesKnownDigest) {
     const KnownCase cases[] = {
         {"empty", "", emptyDigest},
         {"abc", "abc", abcDigest},
-        {"448 bits, needs a second block",
-         "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+        {"448 bits, needs a second block", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {"896 bits", std::string(message896), message896Digest},
         {"55 bytes, pad fits", std::string(55, 'a'),
@@ -199,11 +191,11 @@ TEST_P(Sha256Pieces, EmptyPiecesChangeNothing) {
 
 TEST_P(Sha256Pieces, PiecesMeetingBlockBoundariesGiveKnownDigest) {
     const std::vector<std::size_t> splits[] = {
-        {64},             // one whole block, straight from the piece
-        {10, 54},         // the second piece completes the waiting block exactly
-        {63, 1, 0},       // one byte short, then the last one
-        {1, 64},          // whole block straddling the buffer
-        {100, 12},        // a block and a tail, then the tail completed
+        {64},        // one whole block, straight from the piece
+        {10, 54},    // the second piece completes the waiting block exactly
+        {63, 1, 0},  // one byte short, then the last one
+        {1, 64},     // whole block straddling the buffer
+        {100, 12},   // a block and a tail, then the tail completed
         {0, 112},
     };
     for (const auto& lengths : splits) {

@@ -22,8 +22,7 @@ namespace {
 // its terminator, the size needed otherwise.
 class WideDirectory : public ::testing::Test {
 protected:
-    void answerWith(std::u16string text)
-    {
+    void answerWith(std::u16string text) {
         text_ = std::move(text);
         double_.wideText = true;
         double_.onCurrentDirectoryWide = [this](std::uint32_t size, char16_t* buffer,
@@ -81,8 +80,8 @@ TEST_F(WideDirectory, LongTextIsAskedForAgainWithTheSizeReported) {
         if (length < 4096) {
             EXPECT_EQ(sizesAsked_, std::vector<std::uint32_t>{4096});
         } else {
-            EXPECT_EQ(sizesAsked_, (std::vector<std::uint32_t>{
-                                       4096, static_cast<std::uint32_t>(length + 1)}));
+            EXPECT_EQ(sizesAsked_,
+                      (std::vector<std::uint32_t>{4096, static_cast<std::uint32_t>(length + 1)}));
         }
     }
 }

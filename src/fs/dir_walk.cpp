@@ -96,8 +96,8 @@ void DirIteratorImpl::takeCurrent() {
     const TimeStamp created = toTimeStamp(record_.creationTime);
     const TimeStamp lastAccessed = toTimeStamp(record_.lastAccessTime);
     const TimeStamp lastModified = toTimeStamp(record_.lastWriteTime);
-    current_ = DirEntry(std::move(name), created, lastAccessed, lastModified, record_.size,
-                        record_.attributes);
+    current_ =
+        DirEntry(std::move(name), created, lastAccessed, lastModified, record_.size, record_.attributes);
 }
 
 bool DirIteratorImpl::entersCurrent() {

@@ -21,8 +21,12 @@ public:
     DirEntry() = default;
     DirEntry(std::string name, TimeStamp created, TimeStamp lastAccessed, TimeStamp lastModified,
              std::uint64_t size, std::uint32_t attributes)
-        : name_(std::move(name)), created_(created), lastAccessed_(lastAccessed),
-          lastModified_(lastModified), size_(size), attributes_(attributes) {}
+        : name_(std::move(name)),
+          created_(created),
+          lastAccessed_(lastAccessed),
+          lastModified_(lastModified),
+          size_(size),
+          attributes_(attributes) {}
 
     const std::string& name() const noexcept { return name_; }
     bool isDir() const noexcept { return (attributes_ & platform::attributeDirectory) != 0; }

@@ -147,9 +147,8 @@ TEST_F(DirWalkTree, PreOrderWithEveryEntryOnce) {
     };
     const Outcome outcome = walkAll(root_);
     EXPECT_EQ(outcome.failure, "");
-    EXPECT_EQ(outcome.sortedNames(),
-              sortedNames({"a.txt", "docs", "docs/empty", "docs/x.txt", "docs/deep", "docs/deep/deeper",
-                           "docs/deep/deeper/y.txt", "b.txt"}));
+    EXPECT_EQ(outcome.sortedNames(), sortedNames({"a.txt", "docs", "docs/empty", "docs/x.txt", "docs/deep",
+                                                  "docs/deep/deeper", "docs/deep/deeper/y.txt", "b.txt"}));
     expectPreOrder(root_, outcome);
     ASSERT_NE(outcome.find(name("docs/x.txt")), nullptr);
     EXPECT_EQ(outcome.find(name("docs/x.txt"))->size(), 5u);
@@ -243,9 +242,8 @@ TEST_F(DirWalkTree, LinksAreFollowedButNeverBackIntoAnOpenDirectory) {
     EXPECT_EQ(toFile->size(), 5u);
 
     const Outcome unfollowed = walkAll(root_, false);
-    EXPECT_EQ(unfollowed.sortedNames(),
-              sortedNames({"real", "real/inner.txt", "real/deep", "real/deep/back", "real/deep/self",
-                           "real/up", "toReal", "toFile"}));
+    EXPECT_EQ(unfollowed.sortedNames(), sortedNames({"real", "real/inner.txt", "real/deep", "real/deep/back",
+                                                     "real/deep/self", "real/up", "toReal", "toFile"}));
     EXPECT_EQ(os_.searchesOpened, os_.searchesClosed);
 }
 
@@ -304,8 +302,8 @@ TEST_F(DirWalkTree, UnreadableSubdirectoryEndsTheWalkAfterItsEntry) {
     fs::permissions(at("outer/locked"), fs::perms::owner_all);
     if (report == "cannot drop privileges") GTEST_SKIP() << report;
     const std::string locked = name("outer/locked");
-    EXPECT_EQ(report, name("outer") + "\n" + locked + "\nFileException: " + locked + ": " +
-                          systemMessage(EACCES));
+    EXPECT_EQ(report,
+              name("outer") + "\n" + locked + "\nFileException: " + locked + ": " + systemMessage(EACCES));
 }
 #endif
 
@@ -410,8 +408,12 @@ protected:
 
 TEST_F(DirWalkSeam, SkipsOnlyTheExactDotNamesAndReadsUpToTheFirstZeroUnit) {
     listings_[root_].records = {
-        record(u"."),   record(u".x"),  record(u".."),
-        record(u"..x"), record(u"..."), record(std::u16string_view(u"..\0junk", 7)),
+        record(u"."),
+        record(u".x"),
+        record(u".."),
+        record(u"..x"),
+        record(u"..."),
+        record(std::u16string_view(u"..\0junk", 7)),
         record(std::u16string(260, u'n')),  // no terminator: the last unit is dropped
         record(std::u16string_view(u".\0junk", 6)),
     };
@@ -522,16 +524,25 @@ TEST_F(DirWalkSeam, LinkToAnOpenDirectoryIsDeliveredButNotEntered) {
         std::vector<std::string_view> delivered;
         int identityCalls;  // -1: not checked
     };
-    const std::vector<std::string_view> guarded = {
-        "sub", "sub/up", "sub/self", "sub/side", "sub/side/f", "sub/unknown", "sub/unknown/g", "back", "back/h"};
+    const std::vector<std::string_view> guarded = {"sub",           "sub/up",     "sub/self",
+                                                   "sub/side",      "sub/side/f", "sub/unknown",
+                                                   "sub/unknown/g", "back",       "back/h"};
     const Case cases[] = {
         {"ids in every record", true, true, true, guarded, 1},
         {"ids for links only", false, true, true, guarded, 2},
-        {"identities unavailable: entered as usual", false, false, true,
+        {"identities unavailable: entered as usual",
+         false,
+         false,
+         true,
          {"sub", "sub/up", "sub/up/u", "sub/self", "sub/self/s", "sub/side", "sub/side/f", "sub/unknown",
           "sub/unknown/g", "back", "back/h"},
          -1},
-        {"links not followed", true, true, false, {"sub", "sub/up", "sub/self", "sub/side", "sub/unknown", "back"}, 0},
+        {"links not followed",
+         true,
+         true,
+         false,
+         {"sub", "sub/up", "sub/self", "sub/side", "sub/unknown", "back"},
+         0},
     };
     for (const Case& c : cases) {
         identityCalls_ = 0;

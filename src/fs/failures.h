@@ -14,8 +14,7 @@ namespace mm {
 // the message; catching Exception never catches the standard library's own.
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string message,
-                       std::source_location where = std::source_location::current());
+    explicit Exception(std::string message, std::source_location where = std::source_location::current());
 
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const noexcept { return message_; }

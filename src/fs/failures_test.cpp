@@ -105,7 +105,8 @@ TEST(SystemMessage, LookupsThatKeepFailingComeToAnEnd) {
         (void)systemMessage(1);
         ADD_FAILURE() << "raised no failure";
     } catch (const Exception& failure) {
-        EXPECT_EQ(std::string(failure.what()).rfind("failed getting error string for WinAPI error code: ", 0), 0u);
+        EXPECT_EQ(std::string(failure.what()).rfind("failed getting error string for WinAPI error code: ", 0),
+                  0u);
     }
 }
 

@@ -31,8 +31,8 @@ File::File(std::string_view name, std::string_view mode) : name_(name) {
     std::FILE* stream = os().openStream(name, mode);
     if (stream == nullptr) {
         const int error = errno;
-        throw ErrnoException("Cannot open file `" + std::string(name) + "' in mode `" + std::string(mode) + "'",
-                             error);
+        throw ErrnoException(
+            "Cannot open file `" + std::string(name) + "' in mode `" + std::string(mode) + "'", error);
     }
     try {
         record_ = std::make_shared<StreamRecord>();

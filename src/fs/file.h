@@ -17,7 +17,7 @@ class ChunkReader;
 
 // Shared by every copy of the File that opened the stream.
 struct StreamRecord {
-    std::FILE* handle = nullptr;  // null once closed
+    std::FILE* handle = nullptr;     // null once closed
     bool translateNewlines = false;  // the stream layer writes LF as CR LF itself
     bool flushEachLine = false;      // standard error
 };

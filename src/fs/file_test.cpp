@@ -114,7 +114,9 @@ TEST_P(ChunkSizes, FullChunksThenTheRestThenOneEmptyRead) {
 INSTANTIATE_TEST_SUITE_P(File, ChunkSizes,
                          ::testing::Values(ChunkCase{0, {}}, ChunkCase{5, {5}}, ChunkCase{32768, {32768}},
                                            ChunkCase{32769, {32768, 1}}, ChunkCase{65536, {32768, 32768}}),
-                         [](const auto& testCase) { return "bytes" + std::to_string(testCase.param.fileSize); });
+                         [](const auto& testCase) {
+                             return "bytes" + std::to_string(testCase.param.fileSize);
+                         });
 
 TEST(ChunkReader, RequestShrinksAfterAShortChunk) {
     TempDir dir;
@@ -185,7 +187,8 @@ TEST(FileClose, FailureIsReportedOnceAndDetaches) {
     };
     File out(path, "w");
     File copy = out;
-    EXPECT_EQ(messageOf([&] { out.close(); }), "Could not close file `" + path + "' (No space left on device)");
+    EXPECT_EQ(messageOf([&] { out.close(); }),
+              "Could not close file `" + path + "' (No space left on device)");
     EXPECT_FALSE(copy.isOpen());
     EXPECT_NO_THROW(out.close());
     EXPECT_EQ(os.streamsClosed, 1);

@@ -13,9 +13,7 @@ constexpr bool isSeparator(char c, PathStyle style) noexcept {
     return c == '/' || (c == '\\' && style == PathStyle::windows);
 }
 
-constexpr char separatorOf(PathStyle style) noexcept {
-    return style == PathStyle::windows ? '\\' : '/';
-}
+constexpr char separatorOf(PathStyle style) noexcept { return style == PathStyle::windows ? '\\' : '/'; }
 
 std::size_t skipSeparators(std::string_view p, std::size_t i, PathStyle style) noexcept {
     while (i < p.size() && isSeparator(p[i], style)) {
@@ -38,8 +36,7 @@ bool isUncForm(std::string_view p, PathStyle style) noexcept {
 }
 
 bool isDriveForm(std::string_view p, PathStyle style) noexcept {
-    return style == PathStyle::windows && p.size() >= 3 && p[1] == ':' &&
-           isSeparator(p[2], style);
+    return style == PathStyle::windows && p.size() >= 3 && p[1] == ':' && isSeparator(p[2], style);
 }
 
 // The server and share name, without the separator after the share; with no
@@ -87,12 +84,9 @@ std::size_t rootComponentLength(std::string_view p, PathStyle style) noexcept {
 class NameCursor {
 public:
     NameCursor(std::string_view path, std::size_t position, PathStyle style) noexcept
-        : path_(path), position_(position), style_(style)
-    {
-    }
+        : path_(path), position_(position), style_(style) {}
 
-    bool next(std::string_view& name) noexcept
-    {
+    bool next(std::string_view& name) noexcept {
         const std::size_t start = skipSeparators(path_, position_, style_);
         if (start == path_.size()) {
             position_ = start;
@@ -314,8 +308,8 @@ std::string makeRelative(std::string_view path, const DeferredBase& base, PathSt
     const std::string directory = evaluateAbsoluteBase(base, style);
     const std::size_t directoryRoot = rootComponentLength(directory, style);
     const std::size_t pathRootLength = rootComponentLength(path, style);
-    if (!componentsEqual(std::string_view(directory).substr(0, directoryRoot),
-                         path.substr(0, pathRootLength), style)) {
+    if (!componentsEqual(std::string_view(directory).substr(0, directoryRoot), path.substr(0, pathRootLength),
+                         style)) {
         return std::string(path);
     }
 
@@ -372,8 +366,7 @@ bool componentsEqual(std::string_view a, std::string_view b, PathStyle style) {
         if (x < 0x80 && y < 0x80) {
             ++i;
             ++j;
-            const bool bothSeparators =
-                isSeparator(a[i - 1], style) && isSeparator(b[j - 1], style);
+            const bool bothSeparators = isSeparator(a[i - 1], style) && isSeparator(b[j - 1], style);
             if (!bothSeparators && asciiLower(x) != asciiLower(y)) {
                 return false;
             }

@@ -30,14 +30,12 @@ std::string pathRoot(std::string_view path, PathStyle style = nativePathStyle);
 std::vector<std::string> splitPath(std::string_view path, PathStyle style = nativePathStyle);
 
 // The plain join: no normalisation.
-std::string appendPath(std::string_view left, std::string_view right,
-                       PathStyle style = nativePathStyle);
+std::string appendPath(std::string_view left, std::string_view right, PathStyle style = nativePathStyle);
 
 std::string normalizePath(std::string_view path, PathStyle style = nativePathStyle);
 
 // Appends the segments in order, then normalises the whole.
-std::string joinPath(std::initializer_list<std::string_view> segments,
-                     PathStyle style = nativePathStyle);
+std::string joinPath(std::initializer_list<std::string_view> segments, PathStyle style = nativePathStyle);
 
 std::string makeAbsolute(std::string_view path, const DeferredBase& base = currentDirectory,
                          PathStyle style = nativePathStyle);

@@ -29,24 +29,24 @@ struct Row {
 std::string apply(const Row& row, PathStyle style) {
     const DeferredBase base = [&row] { return std::string(row.other); };
     switch (row.op) {
-    case Op::append:
-        return appendPath(row.input, row.other, style);
-    case Op::normalize:
-        return normalizePath(row.input, style);
-    case Op::join:
-        return joinPath({row.input, row.other}, style);
-    case Op::makeAbsolute:
-        return makeAbsolute(row.input, base, style);
-    case Op::makeRelative:
-        return makeRelative(row.input, base, style);
+        case Op::append:
+            return appendPath(row.input, row.other, style);
+        case Op::normalize:
+            return normalizePath(row.input, style);
+        case Op::join:
+            return joinPath({row.input, row.other}, style);
+        case Op::makeAbsolute:
+            return makeAbsolute(row.input, base, style);
+        case Op::makeRelative:
+            return makeRelative(row.input, base, style);
     }
     return {};
 }
 
 void expectRows(const std::vector<Row>& rows, PathStyle style) {
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(row.op) << " of '"
-                                        << row.input << "' and '" << row.other << "'");
+        SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(row.op) << " of '" << row.input
+                                        << "' and '" << row.other << "'");
         EXPECT_EQ(apply(row, style), row.expected);
     }
 }
@@ -108,8 +108,7 @@ TEST(WindowsPath, OperationsGiveTheDocumentedResults) {
         {Op::makeAbsolute, R"(\mods\alpha)", R"(\\srv\share\dir)", R"(\\srv\share\mods\alpha)"},
 
         {Op::makeRelative, R"(C:\mods\alpha\mod.ini)", R"(C:\mods\alpha)", "mod.ini"},
-        {Op::makeRelative, R"(C:\mods\alpha\textures\a.dds)", R"(C:\mods\alpha\)",
-         R"(textures\a.dds)"},
+        {Op::makeRelative, R"(C:\mods\alpha\textures\a.dds)", R"(C:\mods\alpha\)", R"(textures\a.dds)"},
         {Op::makeRelative, R"(C:\mods\alpha\)", R"(C:\mods\alpha)", "."},
         {Op::makeRelative, R"(C:\mods\beta\x)", R"(C:\mods\alpha)", R"(..\beta\x)"},
         {Op::makeRelative, R"(C:\mods)", R"(C:\mods\alpha\b)", R"(..\..)"},
@@ -281,10 +280,8 @@ TEST(PathBase, MustBeAbsolute) {
         std::string_view absolute;
     };
     const Case cases[] = {
-        {windows, R"(\work)", "x", R"(C:\x)"},
-        {windows, "C:work", "x", R"(C:\x)"},
-        {windows, "", "x", R"(C:\x)"},
-        {posix, "work", "x", "/x"},
+        {windows, R"(\work)", "x", R"(C:\x)"}, {windows, "C:work", "x", R"(C:\x)"},
+        {windows, "", "x", R"(C:\x)"},         {posix, "work", "x", "/x"},
         {posix, R"(C:\work)", "x", "/x"},
     };
     for (const Case& c : cases) {
@@ -334,16 +331,19 @@ TEST(ComponentComparison, WindowsStyleIgnoresCaseByCodePoint) {
         {"", "", true},
         {"a", "", false},
         {"[", "{", false},
-        {"\xC3\x80", "\xC3\xA0", true},       // À à
-        {"\xE2\x84\xAA", "k", true},          // Kelvin sign, a different length
-        {"\xC4\xB0", "i", true},              // İ
-        {"\xE1\xBA\x9E", "\xC3\x9F", true},   // ẞ ß
-        {"STRASSE", "stra\xC3\x9F" "e", false},
-        {"\xCE\xA3", "\xCF\x82", false},      // Σ and final ς: no folding, just lowercase
+        {"\xC3\x80", "\xC3\xA0", true},      // À à
+        {"\xE2\x84\xAA", "k", true},         // Kelvin sign, a different length
+        {"\xC4\xB0", "i", true},             // İ
+        {"\xE1\xBA\x9E", "\xC3\x9F", true},  // ẞ ß
+        {"STRASSE",
+         "stra\xC3\x9F"
+         "e",
+         false},
+        {"\xCE\xA3", "\xCF\x82", false},                 // Σ and final ς: no folding, just lowercase
         {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", true},  // Deseret
-        {"\xEA\x9E\xAA", "\xC9\xA6", true},   // a letter added in 6.1
-        {"\xEA\x9E\xAB", "\xC9\x9C", false},  // one added in 7.0
-        {"\xE1\x8E\xA0", "\xEA\xAD\xB0", false},  // Cherokee, a case pair only since 8.0
+        {"\xEA\x9E\xAA", "\xC9\xA6", true},              // a letter added in 6.1
+        {"\xEA\x9E\xAB", "\xC9\x9C", false},             // one added in 7.0
+        {"\xE1\x8E\xA0", "\xEA\xAD\xB0", false},         // Cherokee, a case pair only since 8.0
         // Ill-formed bytes stand for themselves.
         {"\xFF", "\xFF", true},
         {"\xFF", "\xFE", false},
@@ -354,7 +354,9 @@ TEST(ComponentComparison, WindowsStyleIgnoresCaseByCodePoint) {
         {"\xC0\xAF", "/", false},
         {"\xE0\x81\x81", "a", false},
         {"\xE2\x80\xC0", "\xE2\x80\x80", false},
-        {"\xE2\x80" "A", "\xE2\x80\x81", false},
+        {"\xE2\x80"
+         "A",
+         "\xE2\x80\x81", false},
         {"\xE0\x80\xC1", "\xE0\x80\xE1", false},
         {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80", true},
     };
@@ -379,17 +381,15 @@ TEST(SimpleLowercase, MapsAsUnicode61Does) {
         char32_t to;
     };
     const Case cases[] = {
-        {U'A', U'a'},         {U'Z', U'z'},         {U'@', U'@'},         {U'[', U'['},
-        {U'a', U'a'},         {0x00C0, 0x00E0},     {0x00D7, 0x00D7},     {0x00DF, 0x00DF},
-        {0x0100, 0x0101},     {0x0101, 0x0101},     {0x0130, 0x0069},     {0x0178, 0x00FF},
-        {0x01C5, 0x01C6},     {0x0526, 0x0527},     {0x10C7, 0x2D27},     {0x1E9E, 0x00DF},
-        {0x2126, 0x03C9},     {0x212A, 0x006B},     {0xA7AA, 0x0266},     {0xFF21, 0xFF41},
-        {0x10400, 0x10428},   {0xA7AB, 0xA7AB},     {0x13A0, 0x13A0},     {0x1C90, 0x1C90},
-        {0x2C2F, 0x2C2F},     {0x1E900, 0x1E900},   {0x10FFFF, 0x10FFFF}, {0x110041, 0x110041},
+        {U'A', U'a'},       {U'Z', U'z'},         {U'@', U'@'},         {U'[', U'['},     {U'a', U'a'},
+        {0x00C0, 0x00E0},   {0x00D7, 0x00D7},     {0x00DF, 0x00DF},     {0x0100, 0x0101}, {0x0101, 0x0101},
+        {0x0130, 0x0069},   {0x0178, 0x00FF},     {0x01C5, 0x01C6},     {0x0526, 0x0527}, {0x10C7, 0x2D27},
+        {0x1E9E, 0x00DF},   {0x2126, 0x03C9},     {0x212A, 0x006B},     {0xA7AA, 0x0266}, {0xFF21, 0xFF41},
+        {0x10400, 0x10428}, {0xA7AB, 0xA7AB},     {0x13A0, 0x13A0},     {0x1C90, 0x1C90}, {0x2C2F, 0x2C2F},
+        {0x1E900, 0x1E900}, {0x10FFFF, 0x10FFFF}, {0x110041, 0x110041},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(static_cast<std::uint32_t>(simpleLowercase(c.from)),
-                  static_cast<std::uint32_t>(c.to))
+        EXPECT_EQ(static_cast<std::uint32_t>(simpleLowercase(c.from)), static_cast<std::uint32_t>(c.to))
             << std::hex << "U+" << static_cast<std::uint32_t>(c.from);
     }
 }

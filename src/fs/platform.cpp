@@ -10,9 +10,7 @@ Platform* installed = nullptr;
 
 Platform& current() { return installed != nullptr ? *installed : native(); }
 
-ScopedPlatform::ScopedPlatform(Platform& replacement) : previous_(installed) {
-    installed = &replacement;
-}
+ScopedPlatform::ScopedPlatform(Platform& replacement) : previous_(installed) { installed = &replacement; }
 
 ScopedPlatform::~ScopedPlatform() { installed = previous_; }
 

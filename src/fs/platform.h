@@ -17,9 +17,9 @@ namespace mm::platform {
 // A system error code: GetLastError's on Win32, errno's on POSIX.
 using ErrorCode = std::uint32_t;
 
-inline constexpr std::uint32_t attributeDirectory = 0x10;     // FILE_ATTRIBUTE_DIRECTORY
-inline constexpr std::uint32_t attributeNormal = 0x80;        // FILE_ATTRIBUTE_NORMAL
-inline constexpr std::uint32_t attributeReparsePoint = 0x400; // FILE_ATTRIBUTE_REPARSE_POINT
+inline constexpr std::uint32_t attributeDirectory = 0x10;      // FILE_ATTRIBUTE_DIRECTORY
+inline constexpr std::uint32_t attributeNormal = 0x80;         // FILE_ATTRIBUTE_NORMAL
+inline constexpr std::uint32_t attributeReparsePoint = 0x400;  // FILE_ATTRIBUTE_REPARSE_POINT
 
 // What identifies a directory on its volume, for telling a cycle apart.
 struct FileId {
@@ -58,12 +58,10 @@ public:
     virtual bool translatesText() const = 0;
 
     // GetFileAttributesW, or a status query that follows links.
-    virtual bool fileAttributes(std::string_view path, std::uint32_t& attributes,
-                                ErrorCode& error) = 0;
+    virtual bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) = 0;
 
     // GetCurrentDirectoryW: the length written, or the size needed, or 0.
-    virtual std::uint32_t currentDirectoryWide(std::uint32_t size, char16_t* buffer,
-                                               ErrorCode& error) = 0;
+    virtual std::uint32_t currentDirectoryWide(std::uint32_t size, char16_t* buffer, ErrorCode& error) = 0;
     // getcwd with a buffer that grows.
     virtual bool currentDirectoryBytes(std::string& directory, ErrorCode& error) = 0;
 
@@ -73,8 +71,8 @@ public:
 
     // FindFirstFileW on the pattern (Win32) or opendir on the directory
     // (POSIX); a null handle and the error code on failure.
-    virtual SearchHandle findFirst(std::string_view directory, std::string_view pattern,
-                                   FindRecord& record, ErrorCode& error) = 0;
+    virtual SearchHandle findFirst(std::string_view directory, std::string_view pattern, FindRecord& record,
+                                   ErrorCode& error) = 0;
     virtual FindNext findNext(SearchHandle search, FindRecord& record, ErrorCode& error) = 0;
     virtual void findClose(SearchHandle search) noexcept = 0;
     // The identity of the directory a path leads to, links followed.

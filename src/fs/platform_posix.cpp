@@ -146,7 +146,8 @@ public:
 
     bool systemMessageText(ErrorCode code, std::u16string& text, ErrorCode&) override {
         char buffer[256] = {};
-        const char* message = describeError(::strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
+        const char* message =
+            describeError(::strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
         text = utf8ToUtf16(message);
         return true;
     }

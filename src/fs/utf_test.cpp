@@ -20,10 +20,10 @@ TEST(Utf8ToUtf16, EachMaximalIllFormedSubpartBecomesOneReplacement) {
     const Case cases[] = {
         {"\xFF", u"\uFFFD"},
         {"a\x80z", u"a\uFFFDz"},
-        {"\xE2\x82", u"\uFFFD"},                // truncated three-byte sequence
+        {"\xE2\x82", u"\uFFFD"},  // truncated three-byte sequence
         {"\xE2\x82z", u"\uFFFDz"},
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
         {"\xF0\x9F\x98", u"\uFFFD"},
     };
@@ -41,7 +41,9 @@ TEST(Utf16ToUtf8Strict, LoneSurrogatesRaiseTheirFixedTexts) {
     };
     const Case cases[] = {
         {u"ab\xD800", "surrogate UTF-16 high value past end of string"},
-        {std::u16string(u"a\xD800" u"b"), "surrogate UTF-16 low value out of range"},
+        {std::u16string(u"a\xD800"
+                        u"b"),
+         "surrogate UTF-16 low value out of range"},
         {std::u16string(u"\xD800\xD800\xDC00"), "surrogate UTF-16 low value out of range"},
         {std::u16string(u"a\xDC00"), "unpaired surrogate UTF-16 value"},
     };
@@ -56,7 +58,10 @@ TEST(Utf16ToUtf8Strict, LoneSurrogatesRaiseTheirFixedTexts) {
 }
 
 TEST(Utf16ToUtf8Lenient, LoneSurrogatesBecomeReplacements) {
-    EXPECT_EQ(utf16ToUtf8Lenient(std::u16string(u"a\xDC00" u"b\xD800")), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(utf16ToUtf8Lenient(std::u16string(u"a\xDC00"
+                                                u"b\xD800")),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 TEST(Utf8Checks, ValidityAndEscaping) {

@@ -40,8 +40,8 @@ public:
 
     // Writes a file (and its folders) below the root; gives its path.
     std::string write(std::string_view relative, std::string_view bytes) const {
-        const std::filesystem::path full = std::filesystem::path(std::u8string(
-            reinterpret_cast<const char8_t*>(path(relative).data()), path(relative).size()));
+        const std::filesystem::path full = std::filesystem::path(
+            std::u8string(reinterpret_cast<const char8_t*>(path(relative).data()), path(relative).size()));
         std::filesystem::create_directories(full.parent_path());
         std::ofstream out(full, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
