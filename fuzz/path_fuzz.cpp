@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fs/failures.h"
-#include "fs/path.h"
+#include "failure/failure.h"
+#include "path/path.h"
 #include "support/check.h"
 
 namespace {

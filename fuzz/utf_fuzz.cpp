@@ -13,8 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "fs/failures.h"
-#include "fs/utf.h"
+#include "failure/failure.h"
+#include "text/escape.h"
+#include "text/utf.h"
 #include "support/check.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -16,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "fs/failures.h"
-#include "fs/path.h"
-#include "fs/utf.h"
+#include "failure/failure.h"
+#include "fs/system_message.h"
+#include "fs/system_text.h"
+#include "path/path.h"
 #include "failure_message.h"
 #include "platform_double.h"
 #include "temp_dir.h"
@@ -39,9 +41,37 @@ constexpr platform::ErrorCode ioFailure = EIO;
 
 const std::string old = "old\r\n";
 
-std::string recordName(const platform::FindRecord& record) {
-    if (!record.wideName) return record.bytes;
-    return utf16ToUtf8Lenient(std::u16string_view(record.wide.data()));
+std::string recordName(const platform::FindRecord& record) { return fromSystemTextLenient(record.name); }
+
+// The fixture's files with their SHA-256 digests, computed apart from the
+// code under test (sha256sum).
+const std::map<std::string, std::string> knownDigests = {
+    {"a/mod.ini", "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb"},
+    {"a/one.txt", "7692c3ad3540bb803c020b3aee66cd8887123234ea0c6e7143c0add73ff431ed"},
+    {"b/mod.ini", "3e23e8160039594a33894f6564e1b1348bbd7a0088d42c4acb73eeaed59c009d"},
+    {"b/big.bin", "6b4e3f3d1dee15db72c519f5962bad253dfc7d4183d7e30e656259ce1eeab007"},
+    {"b/sub/x.txt", "2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881"},
+    {"b/sub/y.txt", "ef90d9c1ec76b1edc9edfaf2c0c05359c10ccc49ae8ecf7b7fd25ce9c02e86a4"},
+    {"b/z.txt", "17f165d5a5ba695f27c023a83aa2b3463e23810e360b7517127e90161eebabda"},
+    {"c/mod.ini", "2e7d2c03a9507ae265ecf5b5356885a53393a2029d241394997265a1a25aefc6"},
+    {"c/c.txt", "aa9e9b5c907d50feb410f2a84e81ab72c5ae6724d57ccc53650f9361d33dc734"},
+};
+
+// A mod's whole manifest as lines, from the standard library's listing (the
+// order the system lists names in) and the known digests.
+std::vector<std::string> expectedLines(const std::filesystem::path& base, const std::string& mod) {
+    std::vector<std::string> result;
+    const std::filesystem::path root = base / mod;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_directory()) continue;
+        const std::string generic = entry.path().lexically_relative(root).generic_string();
+        if (generic == "mod.manifest" || generic == "mod.version") continue;
+        std::string relative = generic;
+        std::replace(relative.begin(), relative.end(), '/', '\\');
+        const std::string digest = knownDigests.at(mod + "/" + generic);
+        result.push_back(relative + "\t" + std::to_string(entry.file_size()) + "\t" + digest + "\r\n");
+    }
+    return result;
 }
 
 using testing::messageOf;
@@ -72,7 +102,10 @@ public:
         arm();
         ASSERT_EQ(run(), 0);
         ASSERT_TRUE(messages_.empty());
-        for (const std::string& root : {a_, b_, c_}) whole_[root] = lines(manifest(root));
+        for (const std::string& root : {a_, b_, c_}) {
+            whole_[root] = expectedLines(tmp_.root(), relativeName(root));
+            ASSERT_EQ(lines(manifest(root)), whole_[root]);
+        }
         ASSERT_EQ(whole_[b_].size(), 5u);
         for (const std::string& root : {a_, b_, c_}) tmp_.write(relativeName(root) + "/mod.manifest", old);
     }
@@ -153,6 +186,10 @@ public:
         std::vector<std::string> result;
         for (std::size_t start = 0; start < text.size();) {
             const std::size_t end = text.find("\r\n", start);
+            if (end == std::string::npos) {
+                result.push_back(text.substr(start));  // a last line without its CR LF
+                break;
+            }
             result.push_back(text.substr(start, end + 2 - start));
             start = end + 2;
         }
@@ -225,26 +262,25 @@ class DriverFault : public DriverFaults, public ::testing::WithParamInterface<Fa
 // Fails the directory search of `directory` at its first or its last call.
 void failSearch(DriverFaults& f, bool atStart, bool ofSub) {
     const std::string directory = ofSub ? f.sub_ : f.b_;
-    auto search = std::make_shared<platform::SearchHandle>(nullptr);
-    f.double_.onFindFirst = [directory, atStart, search](std::string_view dir, std::string_view pattern,
-                                                         platform::FindRecord& record,
+    auto search = std::make_shared<platform::Search>(nullptr);
+    f.double_.onFindFirst = [directory, atStart, search](std::string_view dir, platform::FindRecord& record,
                                                          platform::ErrorCode& error) {
         if (atStart && dir == directory) {
             error = accessDenied;
-            return platform::SearchHandle{nullptr};
+            return platform::Search{nullptr};
         }
-        const platform::SearchHandle found = PlatformDouble::real().findFirst(dir, pattern, record, error);
+        const platform::Search found = PlatformDouble::real().findFirst(dir, record, error);
         if (dir == directory) *search = found;
         return found;
     };
-    f.double_.onFindNext = [search](platform::SearchHandle handle, platform::FindRecord& record,
+    f.double_.onFindNext = [search](platform::Search handle, platform::FindRecord& record,
                                     platform::ErrorCode& error) {
         const platform::FindNext next = PlatformDouble::real().findNext(handle, record, error);
         if (handle != *search || next != platform::FindNext::end) return next;
         error = ioFailure;  // the call that would have found the end
         return platform::FindNext::failed;
     };
-    f.double_.onFindClose = [search](platform::SearchHandle handle) {
+    f.double_.onFindClose = [search](platform::Search handle) {
         // A closed search's address may come back for another directory.
         if (handle == *search) *search = nullptr;
         PlatformDouble::real().findClose(handle);
@@ -293,25 +329,25 @@ const FaultCase faultCases[] = {
      [](DriverFaults& f) { return "Could not close file `" + f.z_ + "' (Input/output error)"; },
      [](DriverFaults& f) { return f.linesOfB("z.txt\t", false); }},
     {"SubdirectorySearchOpen", [](DriverFaults& f) { failSearch(f, true, true); },
-     [](DriverFaults& f) { return messageOf([&] { throw FileException(f.sub_, accessDenied); }); },
+     [](DriverFaults& f) { return messageOf([&] { throw fileFailure(f.sub_, accessDenied); }); },
      [](DriverFaults& f) { return f.linesOfB("sub\\", false); }},
     {"RootSearchOpen", [](DriverFaults& f) { failSearch(f, true, false); },
-     [](DriverFaults& f) { return messageOf([&] { throw FileException(f.b_, accessDenied); }); },
+     [](DriverFaults& f) { return messageOf([&] { throw fileFailure(f.b_, accessDenied); }); },
      [](DriverFaults&) { return std::string(); }},
     {"DirectoryRead", [](DriverFaults& f) { failSearch(f, false, true); },
-     [](DriverFaults& f) { return messageOf([&] { throw FileException(f.sub_, ioFailure); }); },
+     [](DriverFaults& f) { return messageOf([&] { throw fileFailure(f.sub_, ioFailure); }); },
      [](DriverFaults& f) { return f.linesOfB("sub\\", true); }},
     {"SystemMessageUnavailable",
      [](DriverFaults& f) {
          failSearch(f, true, true);
-         f.double_.onSystemMessageText = [](platform::ErrorCode, std::u16string&,
+         f.double_.onSystemMessageText = [](platform::ErrorCode, platform::SystemText&,
                                             platform::ErrorCode& error) {
              error = ioFailure;
              return false;
          };
      },
      [](DriverFaults& f) {
-         const std::string text = messageOf([&] { throw FileException(f.sub_, accessDenied); });
+         const std::string text = messageOf([&] { throw fileFailure(f.sub_, accessDenied); });
          EXPECT_EQ(text.rfind("failed getting error string for WinAPI error code: ", 0), 0u) << text;
          return text;
      },
@@ -322,14 +358,13 @@ const FaultCase faultCases[] = {
          const auto spoil = [](platform::FindRecord& record) {
              if (recordName(record) == "z.txt") record.lastWriteTime = ~std::uint64_t{0};
          };
-         f.double_.onFindFirst = [spoil](std::string_view dir, std::string_view pattern,
-                                         platform::FindRecord& record, platform::ErrorCode& error) {
-             const platform::SearchHandle found =
-                 PlatformDouble::real().findFirst(dir, pattern, record, error);
+         f.double_.onFindFirst = [spoil](std::string_view dir, platform::FindRecord& record,
+                                         platform::ErrorCode& error) {
+             const platform::Search found = PlatformDouble::real().findFirst(dir, record, error);
              spoil(record);
              return found;
          };
-         f.double_.onFindNext = [spoil](platform::SearchHandle search, platform::FindRecord& record,
+         f.double_.onFindNext = [spoil](platform::Search search, platform::FindRecord& record,
                                         platform::ErrorCode& error) {
              const platform::FindNext next = PlatformDouble::real().findNext(search, record, error);
              spoil(record);
@@ -368,11 +403,7 @@ INSTANTIATE_TEST_SUITE_P(Driver, DriverFault, ::testing::ValuesIn(faultCases),
 TEST_F(DriverFaults, RelativeArgumentWithoutACurrentDirectory) {
     const std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(tmp_.root());
-    double_.onCurrentDirectoryBytes = [](std::string&, platform::ErrorCode& error) {
-        error = accessDenied;
-        return false;
-    };
-    double_.onCurrentDirectoryWide = [](std::uint32_t, char16_t*, platform::ErrorCode& error) {
+    double_.onCurrentDirectory = [](std::span<platform::SystemUnit>, platform::ErrorCode& error) {
         error = accessDenied;
         return std::uint32_t{0};
     };
@@ -380,7 +411,7 @@ TEST_F(DriverFaults, RelativeArgumentWithoutACurrentDirectory) {
     std::filesystem::current_path(saved);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(messages_,
-              std::vector<std::string>{messageOf([] { throw FileException("getcwd", accessDenied); })});
+              std::vector<std::string>{messageOf([] { throw fileFailure("getcwd", accessDenied); })});
     EXPECT_EQ(manifest(a_), old);
     EXPECT_EQ(manifest(b_), wholeOf(b_));
     EXPECT_EQ(manifest(c_), wholeOf(c_));
@@ -405,7 +436,7 @@ TEST_F(DriverFaults, AttributeQueriesOfAnArgument) {
         };
         if (failing == 2) {
             // Not caught: the run ends there, c is never looked at.
-            EXPECT_EQ(messageOf([&] { run(); }), messageOf([&] { throw FileException(b_, accessDenied); }));
+            EXPECT_EQ(messageOf([&] { run(); }), messageOf([&] { throw fileFailure(b_, accessDenied); }));
             EXPECT_EQ(manifest(c_), old);
         } else {
             EXPECT_EQ(run(), 0);

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "fs/failures.h"
+#include "app/uncaught.h"
+#include "failure/failure.h"
 #include "fs/file.h"
-#include "fs/platform.h"
+#include "fs/process.h"
 
 namespace {
 
@@ -27,10 +28,8 @@ int reportUncaught(const std::string& report) {
 
 int main(int argc, char** argv) {
     try {
-        mm::platform::Platform& os = mm::platform::native();
-        os.prepareProcess();
-        const std::vector<std::string> arguments = os.commandLine(argc, argv);
-        return mm::main(arguments);
+        mm::prepareProcess();
+        return mm::main(mm::commandLine(argc, argv));
     } catch (const mm::Exception& failure) {
         return reportUncaught(mm::describeUncaughtFailure(failure));
     } catch (const std::bad_alloc& failure) {

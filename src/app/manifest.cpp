@@ -7,10 +7,10 @@
 
 #include "digest/hex.h"
 #include "digest/sha256.h"
+#include "failure/failure.h"
 #include "fs/dir_walk.h"
-#include "fs/failures.h"
 #include "fs/file.h"
-#include "fs/utf.h"
+#include "text/escape.h"
 
 namespace mm {
 namespace {

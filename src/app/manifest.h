@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "fs/path.h"
+#include "path/path.h"
 
 namespace mm {
 

@@ -6,7 +6,7 @@
 namespace mm {
 
 // Raises FileException for "getcwd" when the query fails, UTFException when
-// the platform's UTF-16 text is ill-formed.
+// the system's UTF-16 text is ill-formed.
 std::string currentDirectory();
 
 }  // namespace mm

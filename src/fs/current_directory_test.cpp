@@ -11,35 +11,38 @@
 #include <utility>
 #include <vector>
 
-#include "fs/failures.h"
+#include "failure/failure.h"
+#include "fs/system_message.h"
+#include "listing_fake.h"
+#include "path/path.h"
 #include "platform_double.h"
 
 namespace mm {
 namespace {
 
-// A platform whose UTF-16 current directory is the given text, answering as
-// the Win32 call does: the length written when the buffer holds the text and
-// its terminator, the size needed otherwise.
-class WideDirectory : public ::testing::Test {
+using platform::SystemText;
+using platform::SystemUnit;
+
+// A platform whose current directory is the given text, answering as the
+// seam's contract says: the length written when the buffer holds the text
+// and its terminator, the size needed otherwise.
+class CurrentDirectoryQuery : public ::testing::Test {
 protected:
-    void answerWith(std::u16string text) {
+    void answerWith(SystemText text) {
         text_ = std::move(text);
-        double_.wideText = true;
-        double_.onCurrentDirectoryWide = [this](std::uint32_t size, char16_t* buffer,
-                                                platform::ErrorCode&) -> std::uint32_t {
-            sizesAsked_.push_back(size);
+        double_.onCurrentDirectory = [this](std::span<SystemUnit> buffer,
+                                            platform::ErrorCode&) -> std::uint32_t {
+            sizesAsked_.push_back(static_cast<std::uint32_t>(buffer.size()));
             const auto length = static_cast<std::uint32_t>(text_.size());
-            if (size <= length) {
-                return length + 1;
-            }
-            std::copy(text_.begin(), text_.end(), buffer);
-            buffer[length] = u'\0';
+            if (buffer.size() <= length) return length + 1;
+            std::copy(text_.begin(), text_.end(), buffer.begin());
+            buffer[length] = 0;
             return length;
         };
     }
 
     testing::PlatformDouble double_;
-    std::u16string text_;
+    SystemText text_;
     std::vector<std::uint32_t> sizesAsked_;
 };
 
@@ -53,28 +56,18 @@ void expectGetcwdFailure(std::uint32_t code) {
     }
 }
 
-TEST_F(WideDirectory, ShortTextNeedsOneQuery) {
-    answerWith(u"C:\\w\u00F6rk\\\U00010400");
+TEST_F(CurrentDirectoryQuery, ShortTextNeedsOneQuery) {
+    answerWith(testing::systemText("C:\\w\xC3\xB6rk\\\xF0\x90\x90\x80"));
     EXPECT_EQ(currentDirectory(), "C:\\w\xC3\xB6rk\\\xF0\x90\x90\x80");
     EXPECT_EQ(sizesAsked_, std::vector<std::uint32_t>{4096});
 }
 
-TEST_F(WideDirectory, LongTextIsAskedForAgainWithTheSizeReported) {
+TEST_F(CurrentDirectoryQuery, LongTextIsAskedForAgainWithTheSizeReported) {
     for (const std::size_t length : {std::size_t{4095}, std::size_t{4096}, std::size_t{9000}}) {
         SCOPED_TRACE(::testing::Message() << "length " << length);
-        std::u16string text = u"C:\\";
-        std::string expected = "C:\\";
-        while (text.size() < length) {
-            if (text.size() + 2 <= length) {
-                text += u"\u00E9\\";
-                expected += "\xC3\xA9\\";
-            } else {
-                text += u'x';
-                expected += 'x';
-            }
-        }
+        const std::string expected = "C:\\" + std::string(length - 3, 'x');
         sizesAsked_.clear();
-        answerWith(text);
+        answerWith(testing::systemText(expected));
 
         EXPECT_EQ(currentDirectory(), expected);
         if (length < 4096) {
@@ -86,7 +79,8 @@ TEST_F(WideDirectory, LongTextIsAskedForAgainWithTheSizeReported) {
     }
 }
 
-TEST_F(WideDirectory, IllFormedTextRaisesUtfException) {
+#ifdef _WIN32
+TEST_F(CurrentDirectoryQuery, IllFormedUtf16RaisesUtfException) {
     struct Case {
         std::u16string text;
         std::string_view message;
@@ -108,12 +102,17 @@ TEST_F(WideDirectory, IllFormedTextRaisesUtfException) {
         }
     }
 }
+#else
+TEST_F(CurrentDirectoryQuery, BytesArePassedOnUnchanged) {
+    answerWith("/w\xFF\xC3rk\\x");
+    EXPECT_EQ(currentDirectory(), "/w\xFF\xC3rk\\x");
+}
+#endif
 
-TEST_F(WideDirectory, FailedFirstQueryRaisesFileException) {
-    double_.wideText = true;
-    double_.onCurrentDirectoryWide = [this](std::uint32_t size, char16_t*,
-                                            platform::ErrorCode& error) -> std::uint32_t {
-        sizesAsked_.push_back(size);
+TEST_F(CurrentDirectoryQuery, FailedFirstQueryRaisesFileException) {
+    double_.onCurrentDirectory = [this](std::span<SystemUnit> buffer,
+                                        platform::ErrorCode& error) -> std::uint32_t {
+        sizesAsked_.push_back(static_cast<std::uint32_t>(buffer.size()));
         error = 5;
         return 0;
     };
@@ -122,19 +121,16 @@ TEST_F(WideDirectory, FailedFirstQueryRaisesFileException) {
 }
 
 // The second answer fails, or tells of a directory grown since the first.
-TEST_F(WideDirectory, SecondQueryThatFailsOrDoesNotFitRaisesFileException) {
+TEST_F(CurrentDirectoryQuery, SecondQueryThatFailsOrDoesNotFitRaisesFileException) {
     for (const std::uint32_t needed : {4096u, 5000u}) {
         for (const std::uint32_t second : {0u, needed, needed + 100}) {
             SCOPED_TRACE(::testing::Message() << "answers " << needed << ", " << second);
             sizesAsked_.clear();
-            double_.wideText = true;
-            double_.onCurrentDirectoryWide = [&](std::uint32_t size, char16_t* buffer,
-                                                 platform::ErrorCode& error) -> std::uint32_t {
-                sizesAsked_.push_back(size);
-                if (sizesAsked_.size() == 1) {
-                    return needed;
-                }
-                std::fill(buffer, buffer + size, u'x');
+            double_.onCurrentDirectory = [&](std::span<SystemUnit> buffer,
+                                             platform::ErrorCode& error) -> std::uint32_t {
+                sizesAsked_.push_back(static_cast<std::uint32_t>(buffer.size()));
+                if (sizesAsked_.size() == 1) return needed;
+                std::fill(buffer.begin(), buffer.end(), SystemUnit('x'));
                 error = 8;
                 return second;
             };
@@ -144,30 +140,34 @@ TEST_F(WideDirectory, SecondQueryThatFailsOrDoesNotFitRaisesFileException) {
     }
 }
 
-TEST(ByteDirectory, IsPassedOnUnchanged) {
-    testing::PlatformDouble fake;
-    fake.wideText = false;
-    fake.onCurrentDirectoryBytes = [](std::string& directory, platform::ErrorCode&) {
-        directory = "/w\xFF\xC3rk\\x";
-        return true;
-    };
-    EXPECT_EQ(currentDirectory(), "/w\xFF\xC3rk\\x");
-}
-
-TEST(ByteDirectory, FailedQueryRaisesFileException) {
-    testing::PlatformDouble fake;
-    fake.wideText = false;
-    fake.onCurrentDirectoryBytes = [](std::string&, platform::ErrorCode& error) {
-        error = 13;
-        return false;
-    };
-    expectGetcwdFailure(13);
-}
-
-TEST(CurrentDirectory, IsTheProcesssDirectory) {
+TEST(CurrentDirectory, IsTheProcesssDirectoryAndAnAbsoluteBase) {
     const std::u8string expected = std::filesystem::current_path().u8string();
-    EXPECT_EQ(currentDirectory(), std::string(expected.begin(), expected.end()));
+    const std::string here = currentDirectory();
+    EXPECT_EQ(here, std::string(expected.begin(), expected.end()));
+    ASSERT_TRUE(isAbsolutePath(here));
+    EXPECT_EQ(makeAbsolute("mods", currentDirectory), appendPath(here, "mods"));
+    EXPECT_EQ(makeRelative(joinPath({here, "a", "b"}), currentDirectory), joinPath({"a", "b"}));
 }
+
+#ifndef _WIN32
+// Linux's getcwd answers for a directory deeper than the first buffer too.
+TEST(CurrentDirectory, RealDirectoryLongerThanTheFirstBuffer) {
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::path deep = std::filesystem::temp_directory_path() / "mm-deep-cwd";
+    std::filesystem::remove_all(deep);
+    std::filesystem::create_directories(deep);
+    std::filesystem::current_path(deep);
+    while (std::filesystem::current_path().native().size() < 5000) {
+        std::filesystem::create_directory(std::string(200, 'd'));
+        std::filesystem::current_path(std::string(200, 'd'));
+    }
+    const std::string expected = std::filesystem::current_path().native();
+    const std::string got = currentDirectory();
+    std::filesystem::current_path(saved);
+    std::filesystem::remove_all(deep);
+    EXPECT_EQ(got, expected);
+}
+#endif
 
 }  // namespace
 }  // namespace mm

@@ -1,12 +1,20 @@
 // The walk of a directory tree, over the platform's directory search.
 #include "fs/dir_walk.h"
 
-#include "fs/failures.h"
-#include "fs/path.h"
-#include "fs/utf.h"
+#include <optional>
+#include <vector>
+
+#include "fs/system_message.h"
+#include "fs/system_text.h"
+#include "path/path.h"
+#include "platform/platform.h"
+#include "text/escape.h"
+#include "text/utf.h"
 
 namespace mm {
 namespace {
+
+static_assert(DirEntry::directoryAttribute == platform::attributeDirectory);
 
 // From 1601-01-01 (FILETIME's epoch) to 0001-01-01 (the time stamp's), in 100 ns.
 constexpr std::uint64_t fileTimeToStampOffset = 504911232000000000;
@@ -20,101 +28,133 @@ TimeStamp toTimeStamp(std::uint64_t fileTime) {
     return static_cast<TimeStamp>(fileTime + fileTimeToStampOffset);
 }
 
+// An open directory search, closed when the value goes.
+class OpenSearch {
+public:
+    OpenSearch(platform::Platform& owner, platform::Search search) noexcept
+        : owner_(&owner), search_(search) {}
+    OpenSearch(OpenSearch&& other) noexcept
+        : owner_(other.owner_), search_(std::exchange(other.search_, nullptr)) {}
+    OpenSearch& operator=(OpenSearch&&) = delete;
+    ~OpenSearch() {
+        if (search_ != nullptr) owner_->findClose(search_);
+    }
+    platform::Search get() const noexcept { return search_; }
+
+private:
+    platform::Platform* owner_;
+    platform::Search search_;
+};
+
+// One open level of the walk.
+struct DirHandle {
+    std::string path;
+    OpenSearch search;
+    std::optional<platform::FileId> id;  // learnt when a cycle must be ruled out
+};
+
+bool isDotName(platform::SystemTextView name) noexcept {
+    return (name.size() == 1 && name[0] == '.') || (name.size() == 2 && name[0] == '.' && name[1] == '.');
+}
+
 }  // namespace
 
+struct DirIteratorImpl::Levels {
+    bool followLinks;
+    platform::Platform* platform;  // the one in use when the walk began, for all its calls
+    std::vector<DirHandle> stack;
+    platform::FindRecord record;  // one record serves every level
+
+    // Opens a directory's search and positions on its first entry; false when
+    // it holds none (it is then closed again). `id` is its identity if known.
+    bool open(DirEntry& current, std::string path, std::optional<platform::FileId> id) {
+        platform::ErrorCode error = 0;
+        const platform::Search search = platform->findFirst(path, record, error);
+        if (search == nullptr) throw fileFailure(path, error);
+        // Owned before anything else can throw.
+        OpenSearch owned(*platform, search);
+        stack.push_back(DirHandle{std::move(path), std::move(owned), id});
+        return positionInInnermost(current, false);
+    }
+
+    // Positions on the innermost directory's next entry, fetching one first or
+    // taking the record as it stands; false when that directory is finished.
+    bool positionInInnermost(DirEntry& current, bool fetch) {
+        if (fetch && !fetchNext()) return false;
+        while (isDotName(record.name)) {
+            if (!fetchNext()) return false;
+        }
+        take(current);
+        return true;
+    }
+
+    // One next-entry call; false (directory closed and popped) at its end.
+    bool fetchNext() {
+        DirHandle& innermost = stack.back();
+        platform::ErrorCode error = 0;
+        switch (platform->findNext(innermost.search.get(), record, error)) {
+            case platform::FindNext::found:
+                return true;
+            case platform::FindNext::end:
+                stack.pop_back();
+                return false;
+            case platform::FindNext::failed:
+                break;
+        }
+        // A fault while reading, not the end of the listing: the directory's
+        // remaining entries would go missing without a word.
+        throw fileFailure(innermost.path, error);
+    }
+
+    void take(DirEntry& current) const {
+        const std::string found = fromSystemText(record.name);
+        std::string name = appendPath(stack.back().path, found);
+        // Bytes from a POSIX listing need not be UTF-8; a manifest line must be.
+        if (!isValidUtf8(found))
+            throw UTFException(escapeForMessage(name) + ": file name is not valid UTF-8");
+        const TimeStamp created = toTimeStamp(record.creationTime);
+        const TimeStamp lastAccessed = toTimeStamp(record.lastAccessTime);
+        const TimeStamp lastModified = toTimeStamp(record.lastWriteTime);
+        current =
+            DirEntry(std::move(name), created, lastAccessed, lastModified, record.size, record.attributes);
+    }
+
+    bool enters(const DirEntry& current) {
+        if (!current.isDir()) return false;
+        if ((current.attributes() & platform::attributeReparsePoint) == 0) return true;
+        if (!followLinks) return false;
+        // A link back to a directory the walk is inside would be walked forever.
+        return !record.id || !leadsToOpenDirectory(*record.id);
+    }
+
+    bool leadsToOpenDirectory(const platform::FileId& target) {
+        for (DirHandle& level : stack) {
+            // Asked only now, so a tree without links costs no extra call.
+            if (!level.id) level.id = platform->fileIdentity(level.path);
+            if (level.id == target) return true;
+        }
+        return false;
+    }
+};
+
 DirIteratorImpl::DirIteratorImpl(std::string_view root, SpanMode order, bool followLinks)
-    : order_(order), followLinks_(followLinks), platform_(&platform::current()) {
-    if (order_ != SpanMode::parentFirst) {
+    : levels_(std::make_unique<Levels>(Levels{followLinks, &platform::current(), {}, {}})) {
+    if (order != SpanMode::parentFirst) {
         throw Exception("a directory walk is only built for the parentFirst order");
     }
-    open(std::string(root), std::nullopt);
+    levels_->open(current_, std::string(root), std::nullopt);
 }
+
+DirIteratorImpl::~DirIteratorImpl() = default;
+
+bool DirIteratorImpl::atEnd() const noexcept { return levels_->stack.empty(); }
 
 void DirIteratorImpl::advance() {
     // The record still describes current: nothing was fetched since it was taken.
-    if (entersCurrent() && open(current_.name(), record_.id)) return;
-    while (!stack_.empty()) {
-        if (positionInInnermost(true)) return;
+    if (levels_->enters(current_) && levels_->open(current_, current_.name(), levels_->record.id)) return;
+    while (!levels_->stack.empty()) {
+        if (levels_->positionInInnermost(current_, true)) return;
     }
-}
-
-bool DirIteratorImpl::open(std::string path, std::optional<platform::FileId> id) {
-    const std::string pattern = appendPath(path, "*.*");
-    platform::ErrorCode error = 0;
-    const platform::SearchHandle search = platform_->findFirst(path, pattern, record_, error);
-    if (search == nullptr) throw FileException(path, error);
-    // Owned before anything else can throw.
-    SearchHandle owned(*platform_, search);
-    stack_.push_back(DirHandle{std::move(path), std::move(owned), id});
-    return positionInInnermost(false);
-}
-
-bool DirIteratorImpl::positionInInnermost(bool fetch) {
-    if (fetch && !fetchNext()) return false;
-    while (atDotName()) {
-        if (!fetchNext()) return false;
-    }
-    takeCurrent();
-    return true;
-}
-
-bool DirIteratorImpl::fetchNext() {
-    DirHandle& innermost = stack_.back();
-    platform::ErrorCode error = 0;
-    switch (platform_->findNext(innermost.search.get(), record_, error)) {
-        case platform::FindNext::found:
-            return true;
-        case platform::FindNext::end:
-            stack_.pop_back();
-            return false;
-        case platform::FindNext::failed:
-            break;
-    }
-    // A fault while reading, not the end of the listing: the directory's
-    // remaining entries would go missing without a word.
-    throw FileException(innermost.path, error);
-}
-
-bool DirIteratorImpl::atDotName() const noexcept {
-    if (!record_.wideName) return record_.bytes == "." || record_.bytes == "..";
-    const auto& w = record_.wide;
-    return w[0] == u'.' && (w[1] == 0 || (w[1] == u'.' && w[2] == 0));
-}
-
-void DirIteratorImpl::takeCurrent() {
-    const std::string& directory = stack_.back().path;
-    std::string name;
-    if (record_.wideName) {
-        record_.wide.back() = 0;
-        name = appendPath(directory, utf16ToUtf8Strict(std::u16string_view(record_.wide.data())));
-    } else {
-        name = appendPath(directory, record_.bytes);
-        if (!isValidUtf8(record_.bytes)) {
-            throw UTFException(escapeForMessage(name) + ": file name is not valid UTF-8");
-        }
-    }
-    const TimeStamp created = toTimeStamp(record_.creationTime);
-    const TimeStamp lastAccessed = toTimeStamp(record_.lastAccessTime);
-    const TimeStamp lastModified = toTimeStamp(record_.lastWriteTime);
-    current_ =
-        DirEntry(std::move(name), created, lastAccessed, lastModified, record_.size, record_.attributes);
-}
-
-bool DirIteratorImpl::entersCurrent() {
-    if (!current_.isDir()) return false;
-    if ((current_.attributes() & platform::attributeReparsePoint) == 0) return true;
-    if (!followLinks_) return false;
-    // A link back to a directory the walk is inside would be walked forever.
-    return !record_.id || !leadsToOpenDirectory(*record_.id);
-}
-
-bool DirIteratorImpl::leadsToOpenDirectory(const platform::FileId& target) {
-    for (DirHandle& level : stack_) {
-        // Asked only now, so a tree without links costs no extra call.
-        if (!level.id) level.id = platform_->fileIdentity(level.path);
-        if (level.id == target) return true;
-    }
-    return false;
 }
 
 }  // namespace mm

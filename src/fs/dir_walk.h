@@ -3,13 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
-
-#include "fs/platform.h"
 
 namespace mm {
 
@@ -18,6 +15,9 @@ using TimeStamp = std::int64_t;
 
 class DirEntry {
 public:
+    // The attribute bit of a directory (a link to one included).
+    static constexpr std::uint32_t directoryAttribute = 0x10;
+
     DirEntry() = default;
     DirEntry(std::string name, TimeStamp created, TimeStamp lastAccessed, TimeStamp lastModified,
              std::uint64_t size, std::uint32_t attributes)
@@ -29,7 +29,7 @@ public:
           attributes_(attributes) {}
 
     const std::string& name() const noexcept { return name_; }
-    bool isDir() const noexcept { return (attributes_ & platform::attributeDirectory) != 0; }
+    bool isDir() const noexcept { return (attributes_ & directoryAttribute) != 0; }
     std::uint64_t size() const noexcept { return size_; }
     std::uint32_t attributes() const noexcept { return attributes_; }
     TimeStamp created() const noexcept { return created_; }
@@ -47,65 +47,25 @@ private:
 
 enum class SpanMode { shallow = 0, childFirst = 1, parentFirst = 2 };
 
-// An open directory search, closed when the handle goes.
-class SearchHandle {
-public:
-    SearchHandle(platform::Platform& owner, platform::SearchHandle search) noexcept
-        : owner_(&owner), search_(search) {}
-    SearchHandle(SearchHandle&& other) noexcept
-        : owner_(other.owner_), search_(std::exchange(other.search_, nullptr)) {}
-    SearchHandle& operator=(SearchHandle&&) = delete;
-    ~SearchHandle() {
-        if (search_ != nullptr) owner_->findClose(search_);
-    }
-    platform::SearchHandle get() const noexcept { return search_; }
-
-private:
-    platform::Platform* owner_;
-    platform::SearchHandle search_;
-};
-
-// One open level of the walk.
-struct DirHandle {
-    std::string path;
-    SearchHandle search;
-    std::optional<platform::FileId> id;  // learnt when a cycle must be ruled out
-};
-
 class DirIteratorImpl {
 public:
-    // Opens the root's search and positions on its first entry.
+    // Opens the root's search and positions on its first entry. Only the
+    // parentFirst order is built.
     DirIteratorImpl(std::string_view root, SpanMode order, bool followLinks);
     DirIteratorImpl(const DirIteratorImpl&) = delete;
     DirIteratorImpl& operator=(const DirIteratorImpl&) = delete;
-    ~DirIteratorImpl() = default;  // the stack's handles close their searches
+    ~DirIteratorImpl();  // closes every search still open
 
-    bool atEnd() const noexcept { return stack_.empty(); }
+    bool atEnd() const noexcept;
     DirEntry current() const { return current_; }
     // The same entry without a copy, valid until the next advance.
     const DirEntry& currentEntry() const noexcept { return current_; }
     void advance();
 
 private:
-    // Opens a directory's search and positions on its first entry; false when
-    // it holds none (it is then closed again). `id` is its identity if known.
-    bool open(std::string path, std::optional<platform::FileId> id);
-    // Positions on the innermost directory's next entry, fetching one first or
-    // taking the record as it stands; false when that directory is finished.
-    bool positionInInnermost(bool fetch);
-    // One next-entry call; false (directory closed and popped) at its end.
-    bool fetchNext();
-    bool atDotName() const noexcept;
-    void takeCurrent();
-    bool entersCurrent();
-    bool leadsToOpenDirectory(const platform::FileId& target);
-
-    SpanMode order_;
-    bool followLinks_;
-    platform::Platform* platform_;  // the one in use when the walk began, for all its calls
+    struct Levels;  // the open directories, innermost last
     DirEntry current_;
-    std::vector<DirHandle> stack_;
-    platform::FindRecord record_;
+    std::unique_ptr<Levels> levels_;
 };
 
 }  // namespace mm

@@ -18,8 +18,10 @@
 #include <cerrno>
 #endif
 
-#include "fs/failures.h"
-#include "fs/path.h"
+#include "failure/failure.h"
+#include "fs/system_message.h"
+#include "listing_fake.h"
+#include "path/path.h"
 #include "platform_double.h"
 
 namespace mm {
@@ -307,88 +309,18 @@ TEST_F(DirWalkTree, UnreadableSubdirectoryEndsTheWalkAfterItsEntry) {
 }
 #endif
 
-FindRecord record(std::u16string_view name, std::uint32_t attributes = platform::attributeNormal) {
-    FindRecord r;
-    r.wideName = true;
-    std::copy_n(name.begin(), std::min(name.size(), r.wide.size()), r.wide.begin());
-    r.attributes = attributes;
-    return r;
-}
+using testing::dirRecord;
+using testing::fileRecord;
+using testing::linkRecord;
+using testing::recordNamed;
 
-FindRecord dirRecord(std::u16string_view name, std::optional<FileId> id = std::nullopt) {
-    FindRecord r = record(name, platform::attributeDirectory);
-    r.id = id;
-    return r;
-}
-
-FindRecord linkRecord(std::u16string_view name, std::optional<FileId> target) {
-    FindRecord r = dirRecord(name, target);
-    r.attributes |= platform::attributeReparsePoint;
-    return r;
-}
-
-// Listings served through the seam's double, each search checked to be
-// closed once.
+// Listings served from memory through the seam's double.
 class DirWalkSeam : public ::testing::Test {
 protected:
-    struct Listing {
-        std::vector<FindRecord> records;
-        platform::ErrorCode openError = 0;
-        std::size_t failAt = SIZE_MAX;  // the next-entry call for this index fails
-        platform::ErrorCode nextError = 0;
-    };
-    struct Search {
-        const Listing* listing;
-        std::size_t next;
-    };
+    void TearDown() override { EXPECT_EQ(os_.searchesOpened, os_.searchesClosed); }
 
-    DirWalkSeam() {
-        os_.onFindFirst = [this](std::string_view directory, std::string_view pattern, FindRecord& r,
-                                 platform::ErrorCode& error) -> platform::SearchHandle {
-            EXPECT_EQ(pattern, std::string(directory) + sep + "*.*");
-            const auto found = listings_.find(std::string(directory));
-            if (found == listings_.end() || found->second.openError != 0) {
-                error = found == listings_.end() ? 3 : found->second.openError;
-                return nullptr;
-            }
-            r = found->second.records.at(0);
-            return &open_.emplace_back(Search{&found->second, 1});
-        };
-        os_.onFindNext = [](platform::SearchHandle handle, FindRecord& r, platform::ErrorCode& error) {
-            Search& search = *static_cast<Search*>(handle);
-            if (search.next == search.listing->failAt) {
-                error = search.listing->nextError;
-                return platform::FindNext::failed;
-            }
-            if (search.next == search.listing->records.size()) {
-                error = 18;
-                return platform::FindNext::end;
-            }
-            r = search.listing->records[search.next++];
-            return platform::FindNext::found;
-        };
-        os_.onFindClose = [this](platform::SearchHandle handle) {
-            const auto before = open_.size();
-            open_.remove_if([&](const Search& s) { return &s == handle; });
-            EXPECT_EQ(open_.size() + 1, before) << "a search closed that was not open";
-        };
-        os_.onFileIdentity = [this](std::string_view path) {
-            ++identityCalls_;
-            const auto found = identities_.find(std::string(path));
-            return found == identities_.end() ? std::optional<FileId>{} : found->second;
-        };
-    }
-    void TearDown() override {
-        EXPECT_EQ(os_.searchesOpened, os_.searchesClosed);
-        EXPECT_TRUE(open_.empty());
-    }
-
-    // A directory's listing as the system gives it, "." and ".." first.
-    Listing& list(const std::string& directory, std::vector<FindRecord> records) {
-        records.insert(records.begin(), {record(u"."), record(u"..")});
-        Listing& l = listings_[directory];
-        l = Listing{std::move(records)};
-        return l;
+    testing::ListingFake::Listing& list(const std::string& directory, std::vector<FindRecord> records) {
+        return fake_.list(directory, std::move(records));
     }
 
     const std::string root_ = "R";
@@ -400,28 +332,19 @@ protected:
     }
 
     testing::PlatformDouble os_;
-    std::map<std::string, Listing> listings_;
-    std::list<Search> open_;
-    std::map<std::string, FileId> identities_;
-    int identityCalls_ = 0;
+    testing::ListingFake fake_{os_};
 };
 
-TEST_F(DirWalkSeam, SkipsOnlyTheExactDotNamesAndReadsUpToTheFirstZeroUnit) {
-    listings_[root_].records = {
-        record(u"."),
-        record(u".x"),
-        record(u".."),
-        record(u"..x"),
-        record(u"..."),
-        record(std::u16string_view(u"..\0junk", 7)),
-        record(std::u16string(260, u'n')),  // no terminator: the last unit is dropped
-        record(std::u16string_view(u".\0junk", 6)),
+TEST_F(DirWalkSeam, SkipsOnlyTheExactDotNames) {
+    fake_.listings[root_].records = {
+        fileRecord("."), fileRecord(".x"), fileRecord(".."), fileRecord("..x"), fileRecord("..."),
     };
-    EXPECT_EQ(walkAll(root_).names(), names({".x", "..x", "...", std::string(259, 'n')}));
+    EXPECT_EQ(walkAll(root_).names(), names({".x", "..x", "..."}));
 }
 
 TEST_F(DirWalkSeam, EntryTakesTheRecordAsItStands) {
-    FindRecord r = record(u"\U0001F600.bin", platform::attributeNormal | 0x2 | 0x4);  // hidden, system
+    FindRecord r =
+        fileRecord("\xF0\x9F\x98\x80.bin", platform::attributeNormal | 0x2 | 0x4);  // hidden, system
     r.size = 0x100000005;
     r.creationTime = 0;
     r.lastAccessTime = 0x78FE31E8DD890000 - 1;
@@ -442,17 +365,19 @@ TEST_F(DirWalkSeam, IllFormedNameOrTimeFailsTheStepThatReachesIt) {
         FindRecord bad;
         std::string failure;
     };
-    const auto units = [](std::initializer_list<char16_t> u) { return record(std::u16string(u)); };
     const auto timed = [](std::uint64_t FindRecord::*field, std::uint64_t value) {
-        FindRecord r = record(u"t");
+        FindRecord r = fileRecord("t");
         r.*field = value;
         return r;
     };
     const std::string late = "TimeException: The given FILETIME cannot be represented as a stdTime value.";
     const Case cases[] = {
-        {units({u'a', 0xD800}), "UTFException: surrogate UTF-16 high value past end of string"},
-        {units({0xD800, u'b'}), "UTFException: surrogate UTF-16 low value out of range"},
-        {units({u'c', 0xDC00, u'd'}), "UTFException: unpaired surrogate UTF-16 value"},
+#ifdef _WIN32
+        {recordNamed(std::u16string{u'a', 0xD800}),
+         "UTFException: surrogate UTF-16 high value past end of string"},
+        {recordNamed(std::u16string{0xD800, u'b'}), "UTFException: surrogate UTF-16 low value out of range"},
+        {recordNamed(std::u16string{u'c', 0xDC00, u'd'}), "UTFException: unpaired surrogate UTF-16 value"},
+#endif
         {timed(&FindRecord::creationTime, 0x78FE31E8DD890000), late},
         {timed(&FindRecord::lastAccessTime, 0x78FE31E8DD890000), late},
         {timed(&FindRecord::lastWriteTime, UINT64_MAX), late},
@@ -460,12 +385,12 @@ TEST_F(DirWalkSeam, IllFormedNameOrTimeFailsTheStepThatReachesIt) {
     for (const Case& c : cases) {
         // As the root's first entry (construction), then deeper after a good one (advance).
         list(root_, {c.bad});
-        list(name("sub"), {record(u"ok"), c.bad});
+        list(name("sub"), {fileRecord("ok"), c.bad});
         Outcome outcome = walkAll(root_);
         EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_TRUE(outcome.entries.empty());
 
-        list(root_, {dirRecord(u"sub")});
+        list(root_, {dirRecord("sub")});
         outcome = walkAll(root_);
         EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_EQ(outcome.names(), names({"sub", "sub/ok"}));
@@ -486,11 +411,11 @@ TEST_F(DirWalkSeam, FailedNextEntryCallFailsForItsDirectoryButTheEndDoesNot) {
     };
     const platform::ErrorCode code = 21;
     for (const Case& c : cases) {
-        list(root_, {dirRecord(u"sub"), record(u"after")});
-        list(name("sub"), {record(u"x")});
+        list(root_, {dirRecord("sub"), fileRecord("after")});
+        list(name("sub"), {fileRecord("x")});
         if (!c.directory.empty()) {
-            listings_[c.directory].failAt = c.failAt;
-            listings_[c.directory].nextError = code;
+            fake_.listings[c.directory].failAt = c.failAt;
+            fake_.listings[c.directory].nextError = code;
         }
         const Outcome outcome = walkAll(root_);
         EXPECT_EQ(outcome.names(), names(c.delivered)) << c.directory << " " << c.failAt;
@@ -501,13 +426,13 @@ TEST_F(DirWalkSeam, FailedNextEntryCallFailsForItsDirectoryButTheEndDoesNot) {
 
 TEST_F(DirWalkSeam, DirectoryThatCannotBeOpenedFailsWithItsName) {
     const platform::ErrorCode code = 5;
-    list(root_, {dirRecord(u"sub"), record(u"after")});
-    list(name("sub"), {record(u"x")}).openError = code;
+    list(root_, {dirRecord("sub"), fileRecord("after")});
+    list(name("sub"), {fileRecord("x")}).openError = code;
     Outcome outcome = walkAll(root_);
     EXPECT_EQ(outcome.names(), names({"sub"}));
     EXPECT_EQ(outcome.failure, "FileException: " + name("sub") + ": " + systemMessage(code));
 
-    listings_[root_].openError = code;
+    fake_.listings[root_].openError = code;
     outcome = walkAll(root_);
     EXPECT_TRUE(outcome.entries.empty());
     EXPECT_EQ(outcome.failure, "FileException: " + root_ + ": " + systemMessage(code));
@@ -545,23 +470,23 @@ TEST_F(DirWalkSeam, LinkToAnOpenDirectoryIsDeliveredButNotEntered) {
          0},
     };
     for (const Case& c : cases) {
-        identityCalls_ = 0;
-        identities_.clear();
-        if (c.identitiesKnown) identities_ = {{root_, rootId}, {name("sub"), subId}};
-        list(root_, {dirRecord(u"sub", c.recordsCarryIds ? std::optional(subId) : std::nullopt),
-                     linkRecord(u"back", subId)});  // sub is done by then: not a cycle
-        list(name("sub"), {linkRecord(u"up", rootId), linkRecord(u"self", subId), linkRecord(u"side", sideId),
-                           linkRecord(u"unknown", std::nullopt)});
-        list(name("sub/up"), {record(u"u")});
-        list(name("sub/self"), {record(u"s")});
-        list(name("sub/side"), {record(u"f")});
-        list(name("sub/unknown"), {record(u"g")});
-        list(name("back"), {record(u"h")});
+        fake_.identityCalls = 0;
+        fake_.identities.clear();
+        if (c.identitiesKnown) fake_.identities = {{root_, rootId}, {name("sub"), subId}};
+        list(root_, {dirRecord("sub", c.recordsCarryIds ? std::optional(subId) : std::nullopt),
+                     linkRecord("back", subId)});  // sub is done by then: not a cycle
+        list(name("sub"), {linkRecord("up", rootId), linkRecord("self", subId), linkRecord("side", sideId),
+                           linkRecord("unknown", std::nullopt)});
+        list(name("sub/up"), {fileRecord("u")});
+        list(name("sub/self"), {fileRecord("s")});
+        list(name("sub/side"), {fileRecord("f")});
+        list(name("sub/unknown"), {fileRecord("g")});
+        list(name("back"), {fileRecord("h")});
         const Outcome outcome = walkAll(root_, c.followLinks);
         EXPECT_EQ(outcome.failure, "") << c.what;
         EXPECT_EQ(outcome.names(), names(c.delivered)) << c.what;
         if (c.identityCalls >= 0) {
-            EXPECT_EQ(identityCalls_, c.identityCalls) << c.what;
+            EXPECT_EQ(fake_.identityCalls, c.identityCalls) << c.what;
         }
     }
 }

@@ -5,10 +5,17 @@
 #include <new>
 #include <utility>
 
-#include "fs/failures.h"
-#include "fs/platform.h"
+#include "fs/errno_text.h"
+#include "platform/platform.h"
 
 namespace mm {
+
+struct StreamRecord {
+    std::FILE* handle = nullptr;     // null once closed
+    bool translateNewlines = false;  // the stream layer writes LF as CR LF itself
+    bool flushEachLine = false;      // standard error
+};
+
 namespace {
 
 platform::Platform& os() { return platform::current(); }
@@ -31,8 +38,8 @@ File::File(std::string_view name, std::string_view mode) : name_(name) {
     std::FILE* stream = os().openStream(name, mode);
     if (stream == nullptr) {
         const int error = errno;
-        throw ErrnoException(
-            "Cannot open file `" + std::string(name) + "' in mode `" + std::string(mode) + "'", error);
+        throw errnoFailure("Cannot open file `" + std::string(name) + "' in mode `" + std::string(mode) + "'",
+                           error);
     }
     try {
         record_ = std::make_shared<StreamRecord>();
@@ -44,6 +51,8 @@ File::File(std::string_view name, std::string_view mode) : name_(name) {
     // Where the C runtime has no text mode, the stream layer writes CR LF itself.
     record_->translateNewlines = mode.find('b') == std::string_view::npos && !os().translatesText();
 }
+
+bool File::isOpen() const noexcept { return record_ && record_->handle != nullptr; }
 
 File::File(std::shared_ptr<StreamRecord> record, std::string name)
     : record_(std::move(record)), name_(std::move(name)) {}
@@ -60,7 +69,7 @@ File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         try {
             release();
-        } catch (const Exception&) {
+        } catch (...) {
             // A release cannot report; close() is the call whose failure counts.
         }
         record_ = std::move(other.record_);
@@ -72,8 +81,9 @@ File& File::operator=(File&& other) noexcept {
 File::~File() {
     try {
         release();
-    } catch (const Exception&) {
-        // Destructors never throw; close() is the call whose failure counts.
+    } catch (...) {
+        // Destructors never throw (not even a bad_alloc while the message is
+        // built); close() is the call whose failure counts.
     }
 }
 
@@ -93,7 +103,7 @@ void File::close() {
     std::FILE* stream = std::exchange(record->handle, nullptr);
     if (os().closeStream(stream) != 0) {
         const int error = errno;
-        throw ErrnoException("Could not close file `" + name_ + "'", error);
+        throw errnoFailure("Could not close file `" + name_ + "'", error);
     }
 }
 
@@ -115,7 +125,7 @@ void File::writePiece(std::string_view piece) {
         if (bytes.empty()) return;
         if (os().writeBlock(stream, bytes.data(), bytes.size()) < bytes.size()) {
             const int error = errno;
-            throw ErrnoException("", error);
+            throw errnoFailure("", error);
         }
     };
     if (!record_->translateNewlines) {
@@ -199,7 +209,7 @@ void ChunkReader::fill() {
     const int error = errno;
     const bool failed = got < request_ && platform::current().streamError(stream);
     platform::current().restoreMode(stream, mode);
-    if (failed) throw ErrnoException("", error);
+    if (failed) throw errnoFailure("", error);
     chunk_ = got;
     // A file that grows after a short chunk is read no further than that chunk's length.
     request_ = got < request_ ? got : request_;

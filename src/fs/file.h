@@ -14,13 +14,8 @@
 namespace mm {
 
 class ChunkReader;
-
-// Shared by every copy of the File that opened the stream.
-struct StreamRecord {
-    std::FILE* handle = nullptr;     // null once closed
-    bool translateNewlines = false;  // the stream layer writes LF as CR LF itself
-    bool flushEachLine = false;      // standard error
-};
+// Shared by every copy of the File that opened the stream; private to streams.
+struct StreamRecord;
 
 // One value of writeFormattedLine: a text for %s, a number for %u.
 class FormatValue {
@@ -54,7 +49,7 @@ public:
     File& operator=(File&& other) noexcept;
     ~File();
 
-    bool isOpen() const noexcept { return record_ && record_->handle != nullptr; }
+    bool isOpen() const noexcept;
     const std::string& name() const noexcept { return name_; }
 
     // Closes the stream for every copy; raises ErrnoException when the C

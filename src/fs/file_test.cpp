@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "fs/failures.h"
+#include "failure/failure.h"
 #include "failure_message.h"
 #include "platform_double.h"
 #include "temp_dir.h"

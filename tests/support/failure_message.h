@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "fs/failures.h"
+#include "failure/failure.h"
 
 namespace mm::testing {
 

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <functional>
+#include <span>
 #include <vector>
 
-#include "fs/platform.h"
+#include "platform/platform.h"
+#include "platform/scoped_platform.h"
 
 namespace mm::testing {
 
@@ -16,22 +18,22 @@ public:
     using ErrorCode = platform::ErrorCode;
     using FindRecord = platform::FindRecord;
     using FindNext = platform::FindNext;
-    using SearchHandle = platform::SearchHandle;
+    using Search = platform::Search;
     using FileId = platform::FileId;
+    using SystemText = platform::SystemText;
+    using SystemUnit = platform::SystemUnit;
 
     // Installs itself for its lifetime.
     PlatformDouble() : installed_(*this) {}
 
-    std::optional<bool> wideText;
     std::optional<bool> textTranslation;
 
     std::function<bool(std::string_view, std::uint32_t&, ErrorCode&)> onFileAttributes;
-    std::function<std::uint32_t(std::uint32_t, char16_t*, ErrorCode&)> onCurrentDirectoryWide;
-    std::function<bool(std::string&, ErrorCode&)> onCurrentDirectoryBytes;
-    std::function<bool(ErrorCode, std::u16string&, ErrorCode&)> onSystemMessageText;
-    std::function<SearchHandle(std::string_view, std::string_view, FindRecord&, ErrorCode&)> onFindFirst;
-    std::function<FindNext(SearchHandle, FindRecord&, ErrorCode&)> onFindNext;
-    std::function<void(SearchHandle)> onFindClose;
+    std::function<std::uint32_t(std::span<SystemUnit>, ErrorCode&)> onCurrentDirectory;
+    std::function<bool(ErrorCode, SystemText&, ErrorCode&)> onSystemMessageText;
+    std::function<Search(std::string_view, FindRecord&, ErrorCode&)> onFindFirst;
+    std::function<FindNext(Search, FindRecord&, ErrorCode&)> onFindNext;
+    std::function<void(Search)> onFindClose;
     std::function<std::optional<FileId>(std::string_view)> onFileIdentity;
     std::function<std::FILE*(std::string_view, std::string_view)> onOpenStream;
     std::function<std::size_t(std::FILE*, void*, std::size_t)> onReadBlock;
@@ -46,36 +48,30 @@ public:
     int reads = 0;
     std::vector<std::size_t> readRequests;
 
-    bool usesWideText() const override { return wideText.value_or(real().usesWideText()); }
     bool translatesText() const override { return textTranslation.value_or(real().translatesText()); }
 
     bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
         return onFileAttributes ? onFileAttributes(path, attributes, error)
                                 : real().fileAttributes(path, attributes, error);
     }
-    std::uint32_t currentDirectoryWide(std::uint32_t size, char16_t* buffer, ErrorCode& error) override {
-        return onCurrentDirectoryWide ? onCurrentDirectoryWide(size, buffer, error)
-                                      : real().currentDirectoryWide(size, buffer, error);
+    std::uint32_t currentDirectory(std::span<SystemUnit> buffer, ErrorCode& error) override {
+        return onCurrentDirectory ? onCurrentDirectory(buffer, error)
+                                  : real().currentDirectory(buffer, error);
     }
-    bool currentDirectoryBytes(std::string& directory, ErrorCode& error) override {
-        return onCurrentDirectoryBytes ? onCurrentDirectoryBytes(directory, error)
-                                       : real().currentDirectoryBytes(directory, error);
-    }
-    bool systemMessageText(ErrorCode code, std::u16string& text, ErrorCode& error) override {
+    bool systemMessageText(ErrorCode code, SystemText& text, ErrorCode& error) override {
         return onSystemMessageText ? onSystemMessageText(code, text, error)
                                    : real().systemMessageText(code, text, error);
     }
-    SearchHandle findFirst(std::string_view directory, std::string_view pattern, FindRecord& record,
-                           ErrorCode& error) override {
-        SearchHandle search = onFindFirst ? onFindFirst(directory, pattern, record, error)
-                                          : real().findFirst(directory, pattern, record, error);
+    Search findFirst(std::string_view directory, FindRecord& record, ErrorCode& error) override {
+        Search search =
+            onFindFirst ? onFindFirst(directory, record, error) : real().findFirst(directory, record, error);
         if (search != nullptr) ++searchesOpened;
         return search;
     }
-    FindNext findNext(SearchHandle search, FindRecord& record, ErrorCode& error) override {
+    FindNext findNext(Search search, FindRecord& record, ErrorCode& error) override {
         return onFindNext ? onFindNext(search, record, error) : real().findNext(search, record, error);
     }
-    void findClose(SearchHandle search) noexcept override {
+    void findClose(Search search) noexcept override {
         ++searchesClosed;
         if (onFindClose) {
             onFindClose(search);

@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "fs/platform.h"
-#include "fs/utf.h"
+#include "platform/c_streams.h"
+#include "platform/platform.h"
+#include "text/utf.h"
 
 namespace mm::platform {
 namespace {
@@ -46,10 +47,13 @@ std::optional<FileId> identityOf(const std::wstring& path) {
                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-struct Search {
+// The units of WIN32_FIND_DATAW's name buffer.
+constexpr std::size_t foundNameUnits = MAX_PATH;
+
+struct OpenSearch {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring directory;  // with a separator at its end, for the names below it
-    ~Search() {
+    ~OpenSearch() {
         if (handle != INVALID_HANDLE_VALUE) ::FindClose(handle);
     }
 };
@@ -57,17 +61,17 @@ struct Search {
 // Copies the search's answer into the record. Only a link costs more calls:
 // a link to a directory is asked for its target's identity (for cycles), a
 // link to a file for its target's size (so the size matches the digest).
-void describe(const Search& search, const WIN32_FIND_DATAW& data, FindRecord& record) {
+void describe(const OpenSearch& search, const WIN32_FIND_DATAW& data, FindRecord& record) {
     record.attributes = data.dwFileAttributes;
     record.creationTime = fileTime(data.ftCreationTime);
     record.lastAccessTime = fileTime(data.ftLastAccessTime);
     record.lastWriteTime = fileTime(data.ftLastWriteTime);
     record.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    record.wideName = true;
-    static_assert(sizeof data.cFileName / sizeof data.cFileName[0] == 260);
-    for (std::size_t i = 0; i < record.wide.size(); ++i) {
-        record.wide[i] = static_cast<char16_t>(data.cFileName[i]);
-    }
+    static_assert(sizeof data.cFileName / sizeof data.cFileName[0] == foundNameUnits);
+    // Up to the first zero unit; a name that fills the buffer loses its last unit.
+    std::size_t length = 0;
+    while (length + 1 < foundNameUnits && data.cFileName[length] != 0) ++length;
+    record.name.assign(reinterpret_cast<const char16_t*>(data.cFileName), length);
     record.id.reset();
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return;
     const std::wstring path = search.directory + data.cFileName;
@@ -83,7 +87,6 @@ void describe(const Search& search, const WIN32_FIND_DATAW& data, FindRecord& re
 
 class Win32Platform final : public CRuntimeStreams {
 public:
-    bool usesWideText() const override { return true; }
     bool translatesText() const override { return true; }
 
     bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
@@ -96,18 +99,14 @@ public:
         return true;
     }
 
-    std::uint32_t currentDirectoryWide(std::uint32_t size, char16_t* buffer, ErrorCode& error) override {
-        const DWORD result = ::GetCurrentDirectoryW(size, reinterpret_cast<wchar_t*>(buffer));
+    std::uint32_t currentDirectory(std::span<char16_t> buffer, ErrorCode& error) override {
+        const DWORD result = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()),
+                                                    reinterpret_cast<wchar_t*>(buffer.data()));
         if (result == 0) error = ::GetLastError();
         return result;
     }
 
-    bool currentDirectoryBytes(std::string&, ErrorCode& error) override {
-        error = ERROR_CALL_NOT_IMPLEMENTED;
-        return false;
-    }
-
-    bool systemMessageText(ErrorCode code, std::u16string& text, ErrorCode& error) override {
+    bool systemMessageText(ErrorCode code, SystemText& text, ErrorCode& error) override {
         wchar_t* buffer = nullptr;
         const DWORD length = ::FormatMessageW(
             FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -122,26 +121,25 @@ public:
         return true;
     }
 
-    SearchHandle findFirst(std::string_view directory, std::string_view pattern, FindRecord& record,
-                           ErrorCode& error) override {
-        auto search = std::make_unique<Search>();
+    Search findFirst(std::string_view directory, FindRecord& record, ErrorCode& error) override {
+        auto search = std::make_unique<OpenSearch>();
         WIN32_FIND_DATAW data{};
-        search->handle = ::FindFirstFileW(wide(pattern).c_str(), &data);
+        // "*.*" matches every name, with or without a dot.
+        std::wstring pattern = wide(directory);
+        if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern.push_back(L'\\');
+        search->directory = pattern;
+        pattern += L"*.*";
+        search->handle = ::FindFirstFileW(pattern.c_str(), &data);
         if (search->handle == INVALID_HANDLE_VALUE) {
             error = ::GetLastError();
             return nullptr;
-        }
-        search->directory = wide(directory);
-        if (!search->directory.empty() && search->directory.back() != L'\\' &&
-            search->directory.back() != L'/') {
-            search->directory.push_back(L'\\');
         }
         describe(*search, data, record);
         return search.release();
     }
 
-    FindNext findNext(SearchHandle handle, FindRecord& record, ErrorCode& error) override {
-        auto& search = *static_cast<Search*>(handle);
+    FindNext findNext(Search handle, FindRecord& record, ErrorCode& error) override {
+        auto& search = *static_cast<OpenSearch*>(handle);
         WIN32_FIND_DATAW data{};
         if (!::FindNextFileW(search.handle, &data)) {
             error = ::GetLastError();
@@ -151,8 +149,8 @@ public:
         return FindNext::found;
     }
 
-    void findClose(SearchHandle search) noexcept override {
-        std::unique_ptr<Search> owned(static_cast<Search*>(search));
+    void findClose(Search search) noexcept override {
+        std::unique_ptr<OpenSearch> owned(static_cast<OpenSearch*>(search));
     }
 
     std::optional<FileId> fileIdentity(std::string_view path) override { return identityOf(wide(path)); }

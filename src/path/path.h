@@ -1,6 +1,6 @@
 // Path rules, written once for both styles: Windows (two separators, drive
 // and UNC roots, case-insensitive names) and POSIX ('/' only, bytes compared
-// as they are). The operations work on the text alone, except currentDirectory.
+// as they are). The operations work on the text alone: no system call.
 #pragma once
 
 #include <functional>
@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "fs/current_directory.h"
 
 namespace mm {
 
@@ -37,16 +35,11 @@ std::string normalizePath(std::string_view path, PathStyle style = nativePathSty
 // Appends the segments in order, then normalises the whole.
 std::string joinPath(std::initializer_list<std::string_view> segments, PathStyle style = nativePathStyle);
 
-std::string makeAbsolute(std::string_view path, const DeferredBase& base = currentDirectory,
-                         PathStyle style = nativePathStyle);
-std::string makeRelative(std::string_view path, const DeferredBase& base = currentDirectory,
-                         PathStyle style = nativePathStyle);
+std::string makeAbsolute(std::string_view path, const DeferredBase& base, PathStyle style = nativePathStyle);
+std::string makeRelative(std::string_view path, const DeferredBase& base, PathStyle style = nativePathStyle);
 
 // The component comparison of makeRelative: in Windows style, code points
 // compared by their simple lowercase forms; in POSIX style, bytes.
 bool componentsEqual(std::string_view a, std::string_view b, PathStyle style = nativePathStyle);
-
-// The simple lowercase mapping of the Unicode 6.1 character database.
-char32_t simpleLowercase(char32_t c) noexcept;
 
 }  // namespace mm

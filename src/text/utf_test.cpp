@@ -1,8 +1,9 @@
-#include "fs/utf.h"
+#include "text/utf.h"
 
 #include <gtest/gtest.h>
 
-#include "fs/failures.h"
+#include "failure/failure.h"
+#include "text/escape.h"
 
 namespace mm {
 namespace {

@@ -1,5 +1,6 @@
-// The failure kinds of the tool, each carrying its complete message text,
-// and the texts they are built from (error numbers, system messages).
+// The failure kinds of the tool. Each carries its complete message text,
+// composed where it is raised; the layers that know the system's texts
+// compose them before raising, so this layer needs nothing below it.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mm {
 
@@ -26,15 +28,12 @@ private:
     std::source_location where_;
 };
 
-// A C runtime stream call failed: text · " (" · errnoText(errno) · ")".
+// A C runtime stream call failed; the message ends in " (" · the error number's text · ")".
 class ErrnoException : public Exception {
 public:
-    // Takes the error number given; callers read errno right after the failed call.
-    ErrnoException(std::string_view text, int errorNumber,
-                   std::source_location where = std::source_location::current());
-    // Reads errno now.
-    explicit ErrnoException(std::string_view text,
-                            std::source_location where = std::source_location::current());
+    ErrnoException(std::string message, int errorNumber,
+                   std::source_location where = std::source_location::current())
+        : Exception(std::move(message), where), errorNumber_(errorNumber) {}
 
     int errorNumber() const noexcept { return errorNumber_; }
     std::string_view kindName() const noexcept override { return "ErrnoException"; }
@@ -43,13 +42,12 @@ private:
     int errorNumber_;
 };
 
-// A platform file-system call failed: name · ": " · systemMessage(code), or the
-// name alone when that text is empty. Constructing one raises Exception instead
-// when the system message cannot be obtained.
+// A platform file-system call failed: name · ": " · the system's text for the code.
 class FileException : public Exception {
 public:
-    FileException(std::string_view name, std::uint32_t code,
-                  std::source_location where = std::source_location::current());
+    FileException(std::string message, std::uint32_t code,
+                  std::source_location where = std::source_location::current())
+        : Exception(std::move(message), where), code_(code) {}
 
     std::uint32_t code() const noexcept { return code_; }
     std::string_view kindName() const noexcept override { return "FileException"; }
@@ -71,13 +69,5 @@ public:
     using Exception::Exception;
     std::string_view kindName() const noexcept override { return "TimeException"; }
 };
-
-// The fixed text for a C runtime error number, looked up by symbolic name so
-// every platform shows the same texts; "Unknown error" for anything else.
-std::string_view errnoText(int errorNumber) noexcept;
-
-// The platform's description of a system error code, trimmed of white space.
-// Raises Exception when the platform cannot give one.
-std::string systemMessage(std::uint32_t code);
 
 }  // namespace mm

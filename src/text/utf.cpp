@@ -1,9 +1,9 @@
 // UTF-8 and UTF-16 conversions.
-#include "fs/utf.h"
+#include "text/utf.h"
 
 #include <cstdint>
 
-#include "fs/failures.h"
+#include "failure/failure.h"
 
 namespace mm {
 namespace {
@@ -11,45 +11,6 @@ namespace {
 constexpr char32_t replacement = 0xFFFD;
 
 bool isContinuation(unsigned char c) noexcept { return (c & 0xC0) == 0x80; }
-
-// Decodes one well-formed sequence at text[i]; gives its length, or 0 when
-// ill-formed, with `bad` then the size of the maximal ill-formed subpart.
-std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& c, std::size_t& bad) noexcept {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char b0 = byte(i);
-    const std::size_t left = text.size() - i;
-    bad = 1;
-    if (b0 < 0x80) {
-        c = b0;
-        return 1;
-    }
-    std::size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        if (b0 == 0xE0) low = 0xA0;
-        if (b0 == 0xED) high = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        if (b0 == 0xF0) low = 0x90;
-        if (b0 == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    char32_t value = static_cast<char32_t>(b0 & (0xFFu >> (length + 1)));
-    for (std::size_t k = 1; k < length; ++k) {
-        if (k >= left) return 0;
-        const unsigned char b = byte(i + k);
-        if (k == 1 ? (b < low || b > high) : !isContinuation(b)) return 0;
-        value = (value << 6) | (b & 0x3F);
-        bad = k + 1;
-    }
-    c = value;
-    return length;
-}
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -102,26 +63,63 @@ std::string fromUtf16(std::u16string_view text) {
 
 }  // namespace
 
+Utf8Step decodeUtf8(std::string_view text, std::size_t at) noexcept {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b0 = byte(at);
+    Utf8Step step;
+    if (b0 < 0x80) {
+        step.codePoint = b0;
+        step.length = 1;
+        return step;
+    }
+    std::size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        if (b0 == 0xE0) low = 0xA0;
+        if (b0 == 0xED) high = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        if (b0 == 0xF0) low = 0x90;
+        if (b0 == 0xF4) high = 0x8F;
+    } else {
+        return step;
+    }
+    const std::size_t left = text.size() - at;
+    char32_t value = static_cast<char32_t>(b0 & (0xFFu >> (length + 1)));
+    for (std::size_t k = 1; k < length; ++k) {
+        if (k >= left) return step;
+        const unsigned char b = byte(at + k);
+        if (k == 1 ? (b < low || b > high) : !isContinuation(b)) return step;
+        value = (value << 6) | (b & 0x3F);
+        step.illFormed = k + 1;
+    }
+    step.codePoint = value;
+    step.length = length;
+    return step;
+}
+
 std::u16string utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char32_t c = 0;
-        std::size_t bad = 1;
-        const std::size_t length = decodeUtf8(text, i, c, bad);
-        if (length == 0) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Step step = decodeUtf8(text, i);
+        if (step.length == 0) {
             out.push_back(static_cast<char16_t>(replacement));
-            i += bad;
+            i += step.illFormed;
             continue;
         }
+        const char32_t c = step.codePoint;
         if (c >= 0x10000) {
             out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
         } else {
             out.push_back(static_cast<char16_t>(c));
         }
-        i += length;
+        i += step.length;
     }
     return out;
 }
@@ -131,50 +129,12 @@ std::string utf16ToUtf8Strict(std::u16string_view text) { return fromUtf16<true>
 std::string utf16ToUtf8Lenient(std::u16string_view text) { return fromUtf16<false>(text); }
 
 bool isValidUtf8(std::string_view text) noexcept {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        char32_t c = 0;
-        std::size_t bad = 1;
-        const std::size_t length = decodeUtf8(text, i, c, bad);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = decodeUtf8(text, i).length;
         if (length == 0) return false;
         i += length;
     }
     return true;
-}
-
-std::string escapeForMessage(std::string_view text) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    const auto escape = [&](unsigned char b) {
-        out += "\\x";
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0xF]);
-    };
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 || b == 0x7F) {
-            escape(b);
-            ++i;
-            continue;
-        }
-        char32_t c = 0;
-        std::size_t bad = 1;
-        const std::size_t length = decodeUtf8(text, i, c, bad);
-        if (length == 0) {
-            escape(b);
-            ++i;
-            continue;
-        }
-        out.append(text.substr(i, length));
-        i += length;
-    }
-    return out;
 }
 
 }  // namespace mm

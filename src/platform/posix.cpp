@@ -8,11 +8,13 @@
 #include <csignal>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <memory>
 
-#include "fs/platform.h"
-#include "fs/utf.h"
+#include "platform/c_streams.h"
+#include "platform/platform.h"
 
 namespace mm::platform {
 namespace {
@@ -37,9 +39,9 @@ FileId idOf(const struct stat& st) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-struct Search {
+struct OpenDirectory {
     DIR* dir = nullptr;
-    ~Search() {
+    ~OpenDirectory() {
         if (dir != nullptr) ::closedir(dir);
     }
 };
@@ -59,8 +61,7 @@ Described describe(DIR* dir, const char* name, FindRecord& record, ErrorCode& er
         error = errorNow();
         return Described::failed;
     }
-    record.wideName = false;
-    record.bytes.assign(name);
+    record.name.assign(name);
     record.creationTime = fileTime(st.st_ctim);
     record.lastAccessTime = fileTime(st.st_atim);
     record.lastWriteTime = fileTime(st.st_mtim);
@@ -87,7 +88,7 @@ Described describe(DIR* dir, const char* name, FindRecord& record, ErrorCode& er
     return Described::entry;
 }
 
-FindNext readNext(Search& search, FindRecord& record, ErrorCode& error) {
+FindNext readNext(OpenDirectory& search, FindRecord& record, ErrorCode& error) {
     for (;;) {
         errno = 0;
         const struct dirent* entry = ::readdir(search.dir);
@@ -109,7 +110,6 @@ FindNext readNext(Search& search, FindRecord& record, ErrorCode& error) {
 
 class PosixPlatform final : public CRuntimeStreams {
 public:
-    bool usesWideText() const override { return false; }
     bool translatesText() const override { return false; }
 
     bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
@@ -122,39 +122,37 @@ public:
         return true;
     }
 
-    std::uint32_t currentDirectoryWide(std::uint32_t, char16_t*, ErrorCode& error) override {
-        error = ENOSYS;
-        return 0;
-    }
-
-    bool currentDirectoryBytes(std::string& directory, ErrorCode& error) override {
-        std::string buffer(4096, '\0');
+    std::uint32_t currentDirectory(std::span<char> buffer, ErrorCode& error) override {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            return static_cast<std::uint32_t>(std::strlen(buffer.data()));
+        }
+        if (errno != ERANGE) {
+            error = errorNow();
+            return 0;
+        }
+        // Too small: the size needed, found with a buffer that grows, bounded so
+        // a system that keeps asking for more cannot exhaust memory.
+        std::string larger(std::max<std::size_t>(2 * buffer.size(), 4096), '\0');
         for (;;) {
-            if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-                buffer.resize(std::strlen(buffer.c_str()));
-                directory = std::move(buffer);
-                return true;
+            if (::getcwd(larger.data(), larger.size()) != nullptr) {
+                return static_cast<std::uint32_t>(std::strlen(larger.c_str()) + 1);
             }
-            // Bounded, so a system that keeps asking for more cannot exhaust memory.
-            if (errno != ERANGE || buffer.size() >= maxCurrentDirectory) {
+            if (errno != ERANGE || larger.size() >= maxCurrentDirectory) {
                 error = errorNow();
-                return false;
+                return 0;
             }
-            buffer.resize(buffer.size() * 2);
+            larger.resize(larger.size() * 2);
         }
     }
 
-    bool systemMessageText(ErrorCode code, std::u16string& text, ErrorCode&) override {
+    bool systemMessageText(ErrorCode code, std::string& text, ErrorCode&) override {
         char buffer[256] = {};
-        const char* message =
-            describeError(::strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
-        text = utf8ToUtf16(message);
+        text = describeError(::strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
         return true;
     }
 
-    SearchHandle findFirst(std::string_view directory, std::string_view, FindRecord& record,
-                           ErrorCode& error) override {
-        auto search = std::make_unique<Search>();
+    Search findFirst(std::string_view directory, FindRecord& record, ErrorCode& error) override {
+        auto search = std::make_unique<OpenDirectory>();
         search->dir = ::opendir(std::string(directory).c_str());
         if (search->dir == nullptr) {
             error = errorNow();
@@ -165,17 +163,17 @@ public:
         if (first == FindNext::end) {
             // A listing without even "." (some file systems): the walk skips this one.
             record = FindRecord{};
-            record.bytes = ".";
+            record.name = ".";
         }
         return search.release();
     }
 
-    FindNext findNext(SearchHandle search, FindRecord& record, ErrorCode& error) override {
-        return readNext(*static_cast<Search*>(search), record, error);
+    FindNext findNext(Search search, FindRecord& record, ErrorCode& error) override {
+        return readNext(*static_cast<OpenDirectory*>(search), record, error);
     }
 
-    void findClose(SearchHandle search) noexcept override {
-        std::unique_ptr<Search> owned(static_cast<Search*>(search));
+    void findClose(Search search) noexcept override {
+        std::unique_ptr<OpenDirectory> owned(static_cast<OpenDirectory*>(search));
     }
 
     std::optional<FileId> fileIdentity(std::string_view path) override {

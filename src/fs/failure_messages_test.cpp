@@ -1,9 +1,11 @@
-#include "fs/failures.h"
+#include "fs/errno_text.h"
+#include "fs/system_message.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
+#include "listing_fake.h"
 #include "platform_double.h"
 
 namespace mm {
@@ -40,17 +42,16 @@ TEST(ErrnoText, GapsOfTheWindowsNumbering) {
 #endif
 
 TEST(ErrnoException, MessageEndsWithTheErrorText) {
-    EXPECT_STREQ(ErrnoException("Could not close file `x'", ENOSPC).what(),
+    EXPECT_STREQ(errnoFailure("Could not close file `x'", ENOSPC).what(),
                  "Could not close file `x' (No space left on device)");
-    EXPECT_STREQ(ErrnoException("", 0).what(), " (No error)");
-    errno = EACCES;
-    const ErrnoException fromErrno("read");
-    EXPECT_EQ(fromErrno.errorNumber(), EACCES);
-    EXPECT_STREQ(fromErrno.what(), "read (Permission denied)");
+    EXPECT_STREQ(errnoFailure("", 0).what(), " (No error)");
+    const ErrnoException failure = errnoFailure("read", EACCES);
+    EXPECT_EQ(failure.errorNumber(), EACCES);
+    EXPECT_STREQ(failure.what(), "read (Permission denied)");
 }
 
 TEST(FileException, NameColonSystemMessage) {
-    const FileException failure("C:\\mods\\x", 2);
+    const FileException failure = fileFailure("C:\\mods\\x", 2);
     EXPECT_EQ(failure.message(), "C:\\mods\\x: " + systemMessage(2));
     EXPECT_EQ(failure.code(), 2u);
     EXPECT_FALSE(systemMessage(2).empty());
@@ -58,8 +59,11 @@ TEST(FileException, NameColonSystemMessage) {
 
 TEST(SystemMessage, WhiteSpaceIsTrimmedAtBothEndsOnly) {
     testing::PlatformDouble os;
-    os.onSystemMessageText = [](platform::ErrorCode, std::u16string& text, platform::ErrorCode&) {
-        text = u"\u3000 \tAccess %1\r\nis denied.\u00A0\r\n";
+    os.onSystemMessageText = [](platform::ErrorCode, platform::SystemText& text, platform::ErrorCode&) {
+        // UTF-16 text is trimmed of every White_Space character, bytes of ASCII ones only.
+        text = testing::systemText(sizeof(platform::SystemUnit) == 2
+                                       ? "\u3000 \tAccess %1\r\nis denied.\u00A0\r\n"
+                                       : " \tAccess %1\r\nis denied.\v\r\n");
         return true;
     };
     EXPECT_EQ(systemMessage(5), "Access %1\r\nis denied.");
@@ -67,25 +71,26 @@ TEST(SystemMessage, WhiteSpaceIsTrimmedAtBothEndsOnly) {
 
 TEST(SystemMessage, EmptyTextGivesTheNameAlone) {
     testing::PlatformDouble os;
-    os.onSystemMessageText = [](platform::ErrorCode, std::u16string& text, platform::ErrorCode&) {
-        text = u" \r\n";
+    os.onSystemMessageText = [](platform::ErrorCode, platform::SystemText& text, platform::ErrorCode&) {
+        text = testing::systemText(" \r\n");
         return true;
     };
-    EXPECT_STREQ(FileException("getcwd", 7).what(), "getcwd");
+    EXPECT_STREQ(fileFailure("getcwd", 7).what(), "getcwd");
 }
 
 TEST(SystemMessage, FailedLookupRaisesWithTheTextOfItsOwnCode) {
     testing::PlatformDouble os;
-    os.onSystemMessageText = [](platform::ErrorCode code, std::u16string& text, platform::ErrorCode& error) {
+    os.onSystemMessageText = [](platform::ErrorCode code, platform::SystemText& text,
+                                platform::ErrorCode& error) {
         if (code == 317) {
-            text = u"The message was not found.\r\n";
+            text = testing::systemText("The message was not found.\r\n");
             return true;
         }
         error = 317;
         return false;
     };
     try {
-        FileException failure("C:\\x", 12345);
+        const FileException failure = fileFailure("C:\\x", 12345);
         ADD_FAILURE() << "raised no failure";
     } catch (const FileException&) {
         ADD_FAILURE() << "raised FileException";
@@ -97,7 +102,7 @@ TEST(SystemMessage, FailedLookupRaisesWithTheTextOfItsOwnCode) {
 
 TEST(SystemMessage, LookupsThatKeepFailingComeToAnEnd) {
     testing::PlatformDouble os;
-    os.onSystemMessageText = [](platform::ErrorCode, std::u16string&, platform::ErrorCode& error) {
+    os.onSystemMessageText = [](platform::ErrorCode, platform::SystemText&, platform::ErrorCode& error) {
         error = 317;
         return false;
     };

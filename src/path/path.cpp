@@ -1,10 +1,12 @@
 // Path rules, written once: the style decides which bytes separate, which
 // roots exist, which separator is written and how names compare.
-#include "fs/path.h"
+#include "path/path.h"
 
 #include <cstddef>
 
-#include "fs/failures.h"
+#include "failure/failure.h"
+#include "text/lowercase.h"
+#include "text/utf.h"
 
 namespace mm {
 namespace {
@@ -183,46 +185,10 @@ std::string evaluateAbsoluteBase(const DeferredBase& base, PathStyle style) {
 // equals only the same byte and has no lowercase form.
 char32_t decodeNext(std::string_view s, std::size_t& i) noexcept {
     constexpr char32_t illFormed = 0x110000;
-    const auto byteAt = [s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byteAt(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    std::size_t length = 0;
-    char32_t value = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0Fu;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07u;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    }
-    if (length == 0 || s.size() - i < length) {
-        ++i;
-        return illFormed + lead;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char next = byteAt(i + k);
-        if (next < low || next > high) {
-            ++i;
-            return illFormed + lead;
-        }
-        low = 0x80;
-        high = 0xBF;
-        value = (value << 6) | (next & 0x3Fu);
-    }
-    i += length;
-    return value;
+    const Utf8Step step = decodeUtf8(s, i);
+    if (step.length == 0) return illFormed + static_cast<unsigned char>(s[i++]);
+    i += step.length;
+    return step.codePoint;
 }
 
 constexpr unsigned char asciiLower(unsigned char c) noexcept {

@@ -1,5 +1,6 @@
 // Which platform is in use: the real one, or a double a test installed.
-#include "fs/platform.h"
+#include "platform/platform.h"
+#include "platform/scoped_platform.h"
 
 namespace mm::platform {
 namespace {

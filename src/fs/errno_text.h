@@ -1,0 +1,19 @@
+// The texts of C runtime error numbers, and the failure that carries one.
+#pragma once
+
+#include <source_location>
+#include <string_view>
+
+#include "failure/failure.h"
+
+namespace mm {
+
+// The fixed text for an error number, looked up by symbolic name so every
+// platform shows the same texts; "Unknown error" for anything else.
+std::string_view errnoText(int errorNumber) noexcept;
+
+// ErrnoException for a failed stream call: text · " (" · errnoText · ")".
+ErrnoException errnoFailure(std::string_view text, int errorNumber,
+                            std::source_location where = std::source_location::current());
+
+}  // namespace mm

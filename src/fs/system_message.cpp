@@ -1,0 +1,57 @@
+#include "fs/system_message.h"
+
+#include "fs/system_text.h"
+#include "platform/platform.h"
+
+namespace mm {
+namespace {
+
+// The Unicode White_Space characters; bytes count only below 0x80, where a
+// byte is a character of its own.
+bool isWhiteSpace(char16_t u) noexcept {
+    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680 ||
+           (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F ||
+           u == 0x3000;
+}
+[[maybe_unused]] bool isWhiteSpace(char c) noexcept { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+
+// How many lookups of a failed lookup's own code are made before giving up.
+constexpr int nestedLookups = 2;
+
+std::string lookUpSystemMessage(std::uint32_t code, int depth) {
+    platform::SystemText text;
+    platform::ErrorCode failure = 0;
+    if (!platform::current().systemMessageText(code, text, failure)) {
+        std::string inner;
+        if (depth < nestedLookups) {
+            try {
+                inner = lookUpSystemMessage(failure, depth + 1);
+            } catch (const Exception& nested) {
+                inner = nested.message();
+            }
+        } else {
+            inner = "error code " + std::to_string(failure);
+        }
+        throw Exception("failed getting error string for WinAPI error code: " + inner);
+    }
+    platform::SystemTextView view(text);
+    while (!view.empty() && isWhiteSpace(view.front())) view.remove_prefix(1);
+    while (!view.empty() && isWhiteSpace(view.back())) view.remove_suffix(1);
+    return fromSystemTextLenient(view);
+}
+
+}  // namespace
+
+std::string systemMessage(std::uint32_t code) { return lookUpSystemMessage(code, 0); }
+
+FileException fileFailure(std::string_view name, std::uint32_t code, std::source_location where) {
+    const std::string text = systemMessage(code);
+    std::string message(name);
+    if (!text.empty()) {
+        message += ": ";
+        message += text;
+    }
+    return FileException(std::move(message), code, where);
+}
+
+}  // namespace mm

@@ -1,0 +1,23 @@
+// The system's description of an error code, and the failure that carries one.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "failure/failure.h"
+
+namespace mm {
+
+// Trimmed of white space at both ends. Raises Exception when the platform
+// cannot give one.
+std::string systemMessage(std::uint32_t code);
+
+// FileException for a failed file-system call: name · ": " · systemMessage,
+// or the name alone when that text is empty. Raises the Exception of
+// systemMessage instead when there is no text to be had.
+FileException fileFailure(std::string_view name, std::uint32_t code,
+                          std::source_location where = std::source_location::current());
+
+}  // namespace mm

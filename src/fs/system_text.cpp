@@ -1,0 +1,12 @@
+#include "fs/system_text.h"
+
+#include "text/utf.h"
+
+namespace mm {
+
+std::string fromSystemText(std::u16string_view text) { return utf16ToUtf8Strict(text); }
+std::string fromSystemText(std::string_view text) { return std::string(text); }
+std::string fromSystemTextLenient(std::u16string_view text) { return utf16ToUtf8Lenient(text); }
+std::string fromSystemTextLenient(std::string_view text) { return std::string(text); }
+
+}  // namespace mm

@@ -1,0 +1,19 @@
+// The C runtime's stream calls that are the same on every platform.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace mm::platform {
+
+class CRuntimeStreams : public Platform {
+public:
+    std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) override;
+    bool streamError(std::FILE* stream) override;
+    std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) override;
+    void writeChar(std::FILE* stream, char c) override;
+    void flushStream(std::FILE* stream) override;
+    int closeStream(std::FILE* stream) override;
+    std::FILE* standardErrorStream() override;
+};
+
+}  // namespace mm::platform

@@ -1,0 +1,118 @@
+// The platform seam: every operating-system call the tool makes, one
+// interface for both systems. posix.cpp and win32.cpp implement it; nothing
+// above this folder includes an operating-system header. Paths come in as
+// UTF-8; text from the system goes out as SystemText.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mm::platform {
+
+// A system error code: GetLastError's on Windows, errno's on POSIX.
+using ErrorCode = std::uint32_t;
+
+// Text as the system speaks it: UTF-16 units on Windows, bytes on POSIX.
+#ifdef _WIN32
+using SystemUnit = char16_t;
+#else
+using SystemUnit = char;
+#endif
+using SystemText = std::basic_string<SystemUnit>;
+using SystemTextView = std::basic_string_view<SystemUnit>;
+
+// The attribute bits of a listed entry, as Windows defines them.
+inline constexpr std::uint32_t attributeDirectory = 0x10;      // FILE_ATTRIBUTE_DIRECTORY
+inline constexpr std::uint32_t attributeNormal = 0x80;         // FILE_ATTRIBUTE_NORMAL
+inline constexpr std::uint32_t attributeReparsePoint = 0x400;  // FILE_ATTRIBUTE_REPARSE_POINT
+
+// What identifies a directory on its volume, for telling a cycle apart.
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// One entry as a directory search reports it.
+struct FindRecord {
+    std::uint32_t attributes = 0;
+    std::uint64_t creationTime = 0;  // FILETIME: 100 ns since 1601-01-01 UTC
+    std::uint64_t lastAccessTime = 0;
+    std::uint64_t lastWriteTime = 0;
+    std::uint64_t size = 0;
+    SystemText name;  // the found name alone
+    // The target's identity, where the search learnt it without extra cost
+    // (POSIX) or the entry is a link to a directory (Windows).
+    std::optional<FileId> id;
+};
+
+// An open directory search, as the platform knows it.
+using Search = void*;
+
+enum class FindNext { found, end, failed };
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // The C runtime's text mode turns LF into CR LF by itself (Windows).
+    virtual bool translatesText() const = 0;
+
+    // The attribute bits of what a path names, links followed; false with the
+    // error code when the query fails.
+    virtual bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) = 0;
+
+    // The current directory into the buffer, answered as GetCurrentDirectoryW
+    // answers: the length written (the text and its terminator fit), or the
+    // size needed, terminator included, or 0 with the error code.
+    virtual std::uint32_t currentDirectory(std::span<SystemUnit> buffer, ErrorCode& error) = 0;
+
+    // The system's description of an error code; false with the lookup's own
+    // error code when there is none.
+    virtual bool systemMessageText(ErrorCode code, SystemText& text, ErrorCode& error) = 0;
+
+    // Opens the search of a directory and gives its first record; null and
+    // the error code on failure. Every record is complete: attributes, size,
+    // times and name are those of the entry (a link's target where it leads).
+    virtual Search findFirst(std::string_view directory, FindRecord& record, ErrorCode& error) = 0;
+    virtual FindNext findNext(Search search, FindRecord& record, ErrorCode& error) = 0;
+    virtual void findClose(Search search) noexcept = 0;
+    // The identity of the directory a path leads to, links followed.
+    virtual std::optional<FileId> fileIdentity(std::string_view path) = 0;
+
+    // The C runtime's buffered streams. A failed open leaves errno set.
+    virtual std::FILE* openStream(std::string_view name, std::string_view mode) = 0;
+    virtual std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) = 0;
+    virtual bool streamError(std::FILE* stream) = 0;
+    virtual std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) = 0;
+    virtual void writeChar(std::FILE* stream, char c) = 0;
+    virtual void flushStream(std::FILE* stream) = 0;
+    virtual int closeStream(std::FILE* stream) = 0;
+    virtual void lockStream(std::FILE* stream) = 0;
+    virtual void unlockStream(std::FILE* stream) noexcept = 0;
+    // Switches the stream's descriptor to binary mode; gives the mode before.
+    virtual int setBinaryMode(std::FILE* stream) = 0;
+    virtual void restoreMode(std::FILE* stream, int mode) = 0;
+    virtual std::FILE* standardErrorStream() = 0;
+
+    // The argument list as UTF-8: CommandLineToArgvW over GetCommandLineW, or argv.
+    virtual std::vector<std::string> commandLine(int argc, char** argv) = 0;
+    // Readies the process before any file is opened: descriptors 0 to 2 open
+    // (so no file takes their place), writes to a closed pipe reported as
+    // failures rather than ending the process, the descriptor limit raised.
+    virtual void prepareProcess() = 0;
+};
+
+// The real platform of this build.
+Platform& native();
+
+// The platform in use: the real one unless a test installed another
+// (platform/scoped_platform.h).
+Platform& current();
+
+}  // namespace mm::platform
