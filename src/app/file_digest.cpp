@@ -1,0 +1,24 @@
+#include "app/file_digest.h"
+
+#include "fs/file.h"
+
+namespace mm {
+
+FileDigest digestFile(std::string_view path, std::span<std::uint8_t> buffer) {
+    FileDigest result;
+    Sha256 digest;
+    digest.start();
+    File input(path, "rb");
+    {
+        ChunkReader reader = input.byChunk(buffer);
+        for (; !reader.atEnd(); reader.advance()) {
+            digest.put(reader.current());
+            result.bytesRead += reader.current().size();
+        }
+    }
+    input.close();
+    result.digest = digest.finish();
+    return result;
+}
+
+}  // namespace mm

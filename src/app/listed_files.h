@@ -1,0 +1,41 @@
+// The files a manifest lists for a mod directory, in the walk's order: every
+// entry of the tree that is not a directory, but for "mod.manifest" and
+// "mod.version" at the top. The writer and the verifier both walk this way.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "fs/dir_walk.h"
+#include "path/path.h"
+
+namespace mm {
+
+class ListedFiles {
+public:
+    // `dir` is the mod directory's absolute path. Raises the walk's failures.
+    explicit ListedFiles(std::string_view dir);
+
+    bool atEnd() const noexcept { return walk_.atEnd(); }
+    // The current file as the walk met it; valid until the next advance.
+    const DirEntry& entry() const noexcept { return walk_.currentEntry(); }
+    // Its path as a manifest line holds it (components joined by '\').
+    const std::string& listedPath() const noexcept { return listed_; }
+    void advance();
+
+private:
+    // Moves on from the walk's current entry to the first that is listed.
+    void settle();
+
+    std::string dir_;
+    DirIteratorImpl walk_;
+    std::string listed_;
+};
+
+// The relative path as a manifest line holds it: components joined by '\'.
+// Raises Exception, naming `fullName`, for a name that would break the line
+// (TAB, CR, LF, or a '\' inside a name where '\' is no separator).
+std::string manifestPath(std::string_view relative, std::string_view fullName,
+                         PathStyle style = nativePathStyle);
+
+}  // namespace mm
