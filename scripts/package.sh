@@ -21,7 +21,9 @@ package() {  # preset
 }
 
 package release
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
+tools=$(scripts/find-tools.sh MINGW_CXX)
+eval "$tools"
+if [ -n "$MINGW_CXX" ]; then
   package windows
 else
   echo "note: no MinGW-w64 cross compiler: the Windows .zip was not built" >&2
