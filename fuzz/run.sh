@@ -8,7 +8,7 @@
 # MM_FUZZ_BUILD names the build directory (default build/fuzz), CXX the
 # compiler (default: the clang++ that scripts/find-tools.sh finds with its
 # fuzzer runtime). Findings are kept in <build>/findings/, each target's log
-# in <build>/fuzz_<target>.log.
+# in <build>/fuzz_<target>.log. MM_JOBS sets the build's parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +28,7 @@ if [ -z "$cxx" ] || ! command -v "$cxx" >/dev/null 2>&1; then
 fi
 
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build "$build" -j "${MM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # New inputs go to a scratch corpus; the committed seeds are only read.
 work=$(mktemp -d)

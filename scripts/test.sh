@@ -17,7 +17,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=${MM_JOBS:-$(nproc 2>/dev/null || echo 2)}
+export MM_JOBS=${MM_JOBS:-$(nproc 2>/dev/null || echo 2)}
+jobs=$MM_JOBS
 fuzz_seconds=${MM_FUZZ_SECONDS:-60}
 ci=${CI:-false}
 [ "$ci" = true ] && export MM_WERROR=ON
