@@ -96,6 +96,7 @@ def main():
         found += offences(root, path, layer)
     for line in found:
         print(line)
+    sys.stdout.flush()  # the offences before the summary, also through one pipe
     if found:
         print("layers: %d files checked, %d offences" % (checked, len(found)), file=sys.stderr)
         return 1
