@@ -1,11 +1,7 @@
 # Runs the cross-built Windows executables under Wine, with a prefix of this
 # build tree's own, so tests exercise the real Win32 and C runtime calls.
-find_program(MM_WINE64 NAMES wine64
-  PATHS /usr/lib/wine /usr/lib64/wine /usr/lib/x86_64-linux-gnu/wine /usr/libexec/wine
-  NO_DEFAULT_PATH)
-find_program(MM_WINE64 NAMES wine64)
-find_program(MM_WINESERVER NAMES wineserver64 wineserver
-  PATHS /usr/lib/wine /usr/lib64/wine /usr/lib/x86_64-linux-gnu/wine /usr/libexec/wine)
+include(${CMAKE_CURRENT_LIST_DIR}/../scripts/find-tools.cmake)
+mm_find_tools(WINE64 WINESERVER)
 
 if(NOT MM_WINE64)
   message(WARNING "Wine's 64-bit loader (wine64) was not found: the Windows tests cannot run. "

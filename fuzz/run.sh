@@ -6,23 +6,29 @@
 #   fuzz/run.sh [SECONDS_PER_TARGET]        default 60
 #
 # MM_FUZZ_BUILD names the build directory (default build/fuzz), CXX the
-# compiler (default clang++). Findings are kept in <build>/findings/, each
-# target's log in <build>/fuzz_<target>.log.
+# compiler (default: the clang++ that scripts/find-tools.sh finds with its
+# fuzzer runtime). Findings are kept in <build>/findings/, each target's log
+# in <build>/fuzz_<target>.log. MM_JOBS sets the build's parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${MM_FUZZ_BUILD:-build/fuzz}
-cxx=${CXX:-clang++}
 targets="path utf sha256"
 
-if ! command -v "$cxx" >/dev/null 2>&1; then
-  echo "error: $cxx not found (Debian packages clang and libclang-rt-14-dev)" >&2
+cxx=${CXX:-}
+if [ -z "$cxx" ]; then
+  tools=$(scripts/find-tools.sh CLANG_CXX)
+  eval "$tools"
+  cxx=$CLANG_CXX
+fi
+if [ -z "$cxx" ] || ! command -v "$cxx" >/dev/null 2>&1; then
+  echo "error: no clang++ with its fuzzer runtime (Debian packages clang and libclang-rt-14-dev)" >&2
   exit 1
 fi
 
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build "$build" -j "${MM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # New inputs go to a scratch corpus; the committed seeds are only read.
 work=$(mktemp -d)

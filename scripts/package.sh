@@ -2,12 +2,13 @@
 # Builds the packages: the Debian package (preset release) and, where the
 # MinGW-w64 cross compiler is installed, the Windows .zip (preset windows).
 # Time stamps come from the last commit, so two builds of one commit give
-# byte-identical packages. They land in build/packages/.
+# byte-identical packages. They land in build/packages/. MM_JOBS sets the
+# build's parallelism (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}"
 umask 022
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${MM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 out=build/packages
 mkdir -p "$out"
 
@@ -21,7 +22,9 @@ package() {  # preset
 }
 
 package release
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
+tools=$(scripts/find-tools.sh MINGW_CXX)
+eval "$tools"
+if [ -n "$MINGW_CXX" ]; then
   package windows
 else
   echo "note: no MinGW-w64 cross compiler: the Windows .zip was not built" >&2

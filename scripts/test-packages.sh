@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks the packages as a user gets them: builds them twice (they must be
+# Checks the packages as a user gets them: builds them twice, the second time
+# from scratch in a copy of the tree at another path (they must be
 # byte-identical), installs the .deb into a scratch root and runs the installed
 # program on the sample mod, renders the manual page with every groff warning
 # on, asks lintian about the .deb, and runs the .zip's .exe under Wine.
@@ -23,13 +24,28 @@ need unzip unzip
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# Both builds take their time stamps from this commit; the copy has no history.
+SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
+export SOURCE_DATE_EPOCH
+rm -rf build/packages
 scripts/package.sh >/dev/null
-mkdir "$scratch/first"
-cp build/packages/* "$scratch/first/"
-touch -d @0 build/packages/*   # a second build must not depend on the first
-scripts/package.sh >/dev/null
-for f in "$scratch"/first/*; do
-  cmp -s "$f" "build/packages/$(basename "$f")" || fail "$(basename "$f") differs between two builds"
+# The files a build sees (tracked and new ones, as they are now; no build
+# output), rebuilt from nothing at another path: no path, time or leftover of
+# the first build may reach the packages.
+copy="$scratch/copy"
+mkdir "$copy"
+git ls-files -z --cached --others --exclude-standard \
+  | while IFS= read -r -d '' file; do if [ -e "$file" ]; then printf '%s\0' "$file"; fi; done \
+  | tar --null -T - -cf - | tar -xf - -C "$copy"
+(cd "$copy" && scripts/package.sh >/dev/null)
+for f in build/packages/*; do
+  name=$(basename "$f")
+  [ -f "$copy/build/packages/$name" ] || fail "$name was built only once"
+  if ! cmp "$f" "$copy/build/packages/$name" >/dev/null; then
+    mkdir -p build/irreproducible
+    cp "$copy/build/packages/$name" build/irreproducible/
+    fail "$name differs between two builds; the other one is build/irreproducible/$name"
+  fi
 done
 echo "packages reproducible: $(cd build/packages && ls | tr '\n' ' ')"
 

@@ -1,75 +1,117 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: the Linux leg (Debug, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and the Windows leg (cross-built with MinGW-w64,
-# run under Wine). Outside CI a missing cross toolchain or Wine skips the
-# Windows leg with a notice; with CI=true it is a failure.
+# Runs the whole test suite: first the checks of the tree (layers, format, the
+# generated lowercase table), then the Linux leg (Debug, AddressSanitizer and
+# UndefinedBehaviorSanitizer), the fault suite, the fuzz targets, and the
+# Windows leg (cross-built with MinGW-w64, run under Wine), and last the
+# packages.
+#
+# It sets itself up: the Debian packages of scripts/packages.txt that are
+# missing are installed when it runs as root, and named otherwise (it then
+# stops before building). Outside CI a tool that is still missing skips its
+# leg with a notice; with CI=true that is a failure.
+#
+# Every step runs under a timeout; with the default fuzz time they add up to
+# 5010 s, below the 5250 s that .ci/run sets around this script (CI stops a run
+# at 5400 s). A longer step needs another one shortened. MM_JOBS sets the build's parallelism (default: all
+# processors), MM_FUZZ_SECONDS the time per fuzz target (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc 2>/dev/null || echo 2)
+export MM_JOBS=${MM_JOBS:-$(nproc 2>/dev/null || echo 2)}
+jobs=$MM_JOBS
+fuzz_seconds=${MM_FUZZ_SECONDS:-60}
 ci=${CI:-false}
 [ "$ci" = true ] && export MM_WERROR=ON
 
 say() { printf '\n==> %s\n' "$*"; }
+skip_or_fail() {  # what cannot run, why
+  if [ "$ci" = true ]; then
+    echo "error: $1 cannot run: $2" >&2
+    exit 1
+  fi
+  say "SKIPPED $1: $2."
+}
+
+say "Setup: the Debian packages of scripts/packages.txt"
+mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' scripts/packages.txt)
+if command -v dpkg-query >/dev/null 2>&1; then
+  absent=()
+  for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || absent+=("$package")
+  done
+  if [ "${#absent[@]}" -gt 0 ]; then
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+      echo "installing: ${absent[*]}"
+      export DEBIAN_FRONTEND=noninteractive
+      timeout 120 apt-get update -qq
+      timeout 420 apt-get install -y -qq "${absent[@]}" >/dev/null
+    else
+      echo "error: missing Debian packages; install them and run this again:" >&2
+      echo "    apt-get install ${absent[*]}" >&2
+      exit 1
+    fi
+  else
+    echo "all ${#packages[@]} installed"
+  fi
+else
+  echo "note: no dpkg-query: not a Debian system; assuming the tools of scripts/packages.txt are there"
+fi
+tools=$(scripts/find-tools.sh)
+eval "$tools"
+
+say "Checks: layers, format, the generated lowercase table"
+timeout 30 python3 tools/check_layers.py
+timeout 60 scripts/check-format.sh
+timeout 30 python3 tools/generate_lowercase_table.py --check
 
 say "Linux leg: configure, build and test (preset dev)"
-cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$jobs"
-timeout 1800 ctest --preset dev -j "$jobs" --timeout 900
+timeout 60 cmake --preset dev >/dev/null
+timeout 420 cmake --build --preset dev -j "$jobs"
+timeout 480 ctest --preset dev -j "$jobs" --timeout 480
 
 say "Linux leg: Release build, the fault suite and valgrind (preset release)"
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs"
-timeout 2400 ctest --preset release -R '^faults' --timeout 1800
+timeout 60 cmake --preset release >/dev/null
+timeout 240 cmake --build --preset release -j "$jobs"
+timeout 480 ctest --preset release -R '^faults' --timeout 480
 
-if command -v clang++ >/dev/null 2>&1; then
-  say "Fuzzing: ${MM_FUZZ_SECONDS:-60} s per target"
-  timeout 1800 fuzz/run.sh "${MM_FUZZ_SECONDS:-60}"
-elif [ "$ci" = true ]; then
-  echo "error: clang++ is missing: the fuzz targets cannot run" >&2
-  exit 1
+if [ -n "${CXX:-$CLANG_CXX}" ]; then
+  say "Fuzzing: $fuzz_seconds s per target"
+  # Three targets, each bounded by run.sh, and the build before them.
+  CXX=${CXX:-$CLANG_CXX} timeout $((3 * (fuzz_seconds + 70) + 120)) fuzz/run.sh "$fuzz_seconds"
 else
-  say "SKIPPED fuzzing: clang++ is missing (Debian packages clang and libclang-rt-14-dev)."
+  skip_or_fail "fuzzing" "no clang++ with its fuzzer runtime (Debian packages clang and libclang-rt-14-dev)"
 fi
 
 missing=""
-command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing="the MinGW-w64 cross compiler (Debian package g++-mingw-w64-x86-64-posix)"
-wine64=""
-for candidate in /usr/lib/wine/wine64 /usr/lib64/wine/wine64 /usr/lib/x86_64-linux-gnu/wine/wine64 "$(command -v wine64 || true)"; do
-  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine64=$candidate; break; fi
-done
-[ -n "$wine64" ] || missing="${missing:+$missing and }Wine's 64-bit loader wine64 (Debian package wine64)"
+[ -n "$MINGW_CXX" ] || missing="the MinGW-w64 cross compiler (Debian package g++-mingw-w64-x86-64-posix)"
+[ -n "$WINE64" ] && [ -n "$WINESERVER" ] \
+  || missing="${missing:+$missing and }Wine's 64-bit loader and its server (Debian package wine64)"
 if [ -n "$missing" ]; then
-  if [ "$ci" = true ]; then
-    echo "error: the Windows leg cannot run: missing $missing" >&2
-    exit 1
-  fi
-  say "SKIPPED the Windows leg: missing $missing."
+  skip_or_fail "the Windows leg" "missing $missing"
   echo "    Install it (as root: apt-get install g++-mingw-w64-x86-64-posix wine64) and run this again."
   exit 0
 fi
 
 say "Windows leg: cross-build (preset windows)"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
+timeout 60 cmake --preset windows >/dev/null
+timeout 420 cmake --build --preset windows -j "$jobs"
 
 build=build/windows
 export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8 LANG=C.UTF-8
-wineserver=$(dirname "$wine64")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-stop_wine() { timeout 60 "$wineserver" -k >/dev/null 2>&1 || true; }
+stop_wine() { timeout 30 "$WINESERVER" -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 
 say "Windows leg: starting Wine (prefix $build/wineprefix)"
 mkdir -p "$WINEPREFIX"
-timeout 60 "$wineserver" -p
+timeout 30 "$WINESERVER" -p
 # Wine's helper processes inherit the first program's streams and would hold
 # a capturing pipe open: start them with all three on /dev/null.
-timeout 300 "$build/wine-run" "$build/tests/mm_unit_tests.exe" --gtest_list_tests \
+timeout 180 "$build/wine-run" "$build/tests/mm_unit_tests.exe" --gtest_list_tests \
   </dev/null >/dev/null 2>&1
 
 say "Windows leg: test under Wine"
-timeout 2400 ctest --preset windows -j "$jobs" --timeout 900
+timeout 600 ctest --preset windows -j "$jobs" --timeout 600
 
 say "Packages: reproducible builds, the installed .deb, the manual page, lintian, the .zip under Wine"
-timeout 1800 scripts/test-packages.sh
+timeout 780 scripts/test-packages.sh

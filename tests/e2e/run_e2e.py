@@ -7,7 +7,6 @@ expectations computed here (hashlib, and the platform's listing order).
 
     run_e2e.py --exe PATH [--runner WINE_RUN] --platform windows|posix
 """
-import argparse
 import hashlib
 import os
 import shutil
@@ -34,7 +33,8 @@ def windows():
 # ---------------------------------------------------------------- trees
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from trees import Fifo, Link, Sparse, build, file_digest, is_listed, manifest_line, pattern  # noqa: E402
+from trees import Fifo, Link, Sparse, build, pattern  # noqa: E402
+import suite  # noqa: E402
 import trees  # noqa: E402
 
 
@@ -48,10 +48,6 @@ def listing(directory):
     return trees.scandir_listing(directory)
 
 
-def walk(root):
-    return trees.walk(root, listing)
-
-
 def zeros_digest(size):
     h = hashlib.sha256()
     block = bytes(1 << 22)
@@ -62,18 +58,9 @@ def zeros_digest(size):
     return h.hexdigest()
 
 
-def expected_manifest(root, stop_at=None, digests=None):
-    """The manifest bytes for root; with stop_at, only the lines written
-    before the walk reaches that full path."""
-    out = bytearray()
-    for rel, full, is_dir in walk(root):
-        if full == stop_at:
-            break
-        if not is_listed(rel, is_dir):
-            continue
-        digest = (digests or {}).get(full) or file_digest(full)
-        out += manifest_line(rel, os.stat(full).st_size, digest)
-    return bytes(out)
+def expected_manifest(root, **kwargs):
+    """trees.expected_manifest in this platform's listing order."""
+    return trees.expected_manifest(root, listing=listing, **kwargs)
 
 
 def escaped(path):
@@ -450,8 +437,8 @@ class E2E(unittest.TestCase):
             "Cannot open file `%s' in mode `rb' (Permission denied)" % locked,
             "%s: Permission denied" % shut))
         self.assertEqual(status, 1)
-        self.assertManifest(file_dir, stop_at=locked)
-        self.assertManifest(dir_dir, stop_at=shut)
+        self.assertManifest(file_dir, before=locked)
+        self.assertManifest(dir_dir, before=shut)
         self.assertManifest(last)
 
     def test_entries_that_fail_on_linux(self):
@@ -485,7 +472,7 @@ class E2E(unittest.TestCase):
                     self.assertEqual(line, escaped(bad) + tail.encode())
                 else:
                     self.assertEqual(line, b"Cannot open file `" + escaped(bad) + b"'" + tail.encode())
-                self.assertManifest(root, stop_at=bad)
+                self.assertManifest(root, before=bad)
         self.assertManifest(good)
 
     def test_standard_error_closed_at_start(self):
@@ -500,7 +487,7 @@ class E2E(unittest.TestCase):
                                           close_stderr=True)
         self.assertEqual((status, err), (1, b""))
         if not windows():
-            self.assertManifest(bad, stop_at=os.path.join(bad, "x\ty"))
+            self.assertManifest(bad, before=os.path.join(bad, "x\ty"))
         for root in (good, again):
             self.assertManifest(root)
         self.assertFalse(os.path.exists(os.path.join(lacking, "mod.manifest")))
@@ -510,12 +497,12 @@ class E2E(unittest.TestCase):
 
 def main():
     global OPTS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--runner")
-    parser.add_argument("--platform", choices=("windows", "posix"), required=True)
-    OPTS, rest = parser.parse_known_args()
-    OPTS.exe = os.path.abspath(OPTS.exe)
+
+    def add_arguments(parser):
+        parser.add_argument("--runner")
+        parser.add_argument("--platform", choices=("windows", "posix"), required=True)
+
+    parser, OPTS, filters = suite.parse(__doc__, add_arguments)
     if OPTS.platform == "windows" and not OPTS.runner:
         parser.error("--runner is needed on the Windows leg")
     if OPTS.runner:
@@ -524,17 +511,7 @@ def main():
     started = time.monotonic()
     if windows():
         warm_up_wine()
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(E2E)
-    if rest:
-        suite = unittest.TestSuite(t for t in suite if any(r in t.id() for r in rest))
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-    failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
-    skipped = len(result.skipped)
-    passed = result.testsRun - failed - skipped - len(result.expectedFailures)
-    print("e2e wall time: %.1f s" % (time.monotonic() - started))
-    print("%d passed, %d failed%s" % (passed, failed, ", %d skipped" % skipped if skipped else ""))
-    sys.stdout.flush()
-    return 0 if failed == 0 and result.testsRun > 0 else 1
+    return suite.run("e2e", (E2E,), filters, started)
 
 
 if __name__ == "__main__":

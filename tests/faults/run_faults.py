@@ -16,8 +16,6 @@ uncaught failures, limits) goes through valgrind instead, each of which must
 end with no memory error, no leak of any kind and no descriptor left open.
 Needs strace (and valgrind for --valgrind); x86-64 system call names.
 """
-import argparse
-import hashlib
 import os
 import re
 import resource
@@ -26,7 +24,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 OPTS = None  # parsed command line, set in main()
@@ -40,29 +37,10 @@ UNCAUGHT = b"\r\nmodmanifest: uncaught "
 # ---------------------------------------------------------------- trees
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from trees import Link, build, file_digest, is_listed, manifest_line, pattern, walk  # noqa: E402
-
-
-def manifest_lines(root):
-    """[(full path, line bytes)] of every listed file, in walk order."""
-    return [(full, manifest_line(rel, os.stat(full).st_size, file_digest(full)))
-            for rel, full, is_dir in walk(root) if is_listed(rel, is_dir)]
-
-
-def expected_manifest(root, before=None, through=None):
-    """The whole manifest of root; with `before`, only the lines of the files
-    met before the walk reaches that path; with `through`, the lines up to the
-    last file below that directory."""
-    lines = manifest_lines(root)
-    if before is not None:
-        order = [full for _, full, _ in walk(root)]
-        stop = order.index(before)
-        met = set(order[:stop])
-        lines = [(full, line) for full, line in lines if full in met]
-    if through is not None:
-        inside = [i for i, (full, _) in enumerate(lines) if full.startswith(through + os.sep)]
-        lines = lines[:inside[-1] + 1]
-    return b"".join(line for _, line in lines)
+from trees import (Link, build, expected_manifest, file_digest, is_listed, manifest_line,  # noqa: E402
+                   manifest_lines, pattern)
+import strace  # noqa: E402
+import suite  # noqa: E402
 
 
 def remove_manifests(*roots):
@@ -78,75 +56,6 @@ def read_file(path):
             return f.read()
     except FileNotFoundError:
         return None
-
-
-# ---------------------------------------------------------------- traces
-
-CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+|0x[0-9a-f]+|\?)(.*)$")
-STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
-
-
-class Call:
-    def __init__(self, pid, name, args, ret, rest):
-        self.pid, self.name, self.args, self.rest = pid, name, args, rest
-        self.ret = int(ret, 0) if ret != "?" else None
-        self.injected = "(INJECTED)" in rest
-        first = args.split(",", 1)[0].strip()
-        self.fd = int(first) if first.lstrip("-").isdigit() else None
-        match = STRING.search(args)
-        self.string = match.group(1).encode().decode("unicode_escape") if match else None
-        self.fd_path = None  # what self.fd was opened on, where the trace shows it
-        self.target = None   # the path a call works on, fd-relative names resolved
-
-    def __repr__(self):
-        return "%s(%s) = %s%s" % (self.name, self.args, self.ret, self.rest)
-
-
-def parse_trace(path):
-    calls = []
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            match = CALL.match(line.rstrip("\n"))
-            if match:
-                calls.append(Call(int(match.group(1)), *match.groups()[1:]))
-    fds = {}
-    for call in calls:
-        call.fd_path = fds.get(call.fd)
-        if call.name == "openat":
-            call.target = call.string
-            if call.ret is not None and call.ret >= 0:
-                fds[call.ret] = call.string
-        elif call.name == "newfstatat":
-            if call.args.startswith("AT_FDCWD"):
-                call.target = call.string
-            elif call.fd_path is not None:
-                call.target = call.fd_path if call.string == "" else os.path.join(call.fd_path, call.string)
-        elif call.name == "getcwd":
-            call.target = "getcwd"
-        elif call.fd_path is not None:
-            call.target = call.fd_path
-        if call.name == "close" and call.fd in fds:
-            del fds[call.fd]
-    return calls
-
-
-class Run:
-    def __init__(self, status, err, calls):
-        self.status, self.err, self.calls = status, err, calls
-
-    def program_calls(self, name=None):
-        """The calls of the program itself: from its first call (the check of
-        descriptor 0 at start-up) on; the loader and any sanitizer runtime
-        come before it."""
-        start = next((i for i, c in enumerate(self.calls)
-                      if c.name == "fcntl" and c.args.startswith("0, F_GETFD")), 0)
-        return [c for c in self.calls[start:] if name is None or c.name == name]
-
-    def occurrence(self, call):
-        """1-based number of `call` among the calls of its name, as strace's
-        when= counts them."""
-        same = [c for c in self.calls if c.name == call.name and c.pid == call.pid]
-        return same.index(call) + 1
 
 
 # ---------------------------------------------------------------- runner
@@ -223,17 +132,12 @@ class Base(unittest.TestCase):
         cmd = [OPTS.exe] + list(args)
         trace_path = os.path.join(self.tmp, "trace.txt")
         if traced:
-            strace = ["strace", "-f", "-qq", "-s", "8", "-o", trace_path, "-e", "trace=" + TRACED]
-            if only:
-                strace += ["-P", only]
-            if inject:
-                strace += ["-e", "inject=" + inject]
-            cmd = strace + ["--"] + cmd
+            cmd = strace.command(trace_path, TRACED, only=only, inject=inject) + cmd
         proc = subprocess.run(cmd, cwd=cwd or self.tmp, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               env=program_env(), preexec_fn=preexec(limits or {}), timeout=300)
-        calls = parse_trace(trace_path) if traced else []
-        run = Run(proc.returncode, proc.stderr, calls)
+        calls = strace.parse_trace(trace_path) if traced else []
+        run = strace.Run(proc.returncode, proc.stderr, calls)
         self.assertEqual(proc.stdout, b"", "nothing may reach standard output")
         self.assertNoCrash(run)
         if traced:
@@ -652,14 +556,8 @@ class Limits(Base):
 
 def manifest_lines_top(root):
     """manifest_lines for the files at the top of root only."""
-    out = []
-    for entry in os.scandir(root):
-        if entry.is_file() and entry.name not in ("mod.manifest", "mod.version"):
-            with open(entry.path, "rb") as f:
-                data = f.read()
-            line = "%s\t%d\t%s\r\n" % (entry.name, len(data), hashlib.sha256(data).hexdigest())
-            out.append((entry.path, line.encode()))
-    return out
+    return [(entry.path, manifest_line([entry.name], entry.stat().st_size, file_digest(entry.path)))
+            for entry in os.scandir(root) if entry.is_file() and is_listed([entry.name], False)]
 
 
 # ------------------------------------------------------ under valgrind
@@ -676,8 +574,7 @@ class Valgrind(Base):
         cmd = VALGRIND + [OPTS.exe] + list(args)
         if inject:
             # -P keeps the fault on the program's own file: valgrind's calls never touch it.
-            cmd = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", path,
-                   "-e", "trace=" + inject.split(":")[0], "-e", "inject=" + inject, "--"] + cmd
+            cmd = strace.command("/dev/null", inject.split(":")[0], only=path, inject=inject) + cmd
         proc = subprocess.run(cmd, cwd=cwd or self.tmp, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               preexec_fn=preexec(limits or {}), timeout=600)
@@ -722,63 +619,16 @@ class Valgrind(Base):
 
 # ----------------------------------------------------------------- main
 
-class CountingResult(unittest.TextTestResult):
-    """Counts each subtest as a check of its own."""
-
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.checks_passed = 0
-        self.checks_failed = 0
-        self.with_subtests = set()
-
-    def addSubTest(self, test, subtest, err):
-        super().addSubTest(test, subtest, err)
-        self.with_subtests.add(test.id())
-        if err is None:
-            self.checks_passed += 1
-        else:
-            self.checks_failed += 1
-
-    def addSuccess(self, test):
-        super().addSuccess(test)
-        if test.id() not in self.with_subtests:
-            self.checks_passed += 1
-
-    def addFailure(self, test, err):
-        super().addFailure(test, err)
-        self.checks_failed += 1
-
-    def addError(self, test, err):
-        super().addError(test, err)
-        self.checks_failed += 1
-
-
 def main():
     global OPTS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--valgrind", action="store_true",
-                        help="run the representative set under valgrind instead")
-    OPTS, rest = parser.parse_known_args()
-    OPTS.exe = os.path.abspath(OPTS.exe)
+    _, OPTS, filters = suite.parse(__doc__, lambda parser: parser.add_argument(
+        "--valgrind", action="store_true", help="run the representative set under valgrind instead"))
     for tool in ("strace",) + (("valgrind",) if OPTS.valgrind else ()):
         if shutil.which(tool) is None:
             print("error: %s is needed (Debian package %s)" % (tool, tool), file=sys.stderr)
-            print("0 passed, 1 failed")
+            print(suite.closing_line(0, 1))
             return 1
-
-    started = time.monotonic()
-    loader = unittest.defaultTestLoader
-    cases = (Valgrind,) if OPTS.valgrind else (Faults, Limits)
-    suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases)
-    if rest:
-        suite = unittest.TestSuite(t for case in suite for t in case if any(r in t.id() for r in rest))
-    runner = unittest.TextTestRunner(verbosity=2, stream=sys.stdout, resultclass=CountingResult)
-    result = runner.run(suite)
-    print("faults wall time: %.1f s, %d skipped" % (time.monotonic() - started, len(result.skipped)))
-    print("%d passed, %d failed" % (result.checks_passed, result.checks_failed))
-    sys.stdout.flush()
-    return 0 if result.checks_failed == 0 and result.testsRun > 0 else 1
+    return suite.run("faults", (Valgrind,) if OPTS.valgrind else (Faults, Limits), filters)
 
 
 if __name__ == "__main__":

@@ -96,3 +96,32 @@ def file_digest(path):
 
 def manifest_line(rel, size, digest):
     return ("%s\t%d\t%s\r\n" % ("\\".join(rel), size, digest)).encode("utf-8", "surrogateescape")
+
+
+def manifest_lines(root, before=None, listing=scandir_listing, digests=None):
+    """[(full path, line bytes)] of every listed file in walk order; with
+    `before`, only of the files met before the walk reaches that path (the
+    files after it are not even read: one may be a pipe). `digests` gives the
+    digests of some files by full path, computed elsewhere."""
+    out = []
+    for rel, full, is_dir in walk(root, listing):
+        if full == before:
+            break
+        if is_listed(rel, is_dir):
+            digest = (digests or {}).get(full) or file_digest(full)
+            out.append((full, manifest_line(rel, os.stat(full).st_size, digest)))
+    else:
+        if before is not None:
+            raise ValueError("the walk of %s never meets %s" % (root, before))
+    return out
+
+
+def expected_manifest(root, before=None, through=None, listing=scandir_listing, digests=None):
+    """The manifest bytes for root; with `before`, only the lines written
+    before the walk reaches that path; with `through`, the lines up to the
+    last file below that directory."""
+    lines = manifest_lines(root, before, listing, digests)
+    if through is not None:
+        inside = [i for i, (full, _) in enumerate(lines) if full.startswith(through + os.sep)]
+        lines = lines[:inside[-1] + 1]
+    return b"".join(line for _, line in lines)

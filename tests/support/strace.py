@@ -1,0 +1,84 @@
+"""Traces of the program under strace (x86-64 system call names): the
+command that traces it, optionally with one fault injected, and the parsed
+calls, each with the path it works on where the trace shows it."""
+import os
+import re
+
+
+def command(output, calls, only=None, inject=None):
+    """The strace prefix that writes the trace of `calls` (a comma-separated
+    list) to `output`; with `only`, strace sees and counts only the calls on
+    that path; with `inject`, it makes the fault of that strace expression."""
+    cmd = ["strace", "-f", "-qq", "-s", "8", "-o", output, "-e", "trace=" + calls]
+    if only:
+        cmd += ["-P", only]
+    if inject:
+        cmd += ["-e", "inject=" + inject]
+    return cmd + ["--"]
+
+
+CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+|0x[0-9a-f]+|\?)(.*)$")
+STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+class Call:
+    def __init__(self, pid, name, args, ret, rest):
+        self.pid, self.name, self.args, self.rest = pid, name, args, rest
+        self.ret = int(ret, 0) if ret != "?" else None
+        self.injected = "(INJECTED)" in rest
+        first = args.split(",", 1)[0].strip()
+        self.fd = int(first) if first.lstrip("-").isdigit() else None
+        match = STRING.search(args)
+        self.string = match.group(1).encode().decode("unicode_escape") if match else None
+        self.fd_path = None  # what self.fd was opened on, where the trace shows it
+        self.target = None   # the path a call works on, fd-relative names resolved
+
+    def __repr__(self):
+        return "%s(%s) = %s%s" % (self.name, self.args, self.ret, self.rest)
+
+
+def parse_trace(path):
+    calls = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            match = CALL.match(line.rstrip("\n"))
+            if match:
+                calls.append(Call(int(match.group(1)), *match.groups()[1:]))
+    fds = {}
+    for call in calls:
+        call.fd_path = fds.get(call.fd)
+        if call.name == "openat":
+            call.target = call.string
+            if call.ret is not None and call.ret >= 0:
+                fds[call.ret] = call.string
+        elif call.name == "newfstatat":
+            if call.args.startswith("AT_FDCWD"):
+                call.target = call.string
+            elif call.fd_path is not None:
+                call.target = call.fd_path if call.string == "" else os.path.join(call.fd_path, call.string)
+        elif call.name == "getcwd":
+            call.target = "getcwd"
+        elif call.fd_path is not None:
+            call.target = call.fd_path
+        if call.name == "close" and call.fd in fds:
+            del fds[call.fd]
+    return calls
+
+
+class Run:
+    def __init__(self, status, err, calls):
+        self.status, self.err, self.calls = status, err, calls
+
+    def program_calls(self, name=None):
+        """The calls of the program itself: from its first call (the check of
+        descriptor 0 at start-up) on; the loader and any sanitizer runtime
+        come before it."""
+        start = next((i for i, c in enumerate(self.calls)
+                      if c.name == "fcntl" and c.args.startswith("0, F_GETFD")), 0)
+        return [c for c in self.calls[start:] if name is None or c.name == name]
+
+    def occurrence(self, call):
+        """1-based number of `call` among the calls of its name, as strace's
+        when= counts them."""
+        same = [c for c in self.calls if c.name == call.name and c.pid == call.pid]
+        return same.index(call) + 1
