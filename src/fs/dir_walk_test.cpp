@@ -250,6 +250,19 @@ TEST_F(DirWalkTree, LinksAreFollowedButNeverBackIntoAnOpenDirectory) {
 }
 
 #ifndef _WIN32
+// The root's identity is that of the directory it leads to, so a tree named
+// through a link does not grow a phantom copy of itself.
+TEST_F(DirWalkTree, RootNamedThroughALinkIsNotEnteredAgainThroughItsTree) {
+    file("real/inner.txt", "hello");
+    fs::create_directory_symlink(at("real"), at("real/back"));
+    fs::create_directory_symlink(at("real"), at("named"));
+    const std::string named = name("named");
+    const Outcome outcome = walkAll(named);
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_EQ(outcome.sortedNames(),
+              (std::vector<std::string>{below(named, "back"), below(named, "inner.txt")}));
+}
+
 TEST_F(DirWalkTree, BrokenLinkIsAnEntryThatIsNoDirectory) {
     fs::create_symlink(at("nowhere"), at("broken"));
     const Outcome outcome = walkAll(root_);

@@ -1,0 +1,144 @@
+// The manifest writer on small trees, against lines written out here: the
+// digests are those of sha256sum, the order that of the standard library's
+// listing, so nothing is taken from the code under test.
+#include "app/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/listed_files.h"
+#include "failure/failure.h"
+#include "failure_message.h"
+#include "path/path.h"
+#include "temp_dir.h"
+
+namespace mm {
+namespace {
+
+using testing::messageOf;
+using testing::TempDir;
+
+// Contents of the fixture's files and their SHA-256 digests.
+const std::string bigContent = [] {
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "0123456789";
+    return text;
+}();
+const std::map<std::string, std::string> digestOf = {
+    {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+    {"[mod]\n", "7b83dd013cf3f8ea810354fc40b0c7ab921648d1c12a6639f4b43b4d38c0ee30"},
+    {"x", "2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881"},
+    {"sub-version", "f7ce6637073ab8f806780fa4981d06a990ff49787ad65b45cfffa39dc3d72af1"},
+    {"upper", "aee610558292023758a4229ddcf75f167c9904313a83cf795232ed7f7e2131c9"},
+    {bigContent, "f37c352ca0c2e4568e2c6932e831f74157d5fab2f3a3f3a6bbbed70ed1f888b6"},
+};
+
+// The whole manifest of `root`: one line per file in the order the system
+// lists them, each directory's contents after it; the two names at the top
+// left out.
+std::string expectedManifest(const std::filesystem::path& root) {
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_directory()) continue;
+        std::string relative = entry.path().lexically_relative(root).generic_string();
+        if (relative == "mod.manifest" || relative == "mod.version") continue;
+        std::replace(relative.begin(), relative.end(), '/', '\\');
+        const std::string content = TempDir::read(entry.path().string());
+        text += relative + "\t" + std::to_string(content.size()) + "\t" + digestOf.at(content) + "\r\n";
+    }
+    return text;
+}
+
+TEST(GenerateManifest, ListsEveryFileButTheTwoReservedNamesAtTheTop) {
+    TempDir tmp;
+    tmp.write("mod/mod.ini", "[mod]\n");
+    tmp.write("mod/empty.txt", "");
+    tmp.write("mod/mod.version", "x");
+    tmp.write("mod/MOD.VERSION", "upper");
+    tmp.write("mod/textures/ui/big.dds", bigContent);
+    tmp.write("mod/sub/mod.version", "sub-version");
+    tmp.write("mod/sub/mod.manifest", "x");
+    tmp.write("mod/mod.manifest", "stale content that must go");
+    const std::string dir = tmp.path("mod");
+
+    generateManifest(dir);
+    const std::string written = TempDir::read(joinPath({dir, "mod.manifest"}));
+    EXPECT_EQ(written, expectedManifest(tmp.root() / "mod"));
+    // The names that must be there, whatever the listing order.
+    for (const std::string line :
+         {"mod.ini\t6\t7b83dd013cf3f8ea810354fc40b0c7ab921648d1c12a6639f4b43b4d38c0ee30\r\n",
+          "empty.txt\t0\te3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\r\n",
+          "MOD.VERSION\t5\taee610558292023758a4229ddcf75f167c9904313a83cf795232ed7f7e2131c9\r\n",
+          "textures\\ui\\big."
+          "dds\t40000\tf37c352ca0c2e4568e2c6932e831f74157d5fab2f3a3f3a6bbbed70ed1f888b6\r\n",
+          "sub\\mod.version\t11\tf7ce6637073ab8f806780fa4981d06a990ff49787ad65b45cfffa39dc3d72af1\r\n",
+          "sub\\mod.manifest\t1\t2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881\r\n"}) {
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 6);
+
+    // Unchanged tree, byte-identical manifest.
+    generateManifest(dir);
+    EXPECT_EQ(TempDir::read(joinPath({dir, "mod.manifest"})), written);
+}
+
+TEST(GenerateManifest, MarkerThatIsADirectoryGivesAnEmptyManifest) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp.root() / "mod" / "mod.ini");
+    generateManifest(tmp.path("mod"));
+    EXPECT_EQ(TempDir::read(joinPath({tmp.path("mod"), "mod.manifest"})), "");
+}
+
+TEST(ManifestPath, ComponentsJoinedByBackslashAndNamesThatWouldBreakALine) {
+    struct Case {
+        PathStyle style;
+        std::string_view relative;
+        std::string_view expected;  // empty: refused
+    };
+    const Case cases[] = {
+        {PathStyle::windows, "mod.ini", "mod.ini"},
+        {PathStyle::windows, "textures\\ui\\icon.dds", "textures\\ui\\icon.dds"},
+        {PathStyle::windows, "a/b", "a/b"},  // Windows names hold no '/': it comes as the walk wrote it
+        {PathStyle::posix, "textures/ui/icon.dds", "textures\\ui\\icon.dds"},
+        {PathStyle::posix, "caf\xC3\xA9/x", "caf\xC3\xA9\\x"},
+        {PathStyle::posix, "a\\b", ""},
+        {PathStyle::posix, "tab\there", ""},
+        {PathStyle::posix, "dir\r/x", ""},
+        {PathStyle::posix, "line\nbreak", ""},
+        {PathStyle::windows, "tab\there", ""},
+        {PathStyle::windows, "line\nbreak", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.relative);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(manifestPath(c.relative, "/full", c.style), c.expected);
+            continue;
+        }
+        EXPECT_EQ(messageOf([&] { manifestPath(c.relative, "/m/odd\tname", c.style); }),
+                  "/m/odd\\x09name: the name cannot be written into a manifest line"
+                  " (it holds a tab, a line break or a backslash)");
+    }
+}
+
+#ifndef _WIN32
+TEST(GenerateManifest, NameThatWouldBreakALineFailsAfterTheLinesBeforeIt) {
+    TempDir tmp;
+    tmp.write("mod/mod.ini", "[mod]\n");
+    tmp.write("mod/a\\b", "x");
+    const std::string dir = tmp.path("mod");
+    const std::string message = messageOf([&] { generateManifest(dir); });
+    EXPECT_EQ(message, appendPath(dir, "a\\b") +
+                           ": the name cannot be written into a manifest line"
+                           " (it holds a tab, a line break or a backslash)");
+    const std::string written = TempDir::read(joinPath({dir, "mod.manifest"}));
+    EXPECT_TRUE(written.empty() || written == "mod.ini\t6\t" + digestOf.at("[mod]\n") + "\r\n") << written;
+}
+#endif
+
+}  // namespace
+}  // namespace mm
