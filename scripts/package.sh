@@ -13,7 +13,8 @@ out=build/packages
 mkdir -p "$out"
 
 package() {  # preset
-  cmake --preset "$1" >/dev/null
+  # The packages need no tests: built wherever GoogleTest is found, skipped where not.
+  cmake --preset "$1" -DMM_TESTS=AUTO >/dev/null
   cmake --build --preset "$1" -j "$jobs" --target modmanifest
   cmake --build --preset "$1" -j "$jobs"
   rm -rf "build/$1/packages"
