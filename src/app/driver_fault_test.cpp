@@ -30,6 +30,7 @@ namespace {
 
 using testing::PlatformDouble;
 using testing::TempDir;
+using testing::withoutLineEnd;
 
 #ifdef _WIN32
 constexpr platform::ErrorCode accessDenied = 5;  // ERROR_ACCESS_DENIED
@@ -149,7 +150,7 @@ public:
                     errno = EIO;
                     return std::size_t{0};
                 }
-                messages_.emplace_back(piece);
+                messages_.push_back(withoutLineEnd(piece));
                 return size;
             }
             if (writeError_) {
@@ -311,7 +312,7 @@ const FaultCase faultCases[] = {
     {"ManifestWrite",
      [](DriverFaults& f) {
          f.writeError_ = [&f](const std::string& name, std::string_view piece) {
-             return name == f.manifestB_ && piece == "z.txt" ? ENOSPC : 0;
+             return name == f.manifestB_ && piece.starts_with("z.txt\t") ? ENOSPC : 0;
          };
      },
      [](DriverFaults&) { return std::string(" (No space left on device)"); },

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_message.h"
 #include "path/path.h"
 #include "platform_double.h"
 #include "temp_dir.h"
@@ -17,6 +18,7 @@ namespace {
 
 using testing::PlatformDouble;
 using testing::TempDir;
+using testing::withoutLineEnd;
 
 constexpr const char* modIniLine =
     "mod.ini\t1\tca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb\r\n";
@@ -28,7 +30,7 @@ protected:
         double_.onWriteBlock = [this, standardErrorStream](std::FILE* stream, const void* bytes,
                                                            std::size_t size) {
             if (stream != standardErrorStream) return PlatformDouble::real().writeBlock(stream, bytes, size);
-            messages_.emplace_back(static_cast<const char*>(bytes), size);
+            messages_.push_back(withoutLineEnd(std::string_view(static_cast<const char*>(bytes), size)));
             return size;
         };
     }

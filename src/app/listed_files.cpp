@@ -5,7 +5,11 @@
 
 namespace mm {
 
-ListedFiles::ListedFiles(std::string_view dir) : dir_(dir), walk_(dir, SpanMode::parentFirst, true) {
+// The walk names every entry by appending to the directory, so the relative
+// path is what follows the directory and the separator that appendPath puts
+// after it: makeRelative's answer for these names, without recomputing it.
+ListedFiles::ListedFiles(std::string_view dir)
+    : prefix_(appendPath(dir, "").size()), walk_(dir, SpanMode::parentFirst, true) {
     settle();
 }
 
@@ -15,19 +19,25 @@ void ListedFiles::advance() {
 }
 
 void ListedFiles::settle() {
-    const DeferredBase base = [this] { return dir_; };
     for (; !walk_.atEnd(); walk_.advance()) {
         const DirEntry& entry = walk_.currentEntry();
         if (entry.isDir()) continue;
-        const std::string relative = makeRelative(entry.name(), base);
+        const std::string_view relative = std::string_view(entry.name()).substr(prefix_);
         if (relative == "mod.manifest" || relative == "mod.version") continue;
-        listed_ = manifestPath(relative, entry.name());
+        assignManifestPath(listed_, relative, entry.name(), nativePathStyle);
         return;
     }
 }
 
 std::string manifestPath(std::string_view relative, std::string_view fullName, PathStyle style) {
-    std::string line(relative);
+    std::string line;
+    assignManifestPath(line, relative, fullName, style);
+    return line;
+}
+
+void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
+                        PathStyle style) {
+    line.assign(relative);
     for (char& c : line) {
         if (c == '\t' || c == '\r' || c == '\n' || (style == PathStyle::posix && c == '\\')) {
             throw Exception(escapeForMessage(fullName) +
@@ -36,7 +46,6 @@ std::string manifestPath(std::string_view relative, std::string_view fullName, P
         }
         if (style == PathStyle::posix && c == '/') c = '\\';
     }
-    return line;
 }
 
 }  // namespace mm

@@ -27,7 +27,7 @@ private:
     // Moves on from the walk's current entry to the first that is listed.
     void settle();
 
-    std::string dir_;
+    std::size_t prefix_;  // the bytes of an entry's name before its relative path
     DirIteratorImpl walk_;
     std::string listed_;
 };
@@ -37,5 +37,8 @@ private:
 // (TAB, CR, LF, or a '\' inside a name where '\' is no separator).
 std::string manifestPath(std::string_view relative, std::string_view fullName,
                          PathStyle style = nativePathStyle);
+// The same into `line`, whose storage is reused from file to file.
+void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
+                        PathStyle style);
 
 }  // namespace mm

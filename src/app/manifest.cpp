@@ -27,8 +27,10 @@ void generateManifest(std::string_view dir) {
     {
         for (ListedFiles files(dir); !files.atEnd(); files.advance()) {
             const FileDigest content = digestFile(files.entry().name(), std::span(buffer.get(), chunkSize));
-            const std::string hex = hexText(content.digest);
-            manifest.writeFormattedLine("%s\t%u\t%s", files.listedPath(), files.entry().size(), hex);
+            char hex[2 * sizeof content.digest];
+            writeHex(content.digest, hex);
+            manifest.writeFormattedLine("%s\t%u\t%s", files.listedPath(), files.entry().size(),
+                                        std::string_view(hex, sizeof hex));
         }
     }
     manifest.close();

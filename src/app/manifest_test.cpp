@@ -58,7 +58,8 @@ TEST(GenerateManifest, ListsEveryFileButTheTwoReservedNamesAtTheTop) {
     TempDir tmp;
     tmp.write("mod/mod.ini", "[mod]\n");
     tmp.write("mod/empty.txt", "");
-    tmp.write("mod/mod.version", "x");
+    // A folder whose names ignore case holds one of the two only: the other case then.
+    if (nativePathStyle == PathStyle::posix) tmp.write("mod/mod.version", "x");
     tmp.write("mod/MOD.VERSION", "upper");
     tmp.write("mod/textures/ui/big.dds", bigContent);
     tmp.write("mod/sub/mod.version", "sub-version");

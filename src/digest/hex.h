@@ -9,4 +9,7 @@ namespace mm {
 
 std::string hexText(std::span<const std::uint8_t> bytes);
 
+// The same text written in place: 2 characters per byte at `out`, no terminator.
+void writeHex(std::span<const std::uint8_t> bytes, char* out) noexcept;
+
 }  // namespace mm

@@ -11,31 +11,40 @@
 namespace mm {
 
 struct StreamRecord {
-    std::FILE* handle = nullptr;     // null once closed
-    bool translateNewlines = false;  // the stream layer writes LF as CR LF itself
-    bool flushEachLine = false;      // standard error
+    platform::Platform* system = nullptr;  // the one in use when the stream opened, for all its calls
+    std::FILE* handle = nullptr;           // null once closed
+    bool translateNewlines = false;        // the stream layer writes LF as CR LF itself
+    bool flushEachLine = false;            // standard error
 };
 
 namespace {
 
-platform::Platform& os() { return platform::current(); }
+// The platform a stream was opened with serves all its calls; standard
+// error, opened once for the whole process, asks for the one in use.
+platform::Platform& systemOf(const StreamRecord& record) {
+    return record.system != nullptr ? *record.system : platform::current();
+}
 
 // Holds the C runtime's lock of a stream for the length of one line.
 class StreamLock {
 public:
-    explicit StreamLock(std::FILE* stream) : stream_(stream) { os().lockStream(stream_); }
-    ~StreamLock() { os().unlockStream(stream_); }
+    StreamLock(platform::Platform& system, std::FILE* stream) : system_(system), stream_(stream) {
+        system_.lockStream(stream_);
+    }
+    ~StreamLock() { system_.unlockStream(stream_); }
     StreamLock(const StreamLock&) = delete;
     StreamLock& operator=(const StreamLock&) = delete;
 
 private:
+    platform::Platform& system_;
     std::FILE* stream_;
 };
 
 }  // namespace
 
 File::File(std::string_view name, std::string_view mode) : name_(name) {
-    std::FILE* stream = os().openStream(name, mode);
+    platform::Platform& system = platform::current();
+    std::FILE* stream = system.openStream(name, mode);
     if (stream == nullptr) {
         const int error = errno;
         throw errnoFailure("Cannot open file `" + std::string(name) + "' in mode `" + std::string(mode) + "'",
@@ -44,12 +53,13 @@ File::File(std::string_view name, std::string_view mode) : name_(name) {
     try {
         record_ = std::make_shared<StreamRecord>();
     } catch (const std::bad_alloc&) {
-        os().closeStream(stream);
+        system.closeStream(stream);
         throw Exception("Out of memory");
     }
+    record_->system = &system;
     record_->handle = stream;
     // Where the C runtime has no text mode, the stream layer writes CR LF itself.
-    record_->translateNewlines = mode.find('b') == std::string_view::npos && !os().translatesText();
+    record_->translateNewlines = mode.find('b') == std::string_view::npos && !system.translatesText();
 }
 
 bool File::isOpen() const noexcept { return record_ && record_->handle != nullptr; }
@@ -101,7 +111,7 @@ void File::close() {
     std::shared_ptr<StreamRecord> record = std::move(record_);
     if (record->handle == nullptr) return;
     std::FILE* stream = std::exchange(record->handle, nullptr);
-    if (os().closeStream(stream) != 0) {
+    if (systemOf(*record).closeStream(stream) != 0) {
         const int error = errno;
         throw errnoFailure("Could not close file `" + name_ + "'", error);
     }
@@ -119,27 +129,46 @@ ChunkReader File::byChunk(std::span<std::uint8_t> buffer) {
     return ChunkReader(*this, {}, buffer);
 }
 
-void File::writePiece(std::string_view piece) {
-    std::FILE* stream = record_->handle;
-    const auto writeAll = [&](std::string_view bytes) {
-        if (bytes.empty()) return;
-        if (os().writeBlock(stream, bytes.data(), bytes.size()) < bytes.size()) {
-            const int error = errno;
-            throw errnoFailure("", error);
+namespace {
+
+// A line as it goes to the stream: composed here, with LF as CR LF where the
+// stream layer translates, then written in one block. Short lines stay on
+// the stack.
+class LineBuilder {
+public:
+    explicit LineBuilder(bool translate) : translate_(translate) {}
+
+    void append(std::string_view piece) {
+        for (std::size_t lf = piece.find('\n'); translate_ && lf != std::string_view::npos;
+             lf = piece.find('\n')) {
+            raw(piece.substr(0, lf));
+            raw("\r\n");
+            piece.remove_prefix(lf + 1);
         }
-    };
-    if (!record_->translateNewlines) {
-        writeAll(piece);
-        return;
+        raw(piece);
     }
-    std::size_t start = 0;
-    for (std::size_t lf = piece.find('\n'); lf != std::string_view::npos; lf = piece.find('\n', start)) {
-        writeAll(piece.substr(start, lf - start));
-        writeAll("\r\n");
-        start = lf + 1;
+    std::string_view text() const noexcept {
+        return spill_.empty() ? std::string_view(stack_, used_) : std::string_view(spill_);
     }
-    writeAll(piece.substr(start));
-}
+
+private:
+    void raw(std::string_view bytes) {
+        if (spill_.empty() && used_ + bytes.size() <= sizeof stack_) {
+            bytes.copy(stack_ + used_, bytes.size());
+            used_ += bytes.size();
+            return;
+        }
+        if (spill_.empty()) spill_.assign(stack_, used_);
+        spill_.append(bytes);
+    }
+
+    bool translate_;
+    char stack_[512];
+    std::size_t used_ = 0;
+    std::string spill_;
+};
+
+}  // namespace
 
 void File::writeLine(std::string_view text) {
     const FormatValue value(text);
@@ -148,50 +177,52 @@ void File::writeLine(std::string_view text) {
 
 void File::writeFormatted(std::string_view format, std::span<const FormatValue> values) {
     if (!isOpen()) throw Exception("Attempting to write to closed File");
-    // Keeps the stream's record for the line; nothing can drop this File's
-    // own hold meanwhile, so the holder never closes the stream and needs
-    // no copy of the name.
-    const std::shared_ptr<StreamRecord> holder = record_;
-    std::FILE* stream = record_->handle;
-    const StreamLock lock(stream);
-    const auto writeChar = [&](char c) {
-        if (record_->translateNewlines && c == '\n') os().writeChar(stream, '\r');
-        os().writeChar(stream, c);
-    };
+    LineBuilder line(record_->translateNewlines);
     std::size_t next = 0;
     std::size_t literal = 0;
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%') continue;
-        writePiece(format.substr(literal, i - literal));
+        line.append(format.substr(literal, i - literal));
         if (i + 1 == format.size()) throw Exception("format ends inside a conversion");
         const char conversion = format[++i];
         literal = i + 1;
         if (conversion == '%') {
-            writePiece("%");
+            line.append("%");
             continue;
         }
         if (next == values.size()) throw Exception("format has more conversions than values");
         const FormatValue& value = values[next++];
         if (conversion == 's' && value.isText()) {
-            writePiece(value.text());
+            line.append(value.text());
         } else if (conversion == 'u' && !value.isText()) {
-            if (value.number() == 0) {
-                writeChar('0');
-            } else {
-                char digits[20];
-                std::size_t start = sizeof digits;
-                for (std::uint64_t n = value.number(); n != 0; n /= 10) {
-                    digits[--start] = static_cast<char>('0' + n % 10);
-                }
-                writePiece(std::string_view(digits + start, sizeof digits - start));
-            }
+            char digits[20];
+            std::size_t start = sizeof digits;
+            std::uint64_t n = value.number();
+            do {
+                digits[--start] = static_cast<char>('0' + n % 10);
+                n /= 10;
+            } while (n != 0);
+            line.append(std::string_view(digits + start, sizeof digits - start));
         } else {
             throw Exception("format conversion does not match its value");
         }
     }
-    writePiece(format.substr(literal));
-    writeChar('\n');
-    if (record_->flushEachLine) os().flushStream(stream);
+    line.append(format.substr(literal));
+    line.append("\n");
+
+    // Keeps the stream's record for the line; nothing can drop this File's
+    // own hold meanwhile, so the holder never closes the stream and needs
+    // no copy of the name.
+    const std::shared_ptr<StreamRecord> holder = record_;
+    platform::Platform& system = systemOf(*record_);
+    std::FILE* stream = record_->handle;
+    const StreamLock lock(system, stream);
+    const std::string_view bytes = line.text();
+    if (system.writeBlock(stream, bytes.data(), bytes.size()) < bytes.size()) {
+        const int error = errno;
+        throw errnoFailure("", error);
+    }
+    if (record_->flushEachLine) system.flushStream(stream);
 }
 
 // A moved vector keeps its storage, so `buffer` stays valid when it views `owned`.
@@ -204,11 +235,12 @@ void ChunkReader::fill() {
     if (!file_.isOpen()) return;
     std::FILE* stream = file_.record_->handle;
     // Bytes come untranslated whatever mode the descriptor is in.
-    const int mode = platform::current().setBinaryMode(stream);
-    const std::size_t got = platform::current().readBlock(stream, buffer_.data(), request_);
+    platform::Platform& system = systemOf(*file_.record_);
+    const int mode = system.setBinaryMode(stream);
+    const std::size_t got = system.readBlock(stream, buffer_.data(), request_);
     const int error = errno;
-    const bool failed = got < request_ && platform::current().streamError(stream);
-    platform::current().restoreMode(stream, mode);
+    const bool failed = got < request_ && system.streamError(stream);
+    system.restoreMode(stream, mode);
     if (failed) throw errnoFailure("", error);
     chunk_ = got;
     // A file that grows after a short chunk is read no further than that chunk's length.

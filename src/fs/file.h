@@ -77,7 +77,6 @@ private:
 
     // Gives up this holder; the last one closes the stream (and may raise).
     void release();
-    void writePiece(std::string_view piece);
 
     std::shared_ptr<StreamRecord> record_;
     std::string name_;

@@ -1,7 +1,8 @@
-// The message of the failure a piece of test code raises.
+// The message of the failure a piece of test code raises, and the text of a written line.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "failure/failure.h"
 
@@ -15,6 +16,16 @@ std::string messageOf(F&& code) {
         return failure.message();
     }
     return "(no failure)";
+}
+
+// A line as the streams write it, in one block, without its line end.
+inline std::string withoutLineEnd(std::string_view line) {
+    if (line.ends_with("\r\n")) {
+        line.remove_suffix(2);
+    } else if (line.ends_with("\n")) {
+        line.remove_suffix(1);
+    }
+    return std::string(line);
 }
 
 }  // namespace mm::testing
