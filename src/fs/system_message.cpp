@@ -2,6 +2,7 @@
 
 #include "fs/system_text.h"
 #include "platform/platform.h"
+#include "text/escape.h"
 
 namespace mm {
 namespace {
@@ -46,7 +47,8 @@ std::string systemMessage(std::uint32_t code) { return lookUpSystemMessage(code,
 
 FileException fileFailure(std::string_view name, std::uint32_t code, std::source_location where) {
     const std::string text = systemMessage(code);
-    std::string message(name);
+    // Names from arguments and the current directory need not be UTF-8.
+    std::string message = escapeForMessage(name);
     if (!text.empty()) {
         message += ": ";
         message += text;
