@@ -590,7 +590,8 @@ class Faults(Base):
                 run = self.execute(args, inject="%s:error=EIO:when=%d" % (x.name, clean.occurrence(x)))
                 uncaught = run.err.startswith(UNCAUGHT)
                 at_fault = owner(x)
-                # A failed query of an argument or its marker means "nothing there".
+                # A failed marker query means "missing mod.ini": status 0 without a
+                # manifest; a failed first query of an argument is reported.
                 argument_query = x.name == "newfstatat" and x.args.startswith("AT_FDCWD")
                 position = roots.index(at_fault) if at_fault else -1
                 for i, root in enumerate(roots):
