@@ -12,21 +12,37 @@ namespace mm {
 
 int main(std::span<const std::string> arguments) {
     bool anyFailed = false;
+    const auto report = [&anyFailed](const Exception& failure) {
+        standardError().writeLine(failure.message());
+        // Scripts must see that a manifest is missing or incomplete.
+        anyFailed = true;
+    };
     for (const std::string& argument : arguments) {
-        if (!queryPath(argument).exists()) continue;
+        const PathStatus named = queryPath(argument);
+        if (!named.exists()) {
+            // Only "nothing there" is passed over: a path that cannot be
+            // searched, for one, may well name a mod.
+            if (named.namesNothing()) continue;
+            try {
+                named.raise();
+            } catch (const Exception& failure) {
+                report(failure);
+            }
+            continue;
+        }
         const PathStatus status = queryPath(argument);
         if (!status.exists()) status.raise();
         if (!status.isDirectory()) continue;
-        if (!queryPath(joinPath({argument, "mod.ini"})).exists()) {
+        // Any entry by that name marks a mod, whatever its kind: a broken
+        // link counts too.
+        if (!queryEntry(joinPath({argument, "mod.ini"})).exists()) {
             standardError().writeLine("missing mod.ini");
             continue;
         }
         try {
             generateManifest(makeAbsolute(argument, currentDirectory));
         } catch (const Exception& failure) {
-            standardError().writeLine(failure.message());
-            // Scripts must see that a manifest is missing or incomplete.
-            anyFailed = true;
+            report(failure);
         }
     }
     return anyFailed ? 1 : 0;

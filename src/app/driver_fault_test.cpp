@@ -33,9 +33,11 @@ using testing::TempDir;
 using testing::withoutLineEnd;
 
 #ifdef _WIN32
+constexpr platform::ErrorCode notFound = 2;      // ERROR_FILE_NOT_FOUND
 constexpr platform::ErrorCode accessDenied = 5;  // ERROR_ACCESS_DENIED
 constexpr platform::ErrorCode ioFailure = 1117;  // ERROR_IO_DEVICE
 #else
+constexpr platform::ErrorCode notFound = ENOENT;
 constexpr platform::ErrorCode accessDenied = EACCES;
 constexpr platform::ErrorCode ioFailure = EIO;
 #endif
@@ -137,7 +139,8 @@ public:
                     return std::size_t{0};
                 }
             }
-            return PlatformDouble::real().readBlock(stream, buffer, size);
+            const std::size_t got = PlatformDouble::real().readBlock(stream, buffer, size);
+            return readLength_ ? readLength_(names_[stream], count, static_cast<char*>(buffer), got) : got;
         };
         double_.onStreamError = [this](std::FILE* stream) {
             return failedReads_.count(stream) != 0 || PlatformDouble::real().streamError(stream);
@@ -238,6 +241,9 @@ public:
 
     std::function<int(const std::string& name)> openError_;
     std::function<int(const std::string& name, int readNumber)> readError_;
+    // What a read delivers instead of what the file gave (a file that changes).
+    std::function<std::size_t(const std::string& name, int readNumber, char* buffer, std::size_t got)>
+        readLength_;
     std::function<int(const std::string& name, std::string_view piece)> writeError_;
     std::function<int(const std::string& name)> closeError_;
     bool standardErrorFails_ = false;
@@ -357,7 +363,7 @@ const FaultCase faultCases[] = {
      [](DriverFaults& f) {
          // z.txt's record, whichever search call delivers it.
          const auto spoil = [](platform::FindRecord& record) {
-             if (recordName(record) == "z.txt") record.lastWriteTime = ~std::uint64_t{0};
+             if (recordName(record) == "z.txt") record.lastWriteTime = INT64_MAX;
          };
          f.double_.onFindFirst = [spoil](std::string_view dir, platform::FindRecord& record,
                                          platform::ErrorCode& error) {
@@ -376,6 +382,27 @@ const FaultCase faultCases[] = {
          return std::string("The given FILETIME cannot be represented as a stdTime value.");
      },
      [](DriverFaults& f) { return f.linesOfB("z.txt\t", false); }},
+    {"FileGrewWhileRead",
+     [](DriverFaults& f) {
+         f.readLength_ = [&f](const std::string& name, int n, char* buffer, std::size_t got) {
+             if (name != f.z_ || n != 1) return got;
+             buffer[got] = 'z';
+             return got + 1;
+         };
+     },
+     [](DriverFaults& f) { return f.z_ + ": the file changed while it was read (3 bytes listed, 4 read)"; },
+     [](DriverFaults& f) { return f.linesOfB("z.txt\t", false); }},
+    {"FileShrankWhileRead",
+     [](DriverFaults& f) {
+         // The second chunk finds a premature end.
+         f.readLength_ = [&f](const std::string& name, int n, char*, std::size_t got) {
+             return name == f.big_ && n >= 2 ? 0 : got;
+         };
+     },
+     [](DriverFaults& f) {
+         return f.big_ + ": the file changed while it was read (100000 bytes listed, 32768 read)";
+     },
+     [](DriverFaults& f) { return f.linesOfB("big.bin\t", false); }},
     {"ReadFailsThenTheManifestCloseFailsToo",
      [](DriverFaults& f) {
          f.readError_ = [&f](const std::string& name, int n) { return name == f.big_ && n == 2 ? EIO : 0; };
@@ -421,28 +448,50 @@ TEST_F(DriverFaults, RelativeArgumentWithoutACurrentDirectory) {
 
 TEST_F(DriverFaults, AttributeQueriesOfAnArgument) {
     const std::string marker = joinPath({b_, "mod.ini"});
-    // Which query of b fails: its existence, its directory test, its marker.
-    for (int failing = 1; failing <= 3; ++failing) {
-        SCOPED_TRACE(failing);
+    enum class Outcome { silent, reported, uncaught, missingMarker };
+    struct Case {
+        int failing;  // which query of b fails: its existence, its directory test, its marker
+        platform::ErrorCode error;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {1, notFound, Outcome::silent},
+        {1, accessDenied, Outcome::reported},  // once passed over in silence, exit status 0
+        {2, accessDenied, Outcome::uncaught},
+        {3, accessDenied, Outcome::missingMarker},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.failing << " " << c.error);
         for (const std::string& root : {a_, b_, c_}) tmp_.write(relativeName(root) + "/mod.manifest", old);
         int queriesOfB = 0;
+        const auto fails = [&](std::string_view path, platform::ErrorCode& error) {
+            if ((path == b_ || path == marker) && ++queriesOfB == c.failing) {
+                error = c.error;
+                return true;
+            }
+            return false;
+        };
         double_.onFileAttributes = [&](std::string_view path, std::uint32_t& attributes,
                                        platform::ErrorCode& error) {
-            const bool ofB = path == b_ || path == marker;
-            if (ofB && ++queriesOfB == failing) {
-                error = accessDenied;
-                return false;
-            }
-            return PlatformDouble::real().fileAttributes(path, attributes, error);
+            return !fails(path, error) && PlatformDouble::real().fileAttributes(path, attributes, error);
         };
-        if (failing == 2) {
+        // The marker's own status: a link there counts whatever it leads to.
+        double_.onEntryAttributes = [&](std::string_view path, std::uint32_t& attributes,
+                                        platform::ErrorCode& error) {
+            EXPECT_EQ(path.substr(path.size() - 7), "mod.ini");
+            return !fails(path, error) && PlatformDouble::real().entryAttributes(path, attributes, error);
+        };
+        if (c.outcome == Outcome::uncaught) {
             // Not caught: the run ends there, c is never looked at.
             EXPECT_EQ(messageOf([&] { run(); }), messageOf([&] { throw fileFailure(b_, accessDenied); }));
             EXPECT_EQ(manifest(c_), old);
         } else {
-            EXPECT_EQ(run(), 0);
-            EXPECT_EQ(messages_, failing == 3 ? std::vector<std::string>{"missing mod.ini"}
-                                              : std::vector<std::string>{});
+            EXPECT_EQ(run(), c.outcome == Outcome::reported ? 1 : 0);
+            std::vector<std::string> expected;
+            if (c.outcome == Outcome::reported)
+                expected.push_back(messageOf([&] { throw fileFailure(b_, accessDenied); }));
+            if (c.outcome == Outcome::missingMarker) expected.push_back("missing mod.ini");
+            EXPECT_EQ(messages_, expected);
             EXPECT_EQ(manifest(c_), wholeOf(c_));
         }
         EXPECT_EQ(manifest(a_), wholeOf(a_));

@@ -17,15 +17,17 @@ namespace {
 static_assert(DirEntry::directoryAttribute == platform::attributeDirectory);
 
 // From 1601-01-01 (FILETIME's epoch) to 0001-01-01 (the time stamp's), in 100 ns.
-constexpr std::uint64_t fileTimeToStampOffset = 504911232000000000;
-// The first FILETIME whose time stamp would pass the signed 64-bit range.
-constexpr std::uint64_t firstUnfitFileTime = 0x78FE31E8DD890000;
+constexpr std::int64_t fileTimeToStampOffset = 504911232000000000;
+// The first time whose stamp would pass the signed 64-bit range (September 29228).
+constexpr std::int64_t firstUnfitFileTime = INT64_MAX - fileTimeToStampOffset + 1;
 
-TimeStamp toTimeStamp(std::uint64_t fileTime) {
-    if (fileTime >= firstUnfitFileTime) {
+// Every time before 1601 fits; the platform carries one too early for its
+// count as the minimum, which has no true stamp either.
+TimeStamp toTimeStamp(std::int64_t fileTime) {
+    if (fileTime >= firstUnfitFileTime || fileTime == INT64_MIN) {
         throw TimeException("The given FILETIME cannot be represented as a stdTime value.");
     }
-    return static_cast<TimeStamp>(fileTime + fileTimeToStampOffset);
+    return fileTime + fileTimeToStampOffset;
 }
 
 // An open directory search, closed when the value goes.
@@ -100,6 +102,9 @@ struct DirIteratorImpl::Levels {
                 return false;
             case platform::FindNext::failed:
                 break;
+            case platform::FindNext::entryFailed:
+                // The entry's own status, or its target's, could not be had.
+                throw fileFailure(appendPath(innermost.path, fromSystemTextLenient(record.name)), error);
         }
         // A fault while reading, not the end of the listing: the directory's
         // remaining entries would go missing without a word.

@@ -373,12 +373,28 @@ TEST_F(DirWalkSeam, EntryTakesTheRecordAsItStands) {
     EXPECT_EQ(e.lastModified(), 133000000000000000 + 504911232000000000);
 }
 
+TEST_F(DirWalkSeam, TimesBefore1601Fit) {
+    // A POSIX time can be earlier than FILETIME's epoch (tmpfs, btrfs).
+    FindRecord r = fileRecord("old");
+    r.creationTime = -120000000000000000;  // about 1220
+    r.lastAccessTime = -1;
+    r.lastWriteTime = INT64_MIN + 1;  // the earliest the record holds
+    list(root_, {r});
+    const Outcome outcome = walkAll(root_);
+    EXPECT_EQ(outcome.failure, "");
+    ASSERT_EQ(outcome.names(), names({"old"}));
+    const DirEntry& e = outcome.entries[0];
+    EXPECT_EQ(e.created(), 504911232000000000 - 120000000000000000);
+    EXPECT_EQ(e.lastAccessed(), 504911232000000000 - 1);
+    EXPECT_EQ(e.lastModified(), INT64_MIN + 1 + 504911232000000000);
+}
+
 TEST_F(DirWalkSeam, IllFormedNameOrTimeFailsTheStepThatReachesIt) {
     struct Case {
         FindRecord bad;
         std::string failure;
     };
-    const auto timed = [](std::uint64_t FindRecord::*field, std::uint64_t value) {
+    const auto timed = [](std::int64_t FindRecord::*field, std::int64_t value) {
         FindRecord r = fileRecord("t");
         r.*field = value;
         return r;
@@ -393,7 +409,8 @@ TEST_F(DirWalkSeam, IllFormedNameOrTimeFailsTheStepThatReachesIt) {
 #endif
         {timed(&FindRecord::creationTime, 0x78FE31E8DD890000), late},
         {timed(&FindRecord::lastAccessTime, 0x78FE31E8DD890000), late},
-        {timed(&FindRecord::lastWriteTime, UINT64_MAX), late},
+        {timed(&FindRecord::lastWriteTime, INT64_MAX), late},
+        {timed(&FindRecord::lastWriteTime, INT64_MIN), late},
     };
     for (const Case& c : cases) {
         // As the root's first entry (construction), then deeper after a good one (advance).
@@ -415,12 +432,17 @@ TEST_F(DirWalkSeam, FailedNextEntryCallFailsForItsDirectoryButTheEndDoesNot) {
         std::string directory;  // whose next-entry call fails, "" for none
         std::size_t failAt;
         std::vector<std::string_view> delivered;
+        std::string atFault;  // the path the failure names
+        bool entryFails = false;
     };
     const Case cases[] = {
-        {"", 0, {"sub", "sub/x", "after"}},
-        {root_, 1, {}},  // while the root's dot names are passed over: construction
-        {name("sub"), 3, {"sub", "sub/x"}},
-        {root_, 3, {"sub", "sub/x"}},  // back in the root after sub is done
+        {"", 0, {"sub", "sub/x", "after"}, ""},
+        {root_, 1, {}, root_},  // while the root's dot names are passed over: construction
+        {name("sub"), 3, {"sub", "sub/x"}, name("sub")},
+        {root_, 3, {"sub", "sub/x"}, root_},  // back in the root after sub is done
+        // The status of one entry (a link's target, say) could not be had: named itself.
+        {name("sub"), 2, {"sub"}, name("sub/x"), true},
+        {root_, 2, {}, name("sub"), true},
     };
     const platform::ErrorCode code = 21;
     for (const Case& c : cases) {
@@ -429,11 +451,12 @@ TEST_F(DirWalkSeam, FailedNextEntryCallFailsForItsDirectoryButTheEndDoesNot) {
         if (!c.directory.empty()) {
             fake_.listings[c.directory].failAt = c.failAt;
             fake_.listings[c.directory].nextError = code;
+            fake_.listings[c.directory].entryFails = c.entryFails;
         }
         const Outcome outcome = walkAll(root_);
         EXPECT_EQ(outcome.names(), names(c.delivered)) << c.directory << " " << c.failAt;
         EXPECT_EQ(outcome.failure,
-                  c.directory.empty() ? "" : "FileException: " + c.directory + ": " + systemMessage(code));
+                  c.atFault.empty() ? "" : "FileException: " + c.atFault + ": " + systemMessage(code));
     }
 }
 

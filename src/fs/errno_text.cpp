@@ -1,11 +1,15 @@
 #include "fs/errno_text.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
-namespace mm {
+#include "platform/platform.h"
 
-std::string_view errnoText(int errorNumber) noexcept {
+namespace mm {
+namespace {
+
+std::optional<std::string_view> rowText(int errorNumber) noexcept {
     struct Row {
         int number;
         std::string_view text;
@@ -51,17 +55,32 @@ std::string_view errnoText(int errorNumber) noexcept {
         {ENOSYS, "Function not implemented"},
         {ENOTEMPTY, "Directory not empty"},
         {EILSEQ, "Illegal byte sequence"},
+        // Not a C runtime number of Windows: the writer's refusal of a link
+        // gives it there, with the text the C library gives on Linux.
+        {ELOOP, "Too many levels of symbolic links"},
     };
     for (const Row& row : rows) {
         if (row.number == errorNumber) return row.text;
     }
-    return "Unknown error";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view errnoText(int errorNumber) noexcept {
+    return rowText(errorNumber).value_or("Unknown error");
+}
+
+std::string errnoDescription(int errorNumber) {
+    if (const auto text = rowText(errorNumber)) return std::string(*text);
+    std::string own = platform::current().errorNumberText(errorNumber);
+    return own.empty() ? std::string("Unknown error") : own;
 }
 
 ErrnoException errnoFailure(std::string_view text, int errorNumber, std::source_location where) {
     std::string message(text);
     message += " (";
-    message += errnoText(errorNumber);
+    message += errnoDescription(errorNumber);
     message += ')';
     return ErrnoException(std::move(message), errorNumber, where);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <source_location>
+#include <string>
 #include <string_view>
 
 #include "failure/failure.h"
@@ -12,7 +13,11 @@ namespace mm {
 // platform shows the same texts; "Unknown error" for anything else.
 std::string_view errnoText(int errorNumber) noexcept;
 
-// ErrnoException for a failed stream call: text · " (" · errnoText · ")".
+// The table's text, or for a number without a row the C library's own
+// where the platform has one (Linux), else "Unknown error".
+std::string errnoDescription(int errorNumber);
+
+// ErrnoException for a failed stream call: text · " (" · errnoDescription · ")".
 ErrnoException errnoFailure(std::string_view text, int errorNumber,
                             std::source_location where = std::source_location::current());
 

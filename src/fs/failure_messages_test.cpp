@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 
 #include "listing_fake.h"
 #include "platform_double.h"
@@ -48,6 +49,26 @@ TEST(ErrnoException, MessageEndsWithTheErrorText) {
     const ErrnoException failure = errnoFailure("read", EACCES);
     EXPECT_EQ(failure.errorNumber(), EACCES);
     EXPECT_STREQ(failure.what(), "read (Permission denied)");
+}
+
+TEST(ErrnoException, NumberWithoutARowTakesThePlatformsOwnText) {
+    // Linux gives the C library's text; Windows has none and keeps the table's word.
+#ifdef _WIN32
+    const std::string busy = "Unknown error";
+#else
+    const std::string busy = "Text file busy";
+#endif
+    EXPECT_EQ(errnoFailure("open", ETXTBSY).message(), "open (" + busy + ")");
+    EXPECT_EQ(errnoFailure("open", ELOOP).message(), "open (Too many levels of symbolic links)");
+    testing::PlatformDouble os;
+    os.onErrorNumberText = [](int) { return std::string(); };
+    EXPECT_EQ(errnoFailure("open", ETXTBSY).message(), "open (Unknown error)");
+    os.onErrorNumberText = [](int n) { return "text " + std::to_string(n); };
+    EXPECT_EQ(errnoFailure("open", EACCES).message(), "open (Permission denied)");  // a row stays
+}
+
+TEST(Messages, NamesThatAreNotUtf8AreEscaped) {
+    EXPECT_EQ(fileFailure("/m/\xff\x01", 2).message().substr(0, 12), "/m/\\xff\\x01:");
 }
 
 TEST(FileException, NameColonSystemMessage) {

@@ -7,6 +7,7 @@
 
 #include "fs/errno_text.h"
 #include "platform/platform.h"
+#include "text/escape.h"
 
 namespace mm {
 
@@ -47,8 +48,8 @@ File::File(std::string_view name, std::string_view mode) : name_(name) {
     std::FILE* stream = system.openStream(name, mode);
     if (stream == nullptr) {
         const int error = errno;
-        throw errnoFailure("Cannot open file `" + std::string(name) + "' in mode `" + std::string(mode) + "'",
-                           error);
+        throw errnoFailure(
+            "Cannot open file `" + escapeForMessage(name) + "' in mode `" + std::string(mode) + "'", error);
     }
     try {
         record_ = std::make_shared<StreamRecord>();
@@ -113,7 +114,7 @@ void File::close() {
     std::FILE* stream = std::exchange(record->handle, nullptr);
     if (systemOf(*record).closeStream(stream) != 0) {
         const int error = errno;
-        throw errnoFailure("Could not close file `" + name_ + "'", error);
+        throw errnoFailure("Could not close file `" + escapeForMessage(name_) + "'", error);
     }
 }
 

@@ -11,11 +11,20 @@ bool PathStatus::isDirectory() const noexcept {
 
 void PathStatus::raise() const { throw fileFailure(path_, error_); }
 
-PathStatus queryPath(std::string_view path) {
+PathStatus PathStatus::ask(std::string_view path, bool followLinks) {
     PathStatus status;
-    status.found_ = platform::current().fileAttributes(path, status.attributes_, status.error_);
-    if (!status.found_) status.path_ = path;
+    platform::Platform& os = platform::current();
+    status.found_ = followLinks ? os.fileAttributes(path, status.attributes_, status.error_)
+                                : os.entryAttributes(path, status.attributes_, status.error_);
+    if (!status.found_) {
+        status.path_ = path;
+        status.nothing_ = os.meansNothingThere(status.error_);
+    }
     return status;
 }
+
+PathStatus queryPath(std::string_view path) { return PathStatus::ask(path, true); }
+
+PathStatus queryEntry(std::string_view path) { return PathStatus::ask(path, false); }
 
 }  // namespace mm

@@ -1,4 +1,5 @@
-// What a path names, as the attribute query sees it (links followed).
+// What a path names, as the attribute query sees it (links followed), or as
+// the entry itself is (a link not followed).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,9 @@ class PathStatus {
 public:
     // Something is there: the query succeeded.
     bool exists() const noexcept { return found_; }
+    // The query failed because nothing is there by that name, as the
+    // platform's own codes say; any other failure is one to report.
+    bool namesNothing() const noexcept { return !found_ && nothing_; }
     // Something is there and it is a directory (or a link to one).
     bool isDirectory() const noexcept;
     // The query's failure, as FileException naming the path. Only when !exists().
@@ -18,12 +22,17 @@ public:
 
 private:
     friend PathStatus queryPath(std::string_view path);
+    friend PathStatus queryEntry(std::string_view path);
+    static PathStatus ask(std::string_view path, bool followLinks);
     std::string path_;
     bool found_ = false;
+    bool nothing_ = false;
     std::uint32_t attributes_ = 0;
     std::uint32_t error_ = 0;
 };
 
 PathStatus queryPath(std::string_view path);
+// The entry at the path itself: a link, even a broken one, is there.
+PathStatus queryEntry(std::string_view path);
 
 }  // namespace mm

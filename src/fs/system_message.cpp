@@ -2,13 +2,14 @@
 
 #include "fs/system_text.h"
 #include "platform/platform.h"
+#include "text/escape.h"
 
 namespace mm {
 namespace {
 
 // The Unicode White_Space characters; bytes count only below 0x80, where a
-// byte is a character of its own.
-bool isWhiteSpace(char16_t u) noexcept {
+// byte is a character of its own. Each build uses the one of its SystemUnit.
+[[maybe_unused]] bool isWhiteSpace(char16_t u) noexcept {
     return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680 ||
            (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F ||
            u == 0x3000;
@@ -46,7 +47,8 @@ std::string systemMessage(std::uint32_t code) { return lookUpSystemMessage(code,
 
 FileException fileFailure(std::string_view name, std::uint32_t code, std::source_location where) {
     const std::string text = systemMessage(code);
-    std::string message(name);
+    // Names from arguments and the current directory need not be UTF-8.
+    std::string message = escapeForMessage(name);
     if (!text.empty()) {
         message += ": ";
         message += text;

@@ -41,9 +41,11 @@ struct FileId {
 // One entry as a directory search reports it.
 struct FindRecord {
     std::uint32_t attributes = 0;
-    std::uint64_t creationTime = 0;  // FILETIME: 100 ns since 1601-01-01 UTC
-    std::uint64_t lastAccessTime = 0;
-    std::uint64_t lastWriteTime = 0;
+    // 100 ns since 1601-01-01 UTC, signed: POSIX times before 1601 are
+    // negative. A FILETIME past the signed range is carried as the maximum.
+    std::int64_t creationTime = 0;
+    std::int64_t lastAccessTime = 0;
+    std::int64_t lastWriteTime = 0;
     std::uint64_t size = 0;
     SystemText name;  // the found name alone
     // The target's identity, where the search learnt it without extra cost
@@ -54,7 +56,8 @@ struct FindRecord {
 // An open directory search, as the platform knows it.
 using Search = void*;
 
-enum class FindNext { found, end, failed };
+// entryFailed: the record names an entry whose status could not be had.
+enum class FindNext { found, end, failed, entryFailed };
 
 class Platform {
 public:
@@ -66,6 +69,10 @@ public:
     // The attribute bits of what a path names, links followed; false with the
     // error code when the query fails.
     virtual bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) = 0;
+    // The same for the entry itself, a link not followed.
+    virtual bool entryAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) = 0;
+    // Whether a failed query's code says that nothing is there by that name.
+    virtual bool meansNothingThere(ErrorCode error) const = 0;
 
     // The current directory into the buffer, answered as GetCurrentDirectoryW
     // answers: the length written (the text and its terminator fit), or the
@@ -76,16 +83,25 @@ public:
     // error code when there is none.
     virtual bool systemMessageText(ErrorCode code, SystemText& text, ErrorCode& error) = 0;
 
+    // The C library's text for an error number, where the platform takes
+    // it from there (POSIX); empty where it has none of its own (Windows).
+    virtual std::string errorNumberText(int errorNumber) = 0;
+
     // Opens the search of a directory and gives its first record; null and
     // the error code on failure. Every record is complete: attributes, size,
     // times and name are those of the entry (a link's target where it leads).
+    // POSIX gives "." first without reading, so that every entry that can
+    // fail comes through findNext.
     virtual Search findFirst(std::string_view directory, FindRecord& record, ErrorCode& error) = 0;
     virtual FindNext findNext(Search search, FindRecord& record, ErrorCode& error) = 0;
     virtual void findClose(Search search) noexcept = 0;
     // The identity of the directory a path leads to, links followed.
     virtual std::optional<FileId> fileIdentity(std::string_view path) = 0;
 
-    // The C runtime's buffered streams. A failed open leaves errno set.
+    // The C runtime's buffered streams. A failed open leaves errno set. Mode
+    // "w" writes only into a regular file of its own: a link at the name
+    // (ELOOP), anything but a regular file (EPERM) or a file with another
+    // link (EMLINK) is refused before anything is emptied.
     virtual std::FILE* openStream(std::string_view name, std::string_view mode) = 0;
     virtual std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) = 0;
     virtual bool streamError(std::FILE* stream) = 0;

@@ -23,16 +23,19 @@ ErrorCode errorNow() { return static_cast<ErrorCode>(errno); }
 
 constexpr std::size_t maxCurrentDirectory = std::size_t{1} << 20;
 
-// FILETIME units from a POSIX time; a time before 1601 wraps to a value too
-// large to represent, as it should.
-std::uint64_t fileTime(const struct timespec& t) {
+// 100 ns units since 1601 from a POSIX time, signed, so a time before 1601
+// is carried as it is. One past what the count holds is carried as the
+// nearest end, which the walk refuses.
+std::int64_t fileTime(const struct timespec& t) {
     constexpr std::int64_t secondsFrom1601To1970 = 11644473600;
-    // Far beyond what a FILETIME holds either way; keeps the arithmetic in range.
+    constexpr std::int64_t ticksPerSecond = 10000000;
+    constexpr std::int64_t earliest = INT64_MIN / ticksPerSecond + 1 - secondsFrom1601To1970;
+    // Far beyond what the walk accepts; keeps the arithmetic in range.
     constexpr std::int64_t farOut = 900000000000;
-    if (t.tv_sec > farOut || t.tv_sec < -farOut) return UINT64_MAX;
-    const std::int64_t ticks = (static_cast<std::int64_t>(t.tv_sec) + secondsFrom1601To1970) * 10000000 +
-                               static_cast<std::int64_t>(t.tv_nsec) / 100;
-    return static_cast<std::uint64_t>(ticks);
+    if (t.tv_sec > farOut) return INT64_MAX;
+    if (t.tv_sec < earliest) return INT64_MIN;
+    return (static_cast<std::int64_t>(t.tv_sec) + secondsFrom1601To1970) * ticksPerSecond +
+           static_cast<std::int64_t>(t.tv_nsec) / 100;
 }
 
 FileId idOf(const struct stat& st) {
@@ -49,19 +52,29 @@ struct OpenDirectory {
 // What the status queries of one listed name gave.
 enum class Described { entry, vanished, failed };
 
+bool attributesOf(int result, const struct stat& st, std::uint32_t& attributes, ErrorCode& error) {
+    if (result != 0) {
+        error = errorNow();
+        return false;
+    }
+    attributes = S_ISDIR(st.st_mode) ? attributeDirectory : attributeNormal;
+    return true;
+}
+
 // A link whose target is missing, or a loop of links: listed as the link
 // itself, and the open later says what is wrong.
 bool isBrokenLink(int error) { return error == ENOENT || error == ELOOP || error == ENOTDIR; }
 
 Described describe(DIR* dir, const char* name, FindRecord& record, ErrorCode& error) {
     struct stat st {};
+    // Named in the record first, so a failure below can name the entry.
+    record.name.assign(name);
     if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return Described::vanished;
         // Anything else would drop the entry, or a whole subtree, without a word.
         error = errorNow();
         return Described::failed;
     }
-    record.name.assign(name);
     record.creationTime = fileTime(st.st_ctim);
     record.lastAccessTime = fileTime(st.st_atim);
     record.lastWriteTime = fileTime(st.st_mtim);
@@ -101,7 +114,7 @@ FindNext readNext(OpenDirectory& search, FindRecord& record, ErrorCode& error) {
             case Described::entry:
                 return FindNext::found;
             case Described::failed:
-                return FindNext::failed;
+                return FindNext::entryFailed;
             case Described::vanished:
                 break;
         }
@@ -114,12 +127,19 @@ public:
 
     bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
         struct stat st {};
-        if (::stat(std::string(path).c_str(), &st) != 0) {
-            error = errorNow();
-            return false;
-        }
-        attributes = S_ISDIR(st.st_mode) ? attributeDirectory : attributeNormal;
-        return true;
+        return attributesOf(::stat(std::string(path).c_str(), &st), st, attributes, error);
+    }
+
+    bool entryAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
+        struct stat st {};
+        return attributesOf(::lstat(std::string(path).c_str(), &st), st, attributes, error);
+    }
+
+    bool meansNothingThere(ErrorCode error) const override { return error == ENOENT || error == ENOTDIR; }
+
+    std::string errorNumberText(int errorNumber) override {
+        char buffer[256] = {};
+        return describeError(::strerror_r(errorNumber, buffer, sizeof buffer), buffer);
     }
 
     std::uint32_t currentDirectory(std::span<char> buffer, ErrorCode& error) override {
@@ -146,8 +166,7 @@ public:
     }
 
     bool systemMessageText(ErrorCode code, std::string& text, ErrorCode&) override {
-        char buffer[256] = {};
-        text = describeError(::strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
+        text = errorNumberText(static_cast<int>(code));
         return true;
     }
 
@@ -158,13 +177,10 @@ public:
             error = errorNow();
             return nullptr;
         }
-        const FindNext first = readNext(*search, record, error);
-        if (first == FindNext::failed) return nullptr;
-        if (first == FindNext::end) {
-            // A listing without even "." (some file systems): the walk skips this one.
-            record = FindRecord{};
-            record.name = ".";
-        }
+        // The walk passes "." over; the listing proper is read by findNext,
+        // which can name an entry that fails.
+        record = FindRecord{};
+        record.name = ".";
         return search.release();
     }
 
@@ -185,10 +201,7 @@ public:
     std::FILE* openStream(std::string_view name, std::string_view mode) override {
         const std::string path(name);
         if (mode == "rb") return openForReading(path);
-        if (mode == "w") {
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            return adopt(fd, "w");
-        }
+        if (mode == "w") return openForWriting(path);
         errno = EINVAL;
         return nullptr;
     }
@@ -246,6 +259,41 @@ private:
     static constexpr bool nonBlockingIgnoredOnFiles = false;
 #endif
 
+    // Gives the descriptor, or closes it and gives -1 with errno `refusal`.
+    static int keepUnless(int fd, int refusal) {
+        if (refusal == 0) return fd;
+        ::close(fd);
+        errno = refusal;
+        return -1;
+    }
+
+    // A tree comes from anywhere: its own "mod.manifest" entry must not send
+    // the writer's bytes elsewhere. No link is followed at the name, nothing
+    // blocks (a FIFO without a reader fails with ENXIO), and nothing is
+    // emptied until the entry is known to be a regular file of its own.
+    static std::FILE* openForWriting(const std::string& path) {
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == ENXIO) errno = EPERM;  // a FIFO or socket: not a regular file
+            return nullptr;
+        }
+        struct stat st {};
+        int refusal = 0;
+        if (::fstat(fd, &st) != 0) {
+            refusal = errno;
+        } else if (!S_ISREG(st.st_mode)) {
+            refusal = EPERM;
+        } else if (st.st_nlink > 1) {
+            refusal = EMLINK;
+        } else if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+            refusal = errno;
+        } else if (!nonBlockingIgnoredOnFiles && ::fcntl(fd, F_SETFL, O_WRONLY) != 0) {
+            refusal = errno;
+        }
+        return adopt(keepUnless(fd, refusal), "w");
+    }
+
     // Only regular files: a FIFO, socket or device must never make the tool wait.
     static std::FILE* openForReading(const std::string& path) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -259,12 +307,7 @@ private:
         } else if (!nonBlockingIgnoredOnFiles && ::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
             refusal = errno;
         }
-        if (refusal != 0) {
-            ::close(fd);
-            errno = refusal;
-            return nullptr;
-        }
-        std::FILE* stream = adopt(fd, "rb");
+        std::FILE* stream = adopt(keepUnless(fd, refusal), "rb");
         // Reads come in whole chunks, so they go straight into the caller's
         // buffer: no stream buffer to allocate, fill and copy out of.
         if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);

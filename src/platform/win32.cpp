@@ -23,8 +23,11 @@ std::wstring wide(std::string_view text) {
     return std::wstring(units.begin(), units.end());
 }
 
-std::uint64_t fileTime(const FILETIME& t) {
-    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+// A FILETIME past the signed range is carried as the maximum, which the walk
+// refuses as it refuses every value past its own range.
+std::int64_t fileTime(const FILETIME& t) {
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return ticks > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(ticks);
 }
 
 struct HandleCloser {
@@ -38,13 +41,30 @@ Handle openForQuery(const std::wstring& path, DWORD flags) {
     return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
-std::optional<FileId> identityOf(const std::wstring& path) {
-    const Handle h = openForQuery(path, FILE_FLAG_BACKUP_SEMANTICS);
+std::optional<BY_HANDLE_FILE_INFORMATION> informationOf(const std::wstring& path, DWORD flags) {
+    const Handle h = openForQuery(path, flags);
     if (!h) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
-    return FileId{info.dwVolumeSerialNumber,
-                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return info;
+}
+
+std::optional<FileId> identityOf(const std::wstring& path) {
+    const auto info = informationOf(path, FILE_FLAG_BACKUP_SEMANTICS);
+    if (!info) return std::nullopt;
+    return FileId{info->dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info->nFileIndexHigh) << 32) | info->nFileIndexLow};
+}
+
+// The errno that refuses an existing manifest entry, or 0: a link or
+// junction at the name (the entry itself is asked, not its target), or a
+// file with another link, would send the writer's bytes elsewhere.
+int writeRefusal(const std::wstring& path) {
+    const auto info = informationOf(path, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!info) return 0;  // nothing there yet (or nothing to ask): the open decides
+    if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
+    if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && info->nNumberOfLinks > 1) return EMLINK;
+    return 0;
 }
 
 // The units of WIN32_FIND_DATAW's name buffer.
@@ -98,6 +118,31 @@ public:
         attributes = result;
         return true;
     }
+
+    // The attribute query does not follow links here.
+    bool entryAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
+        return fileAttributes(path, attributes, error);
+    }
+
+    // ERROR_DIRECTORY is the name-form counterpart of ENOTDIR. ERROR_NOT_READY
+    // is not here: a drive that cannot answer is a failure to report.
+    bool meansNothingThere(ErrorCode error) const override {
+        switch (error) {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+            case ERROR_INVALID_NAME:
+            case ERROR_INVALID_DRIVE:
+            case ERROR_BAD_NETPATH:
+            case ERROR_BAD_NET_NAME:
+            case ERROR_BAD_PATHNAME:
+            case ERROR_DIRECTORY:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    std::string errorNumberText(int) override { return {}; }
 
     std::uint32_t currentDirectory(std::span<char16_t> buffer, ErrorCode& error) override {
         const DWORD result = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()),
@@ -156,7 +201,15 @@ public:
     std::optional<FileId> fileIdentity(std::string_view path) override { return identityOf(wide(path)); }
 
     std::FILE* openStream(std::string_view name, std::string_view mode) override {
-        return ::_wfsopen(wide(name).c_str(), wide(mode).c_str(), _SH_DENYNO);
+        const std::wstring path = wide(name);
+        if (mode == "w") {
+            // The entry can still be replaced between this check and the open.
+            if (const int refusal = writeRefusal(path)) {
+                errno = refusal;
+                return nullptr;
+            }
+        }
+        return ::_wfsopen(path.c_str(), wide(mode).c_str(), _SH_DENYNO);
     }
 
     void lockStream(std::FILE* stream) override { ::_lock_file(stream); }

@@ -475,6 +475,135 @@ class E2E(unittest.TestCase):
                 self.assertManifest(root, before=bad)
         self.assertManifest(good)
 
+    def test_argument_that_cannot_be_searched(self):
+        self.need_posix("Wine does not enforce access rights for root")
+        first = self.tree("first", {"mod.ini": b"", "a": b"a"})
+        hidden = self.tree(os.path.join("locked", "mod"), {"mod.ini": b"", "x": b"x"})
+        last = self.tree("last", {"mod.ini": b"", "b": b"b"})
+        give_to_nobody(self.tmp)
+        os.chmod(os.path.dirname(hidden), 0o000)
+        status, _, err = self.run_program([first, hidden, last], unprivileged=True)
+        # Once passed over as if it named nothing, with exit status 0.
+        self.assertEqual((status, err), (1, lines("%s: Permission denied" % hidden)))
+        self.assertManifest(first)
+        self.assertManifest(last)
+        os.chmod(os.path.dirname(hidden), 0o755)
+        self.assertFalse(os.path.exists(os.path.join(hidden, "mod.manifest")))
+
+    def test_marker_of_any_kind(self):
+        self.need_posix("Wine's attribute query does not follow links anyway")
+        dangling = self.tree("dangling", {"mod.ini": Link("nowhere")})
+        loop = self.tree("loop", {"mod.ini": Link("mod.ini")})
+        real = self.tree("real", {"mod.ini": b"", "f": b"f"})
+        via = os.path.join(self.tmp, "via")
+        os.symlink("real", via)
+        status, _, err = self.run_program([dangling, loop, via])
+        # Both links mark a mod (once "missing mod.ini" twice, exit 0); as
+        # entries of the tree they are reported like any broken link.
+        self.assertEqual(err, lines(
+            "Cannot open file `%s/mod.ini' in mode `rb' (No such file or directory)" % dangling,
+            "Cannot open file `%s/mod.ini' in mode `rb' (Too many levels of symbolic links)" % loop))
+        self.assertEqual(status, 1)
+        self.assertEqual(self.manifest(dangling), b"")
+        self.assertEqual(self.manifest(loop), b"")
+        self.assertManifest(real)
+
+    def test_times_before_1601_and_the_last_that_fits(self):
+        self.need_posix("the time stamps of the Windows leg come through Wine")
+        shm = "/dev/shm"
+        if not os.path.isdir(shm):
+            self.skipTest("no /dev/shm")
+        where = tempfile.mkdtemp(prefix="mm-e2e-", dir=shm)
+        self.addCleanup(shutil.rmtree, where)
+        early = build(os.path.join(where, "early"), {"mod.ini": b"", "old": b"o", "edge": b"e"})
+        late = build(os.path.join(where, "late"), {"mod.ini": b"", "far": b"f"})
+        second = 10 ** 9
+        try:
+            # tmpfs keeps any 64-bit second; other file systems clamp or refuse.
+            os.utime(os.path.join(early, "old"), ns=(-12000000000 * second, 0))
+            os.utime(os.path.join(early, "edge"), ns=(0, 860201606885 * second))
+            os.utime(os.path.join(late, "far"), ns=(0, 860201606886 * second))
+        except OSError as error:
+            self.skipTest("%s cannot store these times: %s" % (shm, error))
+        if os.stat(os.path.join(early, "old")).st_atime_ns >= 0:
+            self.skipTest("%s clamps times before 1970" % shm)
+        status, _, err = self.run_program([early, late])
+        # Before 1601 once wrapped and failed the whole listing.
+        self.assertEqual((status, err), (1, lines(
+            "The given FILETIME cannot be represented as a stdTime value.")))
+        self.assertManifest(early)
+        self.assertManifest(late, before=os.path.join(late, "far"))
+
+    def test_messages_escape_what_is_not_utf8(self):
+        self.need_posix("Windows arguments are UTF-16 and arrive as valid UTF-8")
+        bad = self.tree(os.fsdecode(b"bad\xff\x01"), {"mod.ini": b"", "mod.manifest": {}})
+        status, _, err = self.run_program([bad])
+        target = os.path.join(bad, "mod.manifest")
+        # Once the argument's raw bytes: not a valid UTF-8 line.
+        self.assertEqual((status, err), (1, b"Cannot open file `" + escaped(target)
+                                         + b"' in mode `w' (Is a directory)\r\n"))
+        err.decode("utf-8")
+
+    def test_entry_named_when_its_link_cannot_be_followed(self):
+        self.need_posix("Wine does not enforce access rights for root")
+        self.tree("locked", {"x": b"x"})
+        m = self.tree("m", {"mod.ini": b"", "a": b"a", "s": {"ln": Link("../../locked/x")}, "z": b"z"})
+        give_to_nobody(self.tmp)
+        os.chmod(os.path.join(self.tmp, "locked"), 0o000)
+        ln = os.path.join(m, "s", "ln")
+        status, _, err = self.run_program([m], unprivileged=True)
+        # Once the message named the directory "s" alone.
+        self.assertEqual((status, err), (1, lines("%s: Permission denied" % ln)))
+        os.chmod(os.path.join(self.tmp, "locked"), 0o755)
+        self.assertManifest(m, before=ln)
+
+    def test_size_that_contradicts_the_digest(self):
+        self.need_posix("needs a Linux file whose listed size is not its length")
+        # /proc lists its files with size 0 and gives their bytes when read:
+        # a stand-in for a file that grows while it is read.
+        with open("/proc/version", "rb") as f:
+            length = len(f.read())
+        m = self.tree("m", {"mod.ini": b"", "a": b"a", "proc": Link("/proc/version"), "z": b"z"})
+        good = self.tree("good", {"mod.ini": b"", "g": b"g"})
+        status, _, err = self.run_program([m, good])
+        proc = os.path.join(m, "proc")
+        # Once a line "proc TAB 0 TAB <the digest of other bytes>", exit 0.
+        self.assertEqual((status, err), (1, lines(
+            "%s: the file changed while it was read (0 bytes listed, %d read)" % (proc, length))))
+        self.assertManifest(m, before=proc)
+        self.assertManifest(good)
+
+    def test_manifest_entry_that_is_not_a_plain_file_of_its_own(self):
+        outside = os.path.join(self.tmp, "outside.txt")
+        other = os.path.join(self.tmp, "other.txt")
+        for path in (outside, other):
+            with open(path, "wb") as f:
+                f.write(b"keep me\n")
+        hard = self.tree("hard", {"mod.ini": b""})
+        os.link(other, os.path.join(hard, "mod.manifest"))
+        refused = [(hard, "Too many links")]
+        if not windows():
+            # Wine shows a Unix link as the file it leads to, and has no FIFOs.
+            sym = self.tree("sym", {"mod.ini": b"", "mod.manifest": Link(outside)})
+            fifo = self.tree("fifo", {"mod.ini": b"", "mod.manifest": Fifo()})
+            refused += [(sym, "Too many levels of symbolic links"), (fifo, "Operation not permitted")]
+        stale = self.tree("stale", {"mod.ini": b"", "mod.manifest": b"a much longer stale manifest " * 20})
+        status, _, err = self.run_program([host(root) for root, _ in refused] + [host(stale)], timeout=60)
+        # Once: the other link's and the outside file's content replaced,
+        # exit 0, and a hang for ever in the open of the FIFO.
+        self.assertEqual(err, lines(*("Cannot open file `%s' in mode `w' (%s)"
+                                      % (host(os.path.join(root, "mod.manifest")), text)
+                                      for root, text in refused)))
+        self.assertEqual(status, 1)
+        for path in (outside, other):
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"keep me\n")
+        self.assertEqual(os.stat(other).st_nlink, 2)
+        if not windows():
+            self.assertEqual(os.readlink(os.path.join(sym, "mod.manifest")), outside)
+            self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(fifo, "mod.manifest")).st_mode))
+        self.assertManifest(stale)  # emptied first, then written
+
     def test_standard_error_closed_at_start(self):
         if windows():
             bad = self.tree("bad", {"mod.ini": b"", "a": b"a", "mod.manifest": {}})

@@ -29,7 +29,7 @@ import unittest
 OPTS = None  # parsed command line, set in main()
 
 # The calls the program makes on its files, directories and standard error.
-TRACED = "openat,close,read,write,getdents64,newfstatat,getcwd,fcntl"
+TRACED = "openat,close,read,write,getdents64,newfstatat,getcwd,fcntl,ftruncate"
 SANITIZER_MARKS = (b"Sanitizer", b"runtime error:", b"terminate called", b"Segmentation fault")
 UNCAUGHT = b"\r\nmodmanifest: uncaught "
 
@@ -222,6 +222,25 @@ class Faults(Base):
                 self.assertManifests({a: expected_manifest(a), b: b"old\r\n",
                                       c: expected_manifest(c)})
 
+    def test_manifest_checks_fail(self):
+        a, b, c = self.standard_mods()
+        target = os.path.join(b, "mod.manifest")
+        # The checks on the open descriptor before anything is emptied: its
+        # status, then the truncation of what an earlier run left.
+        for syscall, pick in (("newfstatat", lambda x: x.fd_path == target and "AT_EMPTY_PATH" in x.args),
+                              ("ftruncate", lambda x: x.fd_path == target)):
+            with self.subTest(call=syscall):
+                def sentinel():
+                    with open(target, "wb") as f:
+                        f.write(b"old\r\n")
+                sentinel()
+                run = self.inject([a, b, c], syscall, pick, "EIO", between=sentinel)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.err, err_line(
+                    "Cannot open file `%s' in mode `w' (Input/output error)" % target))
+                self.assertManifests({a: expected_manifest(a), b: b"old\r\n",
+                                      c: expected_manifest(c)})
+
     def test_input_file_cannot_be_opened(self):
         a, b, c = self.standard_mods()
         z = os.path.join(b, "z.txt")
@@ -353,8 +372,8 @@ class Faults(Base):
                     return x.target == e and ("AT_SYMLINK_NOFOLLOW" in x.args) != f
                 run = self.inject([a, b, c], "newfstatat", pick, "EIO")
                 self.assertEqual(run.status, 1, "the entry was passed over silently")
-                self.assertIn(run.err, (err_line("%s: Input/output error" % b),
-                                        err_line("%s: Input/output error" % entry)))
+                # The entry is named (once only its directory).
+                self.assertEqual(run.err, err_line("%s: Input/output error" % entry))
                 self.assertManifests({a: expected_manifest(a), b: expected_manifest(b, before=entry),
                                       c: expected_manifest(c)})
 
@@ -381,15 +400,21 @@ class Faults(Base):
     def test_attribute_queries_fail(self):
         a, b, c = self.standard_mods()
         ini = os.path.join(b, "mod.ini")
-        for which, target in (("existence", b), ("directory", b), ("marker", ini)):
-            with self.subTest(query=which):
+        for which, target, error in (("existence", b, "EACCES"), ("existence", b, "ENOENT"),
+                                     ("directory", b, "EACCES"), ("marker", ini, "EACCES")):
+            with self.subTest(query=which, error=error):
                 run = self.inject([a, b, c], "newfstatat",
                                   lambda x, t=target: x.target == t and x.args.startswith("AT_FDCWD"),
-                                  "EACCES", nth=2 if which == "directory" else 1,
+                                  error, nth=2 if which == "directory" else 1,
                                   between=lambda: remove_manifests(a, b, c))
-                if which == "existence":
-                    # Taken as "nothing there": passed over in silence.
+                if which == "existence" and error == "ENOENT":
+                    # "Nothing there": passed over in silence.
                     self.assertEqual((run.status, run.err), (0, b""))
+                    self.assertManifests({a: expected_manifest(a), b: None, c: expected_manifest(c)})
+                elif which == "existence":
+                    # Any other failure is reported and the run goes on (once
+                    # taken as "nothing there" too, exit status 0).
+                    self.assertEqual((run.status, run.err), (1, err_line("%s: Permission denied" % b)))
                     self.assertManifests({a: expected_manifest(a), b: None, c: expected_manifest(c)})
                 elif which == "marker":
                     self.assertEqual((run.status, run.err), (0, err_line("missing mod.ini")))
@@ -469,7 +494,8 @@ class Faults(Base):
                 run = self.execute(args, inject="%s:error=EIO:when=%d" % (x.name, clean.occurrence(x)))
                 uncaught = run.err.startswith(UNCAUGHT)
                 at_fault = owner(x)
-                # A failed query of an argument or its marker means "nothing there".
+                # A failed marker query means "missing mod.ini": status 0 without a
+                # manifest; a failed first query of an argument is reported.
                 argument_query = x.name == "newfstatat" and x.args.startswith("AT_FDCWD")
                 position = roots.index(at_fault) if at_fault else -1
                 for i, root in enumerate(roots):

@@ -52,7 +52,9 @@ ListingFake::ListingFake(PlatformDouble& os) : os_(os) {
         OpenListing& search = *static_cast<OpenListing*>(handle);
         if (search.next == search.listing->failAt) {
             error = search.listing->nextError;
-            return platform::FindNext::failed;
+            if (!search.listing->entryFails) return platform::FindNext::failed;
+            r = search.listing->records.at(search.next);
+            return platform::FindNext::entryFailed;
         }
         if (search.next == search.listing->records.size()) {
             error = 18;

@@ -33,6 +33,7 @@ public:
         platform::ErrorCode openError = 0;
         std::size_t failAt = SIZE_MAX;  // the next-entry call for this index fails
         platform::ErrorCode nextError = 0;
+        bool entryFails = false;  // that call names its record's entry as the one at fault
     };
 
     // Takes over the double's search and identity calls for its lifetime.

@@ -29,6 +29,8 @@ public:
     std::optional<bool> textTranslation;
 
     std::function<bool(std::string_view, std::uint32_t&, ErrorCode&)> onFileAttributes;
+    std::function<bool(std::string_view, std::uint32_t&, ErrorCode&)> onEntryAttributes;
+    std::function<std::string(int)> onErrorNumberText;
     std::function<std::uint32_t(std::span<SystemUnit>, ErrorCode&)> onCurrentDirectory;
     std::function<bool(ErrorCode, SystemText&, ErrorCode&)> onSystemMessageText;
     std::function<Search(std::string_view, FindRecord&, ErrorCode&)> onFindFirst;
@@ -53,6 +55,14 @@ public:
     bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
         return onFileAttributes ? onFileAttributes(path, attributes, error)
                                 : real().fileAttributes(path, attributes, error);
+    }
+    bool entryAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
+        return onEntryAttributes ? onEntryAttributes(path, attributes, error)
+                                 : real().entryAttributes(path, attributes, error);
+    }
+    bool meansNothingThere(ErrorCode error) const override { return real().meansNothingThere(error); }
+    std::string errorNumberText(int errorNumber) override {
+        return onErrorNumberText ? onErrorNumberText(errorNumber) : real().errorNumberText(errorNumber);
     }
     std::uint32_t currentDirectory(std::span<SystemUnit> buffer, ErrorCode& error) override {
         return onCurrentDirectory ? onCurrentDirectory(buffer, error)
