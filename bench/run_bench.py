@@ -130,7 +130,9 @@ def sha256_bench_once(sha256_bench):
 def compression_rows(sha256_bench, runs):
     """The figures of our compressions and openssl's, taken in one go, and
     their verdicts."""
-    # Taking turns, as the tools on the trees do; medians.
+    # Taking turns, as the tools on the trees do. The fastest turn of each is
+    # kept: on a shared machine it is the one least disturbed, and each side
+    # has as many turns.
     samples = {}
     automatic = "unknown"
     for _ in range(runs):
@@ -140,11 +142,11 @@ def compression_rows(sha256_bench, runs):
         for name, rate in figures.items():
             if rate is not None:
                 samples.setdefault(name, []).append(rate)
-    figures = {name: statistics.median(rates) for name, rates in samples.items()}
+    figures = {name: max(rates) for name, rates in samples.items()}
     with_sha = figures.pop("openssl with SHA", None)
     without_sha = figures.pop("openssl without SHA", None)
     print("modmanifest's own choice here: %s" % automatic)
-    print("SHA-256 in 32 KiB pieces, one core, medians of %d runs   MB/s    MiB/s  / openssl" % runs)
+    print("SHA-256 in 32 KiB pieces, one core, best of %d turns     MB/s    MiB/s  / openssl" % runs)
     for name, rate in figures.items():
         # Against openssl on the same instructions: with the SHA extensions
         # for ours that uses them, without for the others.
