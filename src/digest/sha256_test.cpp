@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -330,6 +331,12 @@ std::set<std::string> kernelCpuFlags() {
 // Detection agrees with the kernel's reading of the processor, so a wrong
 // cpuid bit or register in our detection shows here.
 TEST(Sha256Choice, RunsWhatTheKernelSaysTheProcessorHas) {
+    // valgrind answers cpuid for the processor it emulates, which lacks some
+    // the kernel sees (the SHA extensions among them).
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload != nullptr && std::string_view(preload).find("vgpreload") != std::string_view::npos) {
+        GTEST_SKIP() << "under valgrind, cpuid describes the emulated processor, not the kernel's";
+    }
     const std::set<std::string> flags = kernelCpuFlags();
     ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
     const auto has = [&](std::initializer_list<const char*> names) {
