@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """Times modmanifest against other single-threaded SHA-256 tools on the trees
-of make_trees.py, all in one go on the same warmed trees.
+of make_trees.py, all in one go on the same warmed trees, and each of our
+block compressions against `openssl speed` with and without the SHA
+extensions, after saying which processor it ran on.
 
 Each command runs --runs times, the commands taking turns so that a slow
 moment of the machine falls on all of them alike; the figures are medians.
 Wall time and peak resident memory come from /usr/bin/time -v.
 
     python3 bench/run_bench.py --exe build/release/modmanifest [BASE]
+    python3 bench/run_bench.py --sha256-bench build/bench/sha256_bench   # compressions only
 """
 
 import argparse
+import json
 import os
+import platform
 import re
 import shutil
 import statistics
@@ -71,26 +76,132 @@ def warm(root):
     subprocess.run(["sh", "-c", "find '%s' -type f -print0 | xargs -0 cat > /dev/null" % root], check=True)
 
 
-def openssl_speed():
+# OPENSSL_ia32cap's second word masks cpuid(7).EBX; bit 29 is the SHA extensions.
+OPENSSL_WITHOUT_SHA = ":~0x20000000"
+
+
+def openssl_speed(without_sha=False):
+    """openssl speed's single-core SHA-256 figure in 32 KiB pieces, in bytes/s."""
+    env = dict(os.environ)
+    env.pop("OPENSSL_ia32cap", None)
+    if without_sha:
+        env["OPENSSL_ia32cap"] = OPENSSL_WITHOUT_SHA
     out = subprocess.run(["openssl", "speed", "-bytes", "32768", "-seconds", "3", "sha256"],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env).stdout
     match = re.search(r"^sha256\s+([\d.]+)k", out, re.M)
-    return float(match.group(1)) * 1000 / 1e6 if match else None
+    return float(match.group(1)) * 1000 if match else None
+
+
+def processor():
+    """The processor's model name (with its family and model numbers, which
+    tell more when a virtual machine shows a generic name) and feature flags,
+    as the kernel reports them for the first processor."""
+    fields, flags = {}, set()
+    try:
+        with open("/proc/cpuinfo") as cpuinfo:
+            for line in cpuinfo:
+                key, _, value = line.partition(":")
+                key = key.strip()
+                if not key and fields:
+                    break  # the end of the first processor
+                if key == "flags":
+                    flags = set(value.split())
+                elif key in ("model name", "cpu family", "model"):
+                    fields[key] = value.strip()
+    except OSError:
+        pass
+    model = fields.get("model name") or platform.processor() or platform.machine()
+    if "cpu family" in fields and "model" in fields:
+        model += " (family %s, model %s)" % (fields["cpu family"], fields["model"])
+    return model, flags
+
+
+def sha256_bench_once(sha256_bench):
+    """sha256_bench's 32 KiB figure (bytes/s) for each compression it
+    measured, and the one modmanifest itself uses."""
+    result = subprocess.run([sha256_bench, "--benchmark_filter=/32768$", "--benchmark_format=json",
+                             "--benchmark_min_time=1"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=True)
+    report = json.loads(result.stdout)
+    figures = {row["run_name"].split("/")[1]: row["bytes_per_second"] for row in report["benchmarks"]}
+    return figures, report["context"].get("sha256_automatic", "unknown")
+
+
+def compression_rows(sha256_bench, runs):
+    """The figures of our compressions and openssl's, taken in one go, and
+    their verdicts."""
+    # Taking turns, as the tools on the trees do. The fastest turn of each is
+    # kept: on a shared machine it is the one least disturbed, and each side
+    # has as many turns.
+    samples = {}
+    automatic = "unknown"
+    for _ in range(runs):
+        figures, automatic = sha256_bench_once(sha256_bench)
+        figures["openssl with SHA"] = openssl_speed()
+        figures["openssl without SHA"] = openssl_speed(without_sha=True)
+        for name, rate in figures.items():
+            if rate is not None:
+                samples.setdefault(name, []).append(rate)
+    figures = {name: max(rates) for name, rates in samples.items()}
+    with_sha = figures.pop("openssl with SHA", None)
+    without_sha = figures.pop("openssl without SHA", None)
+    print("modmanifest's own choice here: %s" % automatic)
+    print("SHA-256 in 32 KiB pieces, one core, best of %d turns     MB/s    MiB/s  / openssl" % runs)
+    for name, rate in figures.items():
+        # Against openssl on the same instructions: with the SHA extensions
+        # for ours that uses them, without for the others.
+        other = with_sha if name == "SHA-NI" else without_sha
+        print("%-50s %8.1f %8.1f  %s" % ("sha256_bench " + name, rate / 1e6, rate / MiB,
+                                         "%7.2f" % (rate / other) if other else "      -"))
+    for label, rate in (("openssl speed", with_sha), ("openssl speed, SHA extensions masked", without_sha)):
+        if rate is not None:
+            print("%-50s %8.1f %8.1f" % (label, rate / 1e6, rate / MiB))
+    verdicts = []
+    if with_sha and without_sha and without_sha > 0.9 * with_sha:
+        verdicts.append("openssl speed barely changed with the SHA extensions masked: "
+                        "this processor has none, or the mask did not apply")
+    if "AVX2+BMI2" in figures and without_sha:
+        ratio = figures["AVX2+BMI2"] / without_sha
+        verdicts.append("AVX2+BMI2 / openssl without SHA extensions %.2f  (at least 1.00)  %s" % (
+            ratio, "met" if ratio >= 1.0 else "MISSED"))
+    return verdicts, with_sha
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("base", nargs="?", default="/tmp/mm-bench", help="where the trees are or go (default %(default)s)")
-    parser.add_argument("--exe", required=True, help="the modmanifest to measure (a Release build)")
+    parser.add_argument("--exe", help="the modmanifest to measure on the trees (a Release build); without it, no trees")
+    parser.add_argument("--sha256-bench", help="the sha256_bench to compare our compressions with openssl speed")
     parser.add_argument("--runs", type=int, default=5, help="runs of each command (default %(default)s)")
     parser.add_argument("--trees", nargs="*", default=list(make_trees.TREES), help="which trees (default: all)")
     args = parser.parse_args()
+    if args.exe is None and args.sha256_bench is None:
+        parser.error("nothing to measure: give --exe, --sha256-bench or both")
 
-    exe = os.path.abspath(args.exe)
-    for tool in ("rhash", "hashdeep", "openssl", "sha256sum", "/usr/bin/time"):
+    needed = ("rhash", "hashdeep", "openssl", "sha256sum", "/usr/bin/time") if args.exe else ("openssl",)
+    for tool in needed:
         if shutil.which(tool) is None:
             sys.exit("missing %s: apt-get install rhash hashdeep openssl coreutils time" % tool)
 
+    model, flags = processor()
+    print("processor: %s; SHA extensions: %s; AVX2+BMI2: %s" % (
+        model, "yes" if "sha_ni" in flags else "no",
+        "yes" if {"avx2", "bmi1", "bmi2"} <= flags else "no"))
+
+    verdicts = []
+    speed = None
+    if args.sha256_bench:
+        found, speed = compression_rows(os.path.abspath(args.sha256_bench), args.runs)
+        verdicts += found
+        print()
+    if args.exe:
+        verdicts += trees(args, os.path.abspath(args.exe), speed)
+    print()
+    print("\n".join(verdicts))
+
+
+def trees(args, exe, speed):
+    """Times the tools on the trees and prints their table; the verdicts."""
     rows = []
     for tree in args.trees:
         root = make_trees.build(args.base, tree)
@@ -107,7 +218,8 @@ def main():
             walls = [s for s, _ in samples[name]]
             rows.append((tree, name, statistics.median(walls), max(k for _, k in samples[name]), size))
 
-    speed = openssl_speed()
+    if speed is None:
+        speed = openssl_speed()
     print("%d runs each, medians; ratio = modmanifest time / tool time" % args.runs)
     print("%-6s %-13s %9s %7s %9s %9s" % ("tree", "tool", "wall s", "ratio", "MB/s", "peak MiB"))
     by_tree = {}
@@ -128,11 +240,10 @@ def main():
             tree, rss, MEMORY_LIMIT_MIB, "met" if rss <= MEMORY_LIMIT_MIB else "MISSED"))
     if speed is not None and "large" in by_tree:
         wall, _, size = by_tree["large"]["modmanifest"]
-        share = size / wall / 1e6 / speed
+        share = size / wall / speed
         verdicts.append("large  throughput %.1f MB/s = %.0f%% of openssl speed's %.1f MB/s  (at least 90%%)  %s" % (
-            size / wall / 1e6, 100 * share, speed, "met" if share >= 0.9 else "MISSED"))
-    print()
-    print("\n".join(verdicts))
+            size / wall / 1e6, 100 * share, speed / 1e6, "met" if share >= 0.9 else "MISSED"))
+    return verdicts
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 // Throughput of Sha256::put for each block compression this processor runs,
-// in the manifest writer's 32 KiB pieces and in small ones.
+// in the manifest writer's 32 KiB pieces and in small ones. The context at the
+// top of the output (and in --benchmark_format=json) names the compression
+// modmanifest itself uses here, "sha256_automatic".
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -29,6 +31,8 @@ void putPieces(benchmark::State& state, mm::Sha256Implementation which) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchmark::AddCustomContext("sha256_automatic",
+                                std::string(mm::sha256ImplementationName(mm::sha256Implementation())));
     for (const mm::Sha256Implementation which :
          {mm::Sha256Implementation::portable, mm::Sha256Implementation::avx2,
           mm::Sha256Implementation::shaNi}) {

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -278,6 +282,23 @@ TEST_P(Sha256Compress, ReadsBlocksAtAnyAlignment) {
     }
 }
 
+// Random lengths in random pieces give the portable compression's digest,
+// with or without the test library's independent one.
+TEST_P(Sha256Compress, RandomMessagesInRandomPiecesMatchPortable) {
+    std::mt19937 generator(777);
+    std::uniform_int_distribution<std::size_t> length(0, 2000);
+    for (std::uint32_t trial = 0; trial < 150; ++trial) {
+        const std::vector<std::uint8_t> message = randomBytes(length(generator), 2000 + trial);
+        const std::vector<std::size_t> lengths = randomPieceLengths(message.size(), generator);
+        const std::string chosen = piecewiseHex(message, lengths);
+        ASSERT_TRUE(forceSha256Implementation(Sha256Implementation::portable));
+        const std::string portable = digestHex(message);
+        ASSERT_TRUE(forceSha256Implementation(GetParam()));
+        ASSERT_EQ(chosen, portable) << "size " << message.size() << " in "
+                                    << ::testing::PrintToString(lengths);
+    }
+}
+
 TEST(Sha256Choice, AutomaticIsTheFastestThisProcessorRuns) {
     const Sha256Implementation chosen = sha256Implementation();
     EXPECT_NE(sha256CompressFor(chosen), nullptr);
@@ -291,6 +312,49 @@ TEST(Sha256Choice, AutomaticIsTheFastestThisProcessorRuns) {
 #endif
     EXPECT_NE(sha256CompressFor(Sha256Implementation::portable), nullptr);
 }
+
+#if MM_SHA256_X86 && defined(__linux__)
+// The feature flags the kernel reports for the first processor.
+std::set<std::string> kernelCpuFlags() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        std::set<std::string> flags;
+        for (std::string flag; words >> flag;) flags.insert(flag);
+        return flags;
+    }
+    return {};
+}
+
+// Detection agrees with the kernel's reading of the processor, so a wrong
+// cpuid bit or register in our detection shows here.
+TEST(Sha256Choice, RunsWhatTheKernelSaysTheProcessorHas) {
+    // valgrind answers cpuid for the processor it emulates, which lacks some
+    // the kernel sees (the SHA extensions among them).
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload != nullptr && std::string_view(preload).find("vgpreload") != std::string_view::npos) {
+        GTEST_SKIP() << "under valgrind, cpuid describes the emulated processor, not the kernel's";
+    }
+    const std::set<std::string> flags = kernelCpuFlags();
+    ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
+    const auto has = [&](std::initializer_list<const char*> names) {
+        return std::all_of(names.begin(), names.end(),
+                           [&](const char* name) { return flags.count(name) != 0; });
+    };
+    const struct {
+        Sha256Implementation which;
+        bool runs;
+    } cases[] = {
+        {Sha256Implementation::avx2, has({"avx2", "bmi1", "bmi2"})},
+        {Sha256Implementation::shaNi, has({"sha_ni", "ssse3", "sse4_1"})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sha256CompressFor(c.which) != nullptr, c.runs) << sha256ImplementationName(c.which);
+    }
+}
+#endif
 
 #ifdef MM_HAVE_OPENSSL_ORACLE
 MM_FOR_EACH_IMPLEMENTATION(Sha256Oracle);
