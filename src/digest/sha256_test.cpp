@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -100,6 +105,9 @@ const Sha256Implementation everyImplementation[] = {
 #if MM_SHA256_X86
     Sha256Implementation::avx2,
     Sha256Implementation::shaNi,
+#endif
+#if MM_SHA256_ARMV8
+    Sha256Implementation::armv8,
 #endif
 };
 
@@ -289,8 +297,45 @@ TEST(Sha256Choice, AutomaticIsTheFastestThisProcessorRuns) {
         EXPECT_EQ(chosen, Sha256Implementation::avx2);
     }
 #endif
+#if MM_SHA256_ARMV8
+    if (sha256CompressFor(Sha256Implementation::armv8) != nullptr) {
+        EXPECT_EQ(chosen, Sha256Implementation::armv8);
+    }
+#endif
     EXPECT_NE(sha256CompressFor(Sha256Implementation::portable), nullptr);
 }
+
+#if MM_SHA256_ARMV8
+// Whether this core has the SHA-2 instructions, asked apart from getauxval:
+// the core itself (a child runs them, and is killed by SIGILL without them)
+// and, where it describes an ARM core, /proc/cpuinfo (qemu-user before 8.0
+// shows the host's there).
+TEST(Sha256Choice, Armv8AvailableExactlyWhenTheCoreRunsIt) {
+    const bool available = sha256CompressFor(Sha256Implementation::armv8) != nullptr;
+    const auto runOneBlock = [] {
+        std::uint32_t state[8] = {};
+        const std::uint8_t block[64] = {};
+        sha256CompressArmv8(state, block, 1);
+        std::exit(state[0] == 0 ? 1 : 0);
+    };
+    if (available) {
+        EXPECT_EXIT(runOneBlock(), ::testing::ExitedWithCode(0), "");
+    } else {
+        EXPECT_EXIT(runOneBlock(), ::testing::KilledBySignal(SIGILL), "");
+    }
+
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (!line.starts_with("Features")) continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        const bool listed =
+            std::find(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>(),
+                      "sha2") != std::istream_iterator<std::string>();
+        EXPECT_EQ(available, listed) << line;
+        break;
+    }
+}
+#endif
 
 #ifdef MM_HAVE_OPENSSL_ORACLE
 MM_FOR_EACH_IMPLEMENTATION(Sha256Oracle);
