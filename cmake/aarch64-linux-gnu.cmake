@@ -1,0 +1,15 @@
+# Cross-build for Linux on 64-bit ARM with Debian's aarch64-linux-gnu
+# toolchain; the target's libraries come from its sysroot.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(MM_CROSS_PREFIX aarch64-linux-gnu)
+find_program(CMAKE_CXX_COMPILER NAMES ${MM_CROSS_PREFIX}-g++ REQUIRED)
+find_program(CMAKE_C_COMPILER NAMES ${MM_CROSS_PREFIX}-gcc)
+
+set(MM_CROSS_SYSROOT /usr/${MM_CROSS_PREFIX})
+set(CMAKE_FIND_ROOT_PATH ${MM_CROSS_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
