@@ -19,6 +19,11 @@
 namespace mm {
 namespace {
 
+// Four message words; they are big-endian.
+MM_ARMV8_SHA2_INLINE uint32x4_t loadWords(const std::uint8_t* bytes) {
+    return vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(bytes)));
+}
+
 // Four steps with the schedule words of group `g` (held in m[g % 4]); groups
 // 0 to 11 also turn their words into those of group g + 4.
 template <std::size_t g>
@@ -50,11 +55,8 @@ MM_ARMV8_SHA2 void sha256CompressArmv8(std::uint32_t state[8], const std::uint8_
     for (; count != 0; --count, blocks += 64) {
         const uint32x4_t abcdBefore = abcd;
         const uint32x4_t efghBefore = efgh;
-        uint32x4_t m[4];
-        for (std::size_t i = 0; i < 4; ++i) {
-            // The message words are big-endian.
-            m[i] = vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(blocks + 16 * i)));
-        }
+        uint32x4_t m[4] = {loadWords(blocks), loadWords(blocks + 16), loadWords(blocks + 32),
+                           loadWords(blocks + 48)};
         allSteps(abcd, efgh, m, std::make_index_sequence<16>());
         abcd = vaddq_u32(abcd, abcdBefore);
         efgh = vaddq_u32(efgh, efghBefore);
