@@ -22,6 +22,8 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 timeout 2400 ctest --preset release -R '^faults' --timeout 1800
 
+timeout 3600 scripts/test-arm64.sh
+
 if command -v clang++ >/dev/null 2>&1; then
   say "Fuzzing: ${MM_FUZZ_SECONDS:-60} s per target"
   timeout 1800 fuzz/run.sh "${MM_FUZZ_SECONDS:-60}"
