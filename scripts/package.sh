@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the packages: the Debian package (preset release) and, where the
-# MinGW-w64 cross compiler is installed, the Windows .zip (preset windows).
+# MinGW-w64 cross compiler is installed, the Windows .zip (preset windows);
+# where the aarch64-linux-gnu one is, the arm64 .deb (preset linux-arm64).
 # Time stamps come from the last commit, so two builds of one commit give
 # byte-identical packages. They land in build/packages/. MM_JOBS sets the
 # build's parallelism (default: all processors).
@@ -29,5 +30,10 @@ if [ -n "$MINGW_CXX" ]; then
   package windows
 else
   echo "note: no MinGW-w64 cross compiler: the Windows .zip was not built" >&2
+fi
+if command -v aarch64-linux-gnu-g++ >/dev/null 2>&1; then
+  package linux-arm64
+else
+  echo "note: no aarch64-linux-gnu cross compiler: the arm64 .deb was not built" >&2
 fi
 ls -l "$out"

@@ -3,7 +3,8 @@
 # from scratch in a copy of the tree at another path (they must be
 # byte-identical), installs the .deb into a scratch root and runs the installed
 # program on the sample mod, renders the manual page with every groff warning
-# on, asks lintian about the .deb, and runs the .zip's .exe under Wine.
+# on, asks lintian about the .debs, runs the arm64 .deb's program under qemu
+# (the same manifest as on x86-64) and the .zip's .exe under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ci=${CI:-false}
@@ -49,7 +50,7 @@ for f in build/packages/*; do
 done
 echo "packages reproducible: $(cd build/packages && ls | tr '\n' ' ')"
 
-deb=$(ls build/packages/*.deb)
+deb=$(ls build/packages/*_amd64.deb)
 dpkg-deb -x "$deb" "$scratch/root"
 cp -r examples/sample-mod "$scratch/mod"
 "$scratch/root/usr/bin/modmanifest" "$scratch/mod"
@@ -64,9 +65,25 @@ warnings=$(zcat "$scratch/root/usr/share/man/man1/modmanifest.1.gz" | LC_ALL=C.U
 LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$scratch/root/usr/share/man/man1/modmanifest.1.gz" >/dev/null
 echo "manual page renders without warnings"
 
-lintian_out=$(lintian --fail-on error,warning --suppress-tags-from-file .ci/lintian-accepted "$deb" 2>&1) \
-  || fail "lintian: $lintian_out"
-echo "lintian: clean${lintian_out:+ ($lintian_out)}"
+for d in build/packages/*.deb; do
+  lintian_out=$(lintian --fail-on error,warning --suppress-tags-from-file .ci/lintian-accepted "$d" 2>&1) \
+    || fail "lintian ($(basename "$d")): $lintian_out"
+  echo "lintian ($(basename "$d")): clean${lintian_out:+ ($lintian_out)}"
+done
+
+arm64_deb=$(ls build/packages/*_arm64.deb 2>/dev/null || true)
+if [ -n "$arm64_deb" ] && [ -x build/linux-arm64/qemu-run ]; then
+  dpkg-deb -x "$arm64_deb" "$scratch/arm64-root"
+  cp -r examples/sample-mod "$scratch/arm64-mod"
+  timeout 300 build/linux-arm64/qemu-run "$scratch/arm64-root/usr/bin/modmanifest" "$scratch/arm64-mod" \
+    >"$scratch/arm64.out" 2>&1 || fail "the arm64 .deb's program failed: $(cat "$scratch/arm64.out")"
+  [ ! -s "$scratch/arm64.out" ] || fail "the arm64 .deb's program wrote: $(cat "$scratch/arm64.out")"
+  cmp <(sort "$scratch/arm64-mod/mod.manifest") <(sort examples/sample-mod/mod.manifest) \
+    || fail "the arm64 .deb's program wrote another manifest than the x86-64 one"
+  echo "installed arm64 .deb writes the sample's manifest under qemu, as x86-64 does"
+elif [ "$ci" = true ]; then
+  fail "no arm64 .deb or no qemu runner to check it with"
+fi
 
 zip=$(ls build/packages/*.zip 2>/dev/null || true)
 if [ -n "$zip" ] && [ -x build/windows/wine-run ]; then

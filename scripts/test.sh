@@ -23,14 +23,7 @@ fuzz_seconds=${MM_FUZZ_SECONDS:-60}
 ci=${CI:-false}
 [ "$ci" = true ] && export MM_WERROR=ON
 
-say() { printf '\n==> %s\n' "$*"; }
-skip_or_fail() {  # what cannot run, why
-  if [ "$ci" = true ]; then
-    echo "error: $1 cannot run: $2" >&2
-    exit 1
-  fi
-  say "SKIPPED $1: $2."
-}
+. scripts/lib.sh
 
 say "Setup: the Debian packages of scripts/packages.txt"
 mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' scripts/packages.txt)
@@ -74,6 +67,9 @@ say "Linux leg: Release build, the fault suite and valgrind (preset release)"
 timeout 60 cmake --preset release >/dev/null
 timeout 240 cmake --build --preset release -j "$jobs"
 timeout 480 ctest --preset release -R '^faults' --timeout 480
+
+say "arm64 leg: cross-built, tested under qemu-user"
+timeout 900 scripts/test-arm64.sh
 
 if [ -n "${CXX:-$CLANG_CXX}" ]; then
   say "Fuzzing: $fuzz_seconds s per target"

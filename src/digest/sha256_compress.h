@@ -13,6 +13,13 @@
 #define MM_SHA256_X86 0
 #endif
 
+// The ARMv8 implementation needs a target attribute and getauxval (Linux).
+#if defined(__aarch64__) && defined(__GNUC__) && defined(__linux__)
+#define MM_SHA256_ARMV8 1
+#else
+#define MM_SHA256_ARMV8 0
+#endif
+
 namespace mm {
 
 // Compresses `count` consecutive 64-byte blocks into `state`.
@@ -24,12 +31,16 @@ enum class Sha256Implementation {
     portable,   // plain C++
     avx2,       // AVX2 message schedule, BMI2 rounds
     shaNi,      // the SHA extensions (with SSSE3 and SSE4.1)
+    armv8,      // the ARMv8 SHA-2 instructions
 };
 
 void sha256CompressPortable(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count) noexcept;
 #if MM_SHA256_X86
 void sha256CompressAvx2(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count) noexcept;
 void sha256CompressShaNi(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count) noexcept;
+#endif
+#if MM_SHA256_ARMV8
+void sha256CompressArmv8(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count) noexcept;
 #endif
 
 // The implementation in use.

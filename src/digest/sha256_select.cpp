@@ -1,11 +1,14 @@
 // Which block compression sha256Compress() gives: the fastest this processor
-// runs, found once from cpuid, unless a test or benchmark forced another.
+// runs, found once from cpuid (the auxiliary vector on ARM), unless a test or benchmark forced another.
 #include "digest/sha256_compress.h"
 
 #include <atomic>
 
 #if MM_SHA256_X86
 #include <cpuid.h>
+#endif
+#if MM_SHA256_ARMV8
+#include <sys/auxv.h>
 #endif
 
 namespace mm {
@@ -46,6 +49,14 @@ const Processor& processor() noexcept {
 }
 #endif
 
+#if MM_SHA256_ARMV8
+// The kernel's word on what this core runs, read once.
+bool armHasSha2() noexcept {
+    static const bool found = (getauxval(AT_HWCAP) & HWCAP_SHA2) != 0;
+    return found;
+}
+#endif
+
 std::atomic<Sha256CompressFunction> chosen{nullptr};
 
 }  // namespace
@@ -63,10 +74,21 @@ Sha256CompressFunction sha256CompressFor(Sha256Implementation which) noexcept {
             if (processor().shaNi) return &sha256CompressShaNi;
             if (processor().avx2) return &sha256CompressAvx2;
             return &sha256CompressPortable;
+#elif MM_SHA256_ARMV8
+        case Sha256Implementation::armv8:
+            return armHasSha2() ? &sha256CompressArmv8 : nullptr;
+        case Sha256Implementation::automatic:
+            return armHasSha2() ? &sha256CompressArmv8 : &sha256CompressPortable;
+        default:
+            return nullptr;
 #else
         case Sha256Implementation::automatic:
             return &sha256CompressPortable;
         default:
+            return nullptr;
+#endif
+#if MM_SHA256_X86
+        case Sha256Implementation::armv8:
             return nullptr;
 #endif
     }
@@ -91,8 +113,8 @@ bool forceSha256Implementation(Sha256Implementation which) noexcept {
 
 Sha256Implementation sha256Implementation() noexcept {
     const Sha256CompressFunction compress = sha256Compress();
-    for (const Sha256Implementation which :
-         {Sha256Implementation::shaNi, Sha256Implementation::avx2, Sha256Implementation::portable}) {
+    for (const Sha256Implementation which : {Sha256Implementation::shaNi, Sha256Implementation::avx2,
+                                             Sha256Implementation::armv8, Sha256Implementation::portable}) {
         if (sha256CompressFor(which) == compress) return which;
     }
     return Sha256Implementation::portable;
@@ -108,6 +130,8 @@ std::string_view sha256ImplementationName(Sha256Implementation which) noexcept {
             return "AVX2+BMI2";
         case Sha256Implementation::shaNi:
             return "SHA-NI";
+        case Sha256Implementation::armv8:
+            return "ARMv8 SHA-2";
     }
     return "unknown";
 }

@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <sstream>
@@ -104,6 +106,9 @@ const Sha256Implementation everyImplementation[] = {
 #if MM_SHA256_X86
     Sha256Implementation::avx2,
     Sha256Implementation::shaNi,
+#endif
+#if MM_SHA256_ARMV8
+    Sha256Implementation::armv8,
 #endif
 };
 
@@ -310,6 +315,11 @@ TEST(Sha256Choice, AutomaticIsTheFastestThisProcessorRuns) {
         EXPECT_EQ(chosen, Sha256Implementation::avx2);
     }
 #endif
+#if MM_SHA256_ARMV8
+    if (sha256CompressFor(Sha256Implementation::armv8) != nullptr) {
+        EXPECT_EQ(chosen, Sha256Implementation::armv8);
+    }
+#endif
     EXPECT_NE(sha256CompressFor(Sha256Implementation::portable), nullptr);
 }
 
@@ -352,6 +362,38 @@ TEST(Sha256Choice, RunsWhatTheKernelSaysTheProcessorHas) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sha256CompressFor(c.which) != nullptr, c.runs) << sha256ImplementationName(c.which);
+    }
+}
+#endif
+
+#if MM_SHA256_ARMV8
+// Whether this core has the SHA-2 instructions, asked apart from getauxval:
+// the core itself (a child runs them, and is killed by SIGILL without them)
+// and, where it describes an ARM core, /proc/cpuinfo (qemu-user before 8.0
+// shows the host's there).
+TEST(Sha256Choice, Armv8AvailableExactlyWhenTheCoreRunsIt) {
+    const bool available = sha256CompressFor(Sha256Implementation::armv8) != nullptr;
+    const auto runOneBlock = [] {
+        std::uint32_t state[8] = {};
+        const std::uint8_t block[64] = {};
+        sha256CompressArmv8(state, block, 1);
+        std::exit(state[0] == 0 ? 1 : 0);
+    };
+    if (available) {
+        EXPECT_EXIT(runOneBlock(), ::testing::ExitedWithCode(0), "");
+    } else {
+        EXPECT_EXIT(runOneBlock(), ::testing::KilledBySignal(SIGILL), "");
+    }
+
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (!line.starts_with("Features")) continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        const bool listed =
+            std::find(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>(),
+                      "sha2") != std::istream_iterator<std::string>();
+        EXPECT_EQ(available, listed) << line;
+        break;
     }
 }
 #endif

@@ -5,7 +5,7 @@ Each case builds a small tree under a fresh temporary directory, runs the
 program on it and compares the whole manifest and standard-error bytes with
 expectations computed here (hashlib, and the platform's listing order).
 
-    run_e2e.py --exe PATH [--runner WINE_RUN] --platform windows|posix
+    run_e2e.py --exe PATH [--runner WINE_RUN|QEMU_RUN] --platform windows|posix
 """
 import hashlib
 import os
@@ -159,6 +159,7 @@ def execute(cmd, cwd=None, executable=None, close_stderr=False, timeout=120):
     helper processes); returns (status, stdout, stderr)."""
     env = dict(os.environ)
     env["MM_WINE_TIMEOUT"] = str(timeout)
+    env["MM_QEMU_TIMEOUT"] = str(timeout)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         preexec = (lambda: os.close(2)) if close_stderr else None
         child = subprocess.Popen(cmd, cwd=cwd, executable=executable, env=env,
@@ -198,8 +199,7 @@ class E2E(unittest.TestCase):
     def run_program(self, args, cwd=None, unprivileged=False, close_stderr=False,
                     timeout=120):
         cmd = [OPTS.exe] + list(args)
-        if windows():
-            cmd = [OPTS.runner] + cmd
+        prefix = []
         if unprivileged:
             prefix = unprivileged_prefix()
             if prefix is None:
@@ -213,7 +213,9 @@ class E2E(unittest.TestCase):
                 shutil.copy(OPTS.exe, copy)
                 os.chmod(copy, 0o755)
                 cmd[0] = copy
-            cmd = prefix + cmd
+        if OPTS.runner:
+            cmd = [OPTS.runner] + cmd
+        cmd = prefix + cmd
         status, out, err = execute(cmd, cwd=cwd or self.tmp, close_stderr=close_stderr,
                                    timeout=timeout)
         self.assertEqual(out, b"", "nothing may reach standard output")
@@ -379,6 +381,9 @@ class E2E(unittest.TestCase):
             # it builds; its command interpreter passes the bare name through.
             shutil.copy(OPTS.exe, os.path.join(self.tmp, "gen.exe"))
             status, out, err = execute([OPTS.runner, "cmd", "/c", "gen"], cwd=self.tmp)
+        elif OPTS.runner:
+            # The emulator's runner passes the dynamic loader's --argv0 on.
+            status, out, err = execute([OPTS.runner, "--argv0", "gen", OPTS.exe], cwd=self.tmp)
         else:
             status, out, err = execute(["gen"], cwd=self.tmp, executable=OPTS.exe)
         self.assertEqual((status, out, err), (0, b"", b""))
