@@ -8,7 +8,7 @@ namespace {
 
 // The Unicode White_Space characters; bytes count only below 0x80, where a
 // byte is a character of its own.
-bool isWhiteSpace(char16_t u) noexcept {
+[[maybe_unused]] bool isWhiteSpace(char16_t u) noexcept {
     return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680 ||
            (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F ||
            u == 0x3000;
