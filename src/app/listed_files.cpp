@@ -14,6 +14,20 @@ void ListedFiles::advance() {
     settle();
 }
 
+const std::string& ListedFiles::failedPath() const noexcept {
+    // Not the walk's failure: the name of its current file was refused.
+    return walk_.failed() ? walk_.failedPath() : walk_.currentEntry().name();
+}
+
+void ListedFiles::skipFailure() {
+    if (walk_.failed()) {
+        walk_.skipFailure();
+    } else {
+        walk_.advance();
+    }
+    settle();
+}
+
 void ListedFiles::settle() {
     const DeferredBase base = [this] { return dir_; };
     for (; !walk_.atEnd(); walk_.advance()) {

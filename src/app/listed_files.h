@@ -23,6 +23,12 @@ public:
     const std::string& listedPath() const noexcept { return listed_; }
     void advance();
 
+    // After advance() failed: the full path of what could not be read, then
+    // a move past it to the next listed file the walk can reach. The skip may
+    // fail in turn; ask and skip again then.
+    const std::string& failedPath() const noexcept;
+    void skipFailure();
+
 private:
     // Moves on from the walk's current entry to the first that is listed.
     void settle();
