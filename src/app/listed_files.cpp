@@ -9,6 +9,9 @@ ListedFiles::ListedFiles(std::string_view dir) : dir_(dir), walk_(dir, SpanMode:
     settle();
 }
 
+ListedFiles::ListedFiles(std::string_view dir, Deferred)
+    : dir_(dir), walk_(dir, SpanMode::parentFirst, true) {}
+
 void ListedFiles::advance() {
     walk_.advance();
     settle();

@@ -60,32 +60,29 @@ private:
     void walk() {
         std::optional<ListedFiles> files;
         try {
-            files.emplace(dir_);
+            files.emplace(dir_, ListedFiles::Deferred{});
         } catch (const Exception& failure) {
             giveUp(dir_, failure);
             return;
         }
+        step(*files, &ListedFiles::start);
         while (!files->atEnd()) {
             check(*files);
-            try {
-                files->advance();
-            } catch (const Exception& failure) {
-                skipFailures(*files, failure);
-            }
+            step(*files, &ListedFiles::advance);
         }
     }
 
-    // Reports each failure of the walk and moves on past it, until the walk
-    // stands on a file again or is through.
-    void skipFailures(ListedFiles& files, const Exception& first) {
-        giveUp(files.failedPath(), first);
+    // Moves the walk on; each failure on the way is reported and skipped,
+    // until the walk stands on a file again or is through.
+    void step(ListedFiles& files, void (ListedFiles::*move)()) {
         while (true) {
             try {
-                files.skipFailure();
+                (files.*move)();
                 return;
             } catch (const Exception& failure) {
                 giveUp(files.failedPath(), failure);
             }
+            move = &ListedFiles::skipFailure;
         }
     }
 
