@@ -133,6 +133,25 @@ def unprivileged_prefix():
     return ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
 
 
+def unprivileged_command(test, cmd, tmp):
+    """cmd (the program first) run without root's privileges; skips the
+    test where that cannot be arranged."""
+    prefix = unprivileged_prefix()
+    if prefix is None:
+        test.skipTest("running as root without setpriv: cannot drop privileges")
+    if prefix and not reachable_by_others(tmp):
+        test.skipTest("%s lies below a directory other users cannot enter" % tmp)
+    cmd = list(cmd)
+    if prefix and not reachable_by_others(cmd[0]):
+        # A checkout under root's home: run a copy the other user can reach.
+        copy = os.path.join(tmp, ".bin", os.path.basename(cmd[0]))
+        os.makedirs(os.path.dirname(copy), mode=0o755, exist_ok=True)
+        shutil.copy(cmd[0], copy)
+        os.chmod(copy, 0o755)
+        cmd[0] = copy
+    return prefix + cmd
+
+
 def reachable_by_others(path):
     """Whether other users can pass through every directory above path."""
     path = os.path.dirname(os.path.abspath(path))
@@ -196,7 +215,8 @@ def warm_up_wine():
 
 # ---------------------------------------------------------------- cases
 
-class E2E(unittest.TestCase):
+class TreeCase(unittest.TestCase):
+    """A case with a fresh temporary directory, removed afterwards."""
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="mm-e2e-")
         os.chmod(self.tmp, 0o755)  # the unprivileged runs must reach inside
@@ -208,25 +228,16 @@ class E2E(unittest.TestCase):
     def tree(self, name, layout):
         return build(os.path.join(self.tmp, name), layout)
 
+
+class E2E(TreeCase):
+
     def run_program(self, args, cwd=None, unprivileged=False, close_stderr=False,
                     timeout=120):
         cmd = [OPTS.exe] + list(args)
         if windows():
             cmd = [OPTS.runner] + cmd
         if unprivileged:
-            prefix = unprivileged_prefix()
-            if prefix is None:
-                self.skipTest("running as root without setpriv: cannot drop privileges")
-            if prefix and not reachable_by_others(self.tmp):
-                self.skipTest("%s lies below a directory other users cannot enter" % self.tmp)
-            if prefix and not reachable_by_others(OPTS.exe):
-                # A checkout under root's home: run a copy the other user can reach.
-                copy = os.path.join(self.tmp, ".bin", os.path.basename(OPTS.exe))
-                os.makedirs(os.path.dirname(copy), mode=0o755, exist_ok=True)
-                shutil.copy(OPTS.exe, copy)
-                os.chmod(copy, 0o755)
-                cmd[0] = copy
-            cmd = prefix + cmd
+            cmd = unprivileged_command(self, cmd, self.tmp)
         status, out, err = execute(cmd, cwd=cwd or self.tmp, close_stderr=close_stderr,
                                    timeout=timeout)
         self.assertEqual(out, b"", "nothing may reach standard output")
@@ -521,17 +532,23 @@ def main():
     if OPTS.runner:
         OPTS.runner = os.path.abspath(OPTS.runner)
 
+    return run_suite(E2E, rest, "e2e")
+
+
+def run_suite(case, rest, label):
+    """Runs the cases (those whose names hold one of `rest`, if given) after
+    Wine's warm-up; the exit status."""
     started = time.monotonic()
     if windows():
         warm_up_wine()
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(E2E)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
     if rest:
         suite = unittest.TestSuite(t for t in suite if any(r in t.id() for r in rest))
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
     skipped = len(result.skipped)
     passed = result.testsRun - failed - skipped - len(result.expectedFailures)
-    print("e2e wall time: %.1f s" % (time.monotonic() - started))
+    print("%s wall time: %.1f s" % (label, time.monotonic() - started))
     print("%d passed, %d failed%s" % (passed, failed, ", %d skipped" % skipped if skipped else ""))
     sys.stdout.flush()
     return 0 if failed == 0 and result.testsRun > 0 else 1
