@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${MM_FUZZ_BUILD:-build/fuzz}
 cxx=${CXX:-clang++}
-targets="path utf sha256"
+targets="path utf sha256 manifest_reader"
 
 if ! command -v "$cxx" >/dev/null 2>&1; then
   echo "error: $cxx not found (Debian packages clang and libclang-rt-14-dev)" >&2

@@ -64,10 +64,17 @@ void flushOutput() {
 }
 
 // Standard error follows what standard output already holds, so the two
-// read in order where they share a terminal.
-void say(std::string_view message) {
+// read in order where they share a terminal. The flush raises when a byte of
+// the line was lost, which the stream notes but the line's writing does not.
+void sayFormatted(std::string_view format, std::span<const FormatValue> values) {
     flushOutput();
-    standardError().writeLine(message);
+    standardError().writeFormatted(format, values);
+    standardError().flush();
+}
+
+void say(std::string_view message) {
+    const FormatValue value(message);
+    sayFormatted("%s", std::span(&value, 1));
 }
 
 int usageError(std::string_view message) {
@@ -115,11 +122,10 @@ int checkDirectory(const std::string& argument, bool quiet) {
     if (!quiet) {
         const FormatValue values[] = {shown,          counts.checked, counts.changed,
                                       counts.missing, counts.extra,   counts.unreadable};
-        flushOutput();
-        standardError().writeFormatted(
-            counts.matches() ? "%s: %u files checked, %u changed, %u missing, %u extra, %u unreadable; OK"
-                             : "%s: %u files checked, %u changed, %u missing, %u extra, %u unreadable",
-            values);
+        sayFormatted(counts.matches()
+                         ? "%s: %u files checked, %u changed, %u missing, %u extra, %u unreadable; OK"
+                         : "%s: %u files checked, %u changed, %u missing, %u extra, %u unreadable",
+                     values);
     }
     if (counts.unreadable != 0) return statusTrouble;
     return counts.matches() ? statusMatch : statusDiffers;
