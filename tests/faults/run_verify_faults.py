@@ -8,7 +8,9 @@ status 2 with a message on standard error (never 0 or 1, which would pass a
 tree that was not read), with no crash and every descriptor on the trees
 closed. Faults whose outcome is fixed are checked byte for byte as well.
 
-    run_verify_faults.py --exe VERIFIER --writer WRITER [name-filter ...]
+With --valgrind, representative runs go through valgrind instead.
+
+    run_verify_faults.py --exe VERIFIER --writer WRITER [--valgrind] [name-filter ...]
 """
 import argparse
 import os
@@ -124,16 +126,44 @@ class VerifyFaults(base.Base):
                 self.assertNotEqual(run.err, b"")
 
 
+class VerifyValgrind(base.Valgrind):
+    """Representative verify runs under valgrind: no memory error, no leak,
+    no descriptor left open."""
+    mods = VerifyFaults.mods
+
+    def test_runs(self):
+        a, b = self.mods()
+        changed = self.tree("changed", {"mod.ini": b"c", "gone.txt": b"g", "same.txt": b"s"})
+        subprocess.run([OPTS.writer, changed], check=True, stdin=subprocess.DEVNULL, timeout=120)
+        os.remove(os.path.join(changed, "gone.txt"))
+        with open(os.path.join(changed, "new.txt"), "wb"):
+            pass
+        malformed = self.tree("malformed", {"mod.ini": b"m", "mod.manifest": b"x\t1\t2\r\n"})
+        runs = (
+            ("match", dict(args=["a", b]), 0),
+            ("differs", dict(args=[a, changed]), 1),
+            ("malformed and missing", dict(args=[malformed, os.path.join(self.tmp, "none"), a]), 2),
+            ("read fails", dict(args=[b], inject="read:error=EIO:when=2", path=os.path.join(b, "big.bin")), 2),
+            ("listing fails", dict(args=[b], inject="getdents64:error=EIO", path=os.path.join(b, "sub")), 2),
+            ("usage", dict(args=["--bogus"]), 2),
+        )
+        for name, kwargs, status in runs:
+            with self.subTest(run=name):
+                got, err = self.grind(**kwargs)
+                self.assertEqual(got, status, err)
+
+
 def main():
     global OPTS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
     parser.add_argument("--writer", required=True)
+    parser.add_argument("--valgrind", action="store_true")
     OPTS, rest = parser.parse_known_args()
     OPTS.exe = os.path.abspath(OPTS.exe)
     OPTS.writer = os.path.abspath(OPTS.writer)
     base.OPTS = OPTS
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(VerifyFaults)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(VerifyValgrind if OPTS.valgrind else VerifyFaults)
     if rest:
         suite = unittest.TestSuite(t for t in suite if any(r in t.id() for r in rest))
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
