@@ -6,8 +6,9 @@ include(GNUInstallDirs)
 
 string(TIMESTAMP MM_MAN_DATE "%Y-%m-%d" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/docs/modmanifest.1.in ${PROJECT_BINARY_DIR}/modmanifest.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/docs/modmanifest-verify.1.in ${PROJECT_BINARY_DIR}/modmanifest-verify.1 @ONLY)
 
-install(TARGETS modmanifest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS modmanifest modmanifest-verify RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
@@ -17,13 +18,16 @@ if(WIN32)
 else()
   find_program(MM_GZIP gzip REQUIRED)
   # Debian wants manual pages and changelogs compressed, without a name or time inside.
-  add_custom_command(OUTPUT modmanifest.1.gz changelog.gz
+  add_custom_command(OUTPUT modmanifest.1.gz modmanifest-verify.1.gz changelog.gz
     COMMAND ${MM_GZIP} -9nc ${PROJECT_BINARY_DIR}/modmanifest.1 > modmanifest.1.gz
+    COMMAND ${MM_GZIP} -9nc ${PROJECT_BINARY_DIR}/modmanifest-verify.1 > modmanifest-verify.1.gz
     COMMAND ${MM_GZIP} -9nc ${PROJECT_SOURCE_DIR}/docs/changelog > changelog.gz
-    DEPENDS ${PROJECT_BINARY_DIR}/modmanifest.1 ${PROJECT_SOURCE_DIR}/docs/changelog
+    DEPENDS ${PROJECT_BINARY_DIR}/modmanifest.1 ${PROJECT_BINARY_DIR}/modmanifest-verify.1
+            ${PROJECT_SOURCE_DIR}/docs/changelog
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-  add_custom_target(mm_docs ALL DEPENDS modmanifest.1.gz changelog.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/modmanifest.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_target(mm_docs ALL DEPENDS modmanifest.1.gz modmanifest-verify.1.gz changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/modmanifest.1.gz ${PROJECT_BINARY_DIR}/modmanifest-verify.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   configure_file(${PROJECT_SOURCE_DIR}/docs/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -52,7 +56,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write content manifests of mod directorie
 set(CPACK_PACKAGE_DESCRIPTION
   "modmanifest writes mod.manifest into each mod directory named on its command\n"
   "line: one line per file of the tree with the relative path, the size and\n"
-  "the SHA-256 digest, for launchers and installers to check what they install.")
+  "the SHA-256 digest, for launchers and installers to check what they install;\n"
+  "modmanifest-verify checks a tree against its manifest.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

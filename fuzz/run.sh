@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${MM_FUZZ_BUILD:-build/fuzz}
-targets="path utf sha256"
+targets="path utf sha256 manifest_reader"
 
 cxx=${CXX:-}
 if [ -z "$cxx" ]; then

@@ -59,11 +59,15 @@ cmp "$scratch/mod/mod.manifest" examples/sample-mod/mod.manifest \
   || sort_check=$(diff <(sort "$scratch/mod/mod.manifest") <(sort examples/sample-mod/mod.manifest)) \
   || fail "the installed program wrote another manifest: $sort_check"
 echo "installed .deb writes the sample's manifest"
+"$scratch/root/usr/bin/modmanifest-verify" --quiet "$scratch/mod" || fail "the installed verifier rejects the sample"
+echo "installed .deb verifies the sample"
 
-warnings=$(zcat "$scratch/root/usr/share/man/man1/modmanifest.1.gz" | LC_ALL=C.UTF-8 groff -ww -man -Tutf8 -z 2>&1 || true)
-[ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
-LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$scratch/root/usr/share/man/man1/modmanifest.1.gz" >/dev/null
-echo "manual page renders without warnings"
+for page in modmanifest modmanifest-verify; do
+  warnings=$(zcat "$scratch/root/usr/share/man/man1/$page.1.gz" | LC_ALL=C.UTF-8 groff -ww -man -Tutf8 -z 2>&1 || true)
+  [ -z "$warnings" ] || fail "groff warns about the manual page $page.1: $warnings"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$scratch/root/usr/share/man/man1/$page.1.gz" >/dev/null
+done
+echo "manual pages render without warnings"
 
 for d in build/packages/*.deb; do
   lintian_out=$(lintian --fail-on error,warning --suppress-tags-from-file .ci/lintian-accepted "$d" 2>&1) \
@@ -95,6 +99,9 @@ if [ -n "$zip" ] && [ -x build/windows/wine-run ]; then
   diff <(sort "$scratch/winmod/mod.manifest") <(sort examples/sample-mod/mod.manifest) >/dev/null \
     || fail "the .zip's .exe wrote another manifest"
   echo "the .zip's modmanifest.exe writes the sample's manifest under Wine"
+  timeout 300 build/windows/wine-run "$(find "$scratch/zip" -name modmanifest-verify.exe)" --quiet "$scratch/winmod" \
+    >"$scratch/wine.out" 2>&1 || fail "the .zip's modmanifest-verify.exe failed: $(cat "$scratch/wine.out")"
+  echo "the .zip's modmanifest-verify.exe verifies it"
 elif [ "$ci" = true ]; then
   fail "no Windows .zip or no Wine runner to check it with"
 fi

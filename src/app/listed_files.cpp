@@ -13,8 +13,25 @@ ListedFiles::ListedFiles(std::string_view dir)
     settle();
 }
 
+ListedFiles::ListedFiles(std::string_view dir, Deferred)
+    : prefix_(appendPath(dir, "").size()), walk_(dir, SpanMode::parentFirst, true) {}
+
 void ListedFiles::advance() {
     walk_.advance();
+    settle();
+}
+
+const std::string& ListedFiles::failedPath() const noexcept {
+    // Not the walk's failure: the name of its current file was refused.
+    return walk_.failed() ? walk_.failedPath() : walk_.currentEntry().name();
+}
+
+void ListedFiles::skipFailure() {
+    if (walk_.failed()) {
+        walk_.skipFailure();
+    } else {
+        walk_.advance();
+    }
     settle();
 }
 

@@ -15,6 +15,11 @@ class ListedFiles {
 public:
     // `dir` is the mod directory's absolute path. Raises the walk's failures.
     explicit ListedFiles(std::string_view dir);
+    // The same, but on the first listed file only once start() is called, so
+    // a failure on the way there can be skipped like one of advance().
+    struct Deferred {};
+    ListedFiles(std::string_view dir, Deferred);
+    void start() { settle(); }
 
     bool atEnd() const noexcept { return walk_.atEnd(); }
     // The current file as the walk met it; valid until the next advance.
@@ -22,6 +27,12 @@ public:
     // Its path as a manifest line holds it (components joined by '\').
     const std::string& listedPath() const noexcept { return listed_; }
     void advance();
+
+    // After advance() failed: the full path of what could not be read, then
+    // a move past it to the next listed file the walk can reach. The skip may
+    // fail in turn; ask and skip again then.
+    const std::string& failedPath() const noexcept;
+    void skipFailure();
 
 private:
     // Moves on from the walk's current entry to the first that is listed.

@@ -1,6 +1,11 @@
 #include "app/uncaught.h"
 
+#include <cstdio>
+#include <exception>
+#include <new>
+
 #include "failure/failure.h"
+#include "fs/file.h"
 
 namespace mm {
 
@@ -25,6 +30,34 @@ std::string describeUncaughtFailure(const Exception& failure) {
     report += "\n  message: ";
     report += failure.message();
     return report;
+}
+
+namespace {
+
+int reportUncaught(const std::string& report, int status) {
+    try {
+        standardError().writeLine(report);
+    } catch (...) {
+        std::fputs(report.c_str(), stderr);
+        std::fputs("\n", stderr);
+    }
+    return status;
+}
+
+}  // namespace
+
+int runReportingUncaught(const std::function<int()>& body, int failureStatus) {
+    try {
+        return body();
+    } catch (const Exception& failure) {
+        return reportUncaught(describeUncaughtFailure(failure), failureStatus);
+    } catch (const std::bad_alloc& failure) {
+        return reportUncaught(describeUncaughtFailure("std::bad_alloc", failure.what()), failureStatus);
+    } catch (const std::exception& failure) {
+        return reportUncaught(describeUncaughtFailure("std::exception", failure.what()), failureStatus);
+    } catch (...) {
+        return reportUncaught(describeUncaughtFailure("unknown failure", "(no message)"), failureStatus);
+    }
 }
 
 }  // namespace mm

@@ -1,6 +1,7 @@
 // The report of a failure that escaped the driver, for standard error.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,9 @@ class Exception;
 std::string describeUncaughtFailure(const Exception& failure);
 // For what is not one of the tool's failures: a kind and a message only.
 std::string describeUncaughtFailure(std::string_view kind, std::string_view message);
+
+// Runs a program's body; a failure that escapes it is reported on standard
+// error and gives `failureStatus`.
+int runReportingUncaught(const std::function<int()>& body, int failureStatus);
 
 }  // namespace mm

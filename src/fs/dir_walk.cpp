@@ -66,13 +66,24 @@ struct DirIteratorImpl::Levels {
     platform::Platform* platform;  // the one in use when the walk began, for all its calls
     std::vector<DirHandle> stack;
     platform::FindRecord record;  // one record serves every level
+    // What the last failure left behind, for skipFailure.
+    enum class Failure { none, opening, listing, taking } failure = Failure::none;
+    std::string failedPath;
+
+    void fail(Failure kind, std::string path) {
+        failure = kind;
+        failedPath = std::move(path);
+    }
 
     // Opens a directory's search and positions on its first entry; false when
     // it holds none (it is then closed again). `id` is its identity if known.
     bool open(DirEntry& current, std::string path, std::optional<platform::FileId> id) {
         platform::ErrorCode error = 0;
         const platform::Search search = platform->findFirst(path, record, error);
-        if (search == nullptr) throw fileFailure(path, error);
+        if (search == nullptr) {
+            fail(Failure::opening, path);
+            throw fileFailure(path, error);
+        }
         // Owned before anything else can throw.
         OpenSearch owned(*platform, search);
         stack.push_back(DirHandle{std::move(path), std::move(owned), id});
@@ -108,12 +119,15 @@ struct DirIteratorImpl::Levels {
         }
         // A fault while reading, not the end of the listing: the directory's
         // remaining entries would go missing without a word.
+        fail(Failure::listing, innermost.path);
         throw fileFailure(innermost.path, error);
     }
 
-    void take(DirEntry& current) const {
+    void take(DirEntry& current) {
+        fail(Failure::taking, stack.back().path);
         const std::string found = fromSystemText(record.name);
         std::string name = appendPath(stack.back().path, found);
+        failedPath = name;
         // Bytes from a POSIX listing need not be UTF-8; a manifest line must be.
         if (!isValidUtf8(found))
             throw UTFException(escapeForMessage(name) + ": file name is not valid UTF-8");
@@ -122,6 +136,7 @@ struct DirIteratorImpl::Levels {
         const TimeStamp lastModified = toTimeStamp(record.lastWriteTime);
         current =
             DirEntry(std::move(name), created, lastAccessed, lastModified, record.size, record.attributes);
+        failure = Failure::none;
     }
 
     bool enters(const DirEntry& current) {
@@ -143,7 +158,8 @@ struct DirIteratorImpl::Levels {
 };
 
 DirIteratorImpl::DirIteratorImpl(std::string_view root, SpanMode order, bool followLinks)
-    : levels_(std::make_unique<Levels>(Levels{followLinks, &platform::current(), {}, {}})) {
+    : levels_(std::make_unique<Levels>(
+          Levels{followLinks, &platform::current(), {}, {}, Levels::Failure::none, {}})) {
     if (order != SpanMode::parentFirst) {
         throw Exception("a directory walk is only built for the parentFirst order");
     }
@@ -155,8 +171,24 @@ DirIteratorImpl::~DirIteratorImpl() = default;
 bool DirIteratorImpl::atEnd() const noexcept { return levels_->stack.empty(); }
 
 void DirIteratorImpl::advance() {
+    levels_->failure = Levels::Failure::none;
     // The record still describes current: nothing was fetched since it was taken.
     if (levels_->enters(current_) && levels_->open(current_, current_.name(), levels_->record.id)) return;
+    while (!levels_->stack.empty()) {
+        if (levels_->positionInInnermost(current_, true)) return;
+    }
+}
+
+bool DirIteratorImpl::failed() const noexcept { return levels_->failure != Levels::Failure::none; }
+
+const std::string& DirIteratorImpl::failedPath() const noexcept { return levels_->failedPath; }
+
+void DirIteratorImpl::skipFailure() {
+    if (!failed()) throw Exception("no failure of the walk to skip");
+    // A directory whose listing broke off is given up with what is left of it;
+    // one that would not open was never pushed; an entry is fetched past.
+    if (levels_->failure == Levels::Failure::listing) levels_->stack.pop_back();
+    levels_->failure = Levels::Failure::none;
     while (!levels_->stack.empty()) {
         if (levels_->positionInInnermost(current_, true)) return;
     }

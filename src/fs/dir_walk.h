@@ -62,6 +62,14 @@ public:
     const DirEntry& currentEntry() const noexcept { return current_; }
     void advance();
 
+    // After advance() failed: the full path of what could not be read (a
+    // directory that would not open or list, or an entry that could not be
+    // taken), and then the walk moved on past it to the next entry it can
+    // reach. The skip may fail in turn; call these again then.
+    bool failed() const noexcept;
+    const std::string& failedPath() const noexcept;
+    void skipFailure();
+
 private:
     struct Levels;  // the open directories, innermost last
     DirEntry current_;

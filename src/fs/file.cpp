@@ -226,6 +226,17 @@ void File::writeFormatted(std::string_view format, std::span<const FormatValue> 
     if (record_->flushEachLine) system.flushStream(stream);
 }
 
+void File::flush() {
+    if (!isOpen()) throw Exception("Attempting to flush closed File");
+    std::FILE* stream = record_->handle;
+    platform::Platform& system = systemOf(*record_);
+    system.flushStream(stream);
+    if (system.streamError(stream)) {
+        const int error = errno;
+        throw errnoFailure("Could not write to `" + name_ + "'", error);
+    }
+}
+
 // A moved vector keeps its storage, so `buffer` stays valid when it views `owned`.
 ChunkReader::ChunkReader(const File& file, std::vector<std::uint8_t> owned, std::span<std::uint8_t> buffer)
     : file_(file), owned_(std::move(owned)), buffer_(buffer), request_(buffer.size()) {
@@ -249,16 +260,30 @@ void ChunkReader::fill() {
     if (chunk_ == 0) file_.release();
 }
 
+namespace {
+
+std::shared_ptr<StreamRecord> standardStream(std::FILE* stream, bool flushEachLine) {
+    auto made = std::make_shared<StreamRecord>();
+    made->handle = stream;
+    made->translateNewlines = !platform::native().translatesText();
+    made->flushEachLine = flushEachLine;
+    return made;
+}
+
+}  // namespace
+
 File& standardError() {
     // This holder outlives the File below, so the stream is never closed.
-    static const std::shared_ptr<StreamRecord> record = [] {
-        auto made = std::make_shared<StreamRecord>();
-        made->handle = platform::native().standardErrorStream();
-        made->translateNewlines = !platform::native().translatesText();
-        made->flushEachLine = true;
-        return made;
-    }();
+    static const std::shared_ptr<StreamRecord> record =
+        standardStream(platform::native().standardErrorStream(), true);
     static File file(record, std::string());
+    return file;
+}
+
+File& standardOutput() {
+    static const std::shared_ptr<StreamRecord> record =
+        standardStream(platform::native().standardOutputStream(), false);
+    static File file(record, "standard output");
     return file;
 }
 

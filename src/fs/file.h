@@ -70,9 +70,14 @@ public:
     }
     void writeFormatted(std::string_view format, std::span<const FormatValue> values);
 
+    // Hands what the stream holds to the system; raises ErrnoException when
+    // that or an earlier buffered write failed.
+    void flush();
+
 private:
     friend class ChunkReader;
     friend File& standardError();
+    friend File& standardOutput();
     File(std::shared_ptr<StreamRecord> record, std::string name);
 
     // Gives up this holder; the last one closes the stream (and may raise).
@@ -109,5 +114,7 @@ private:
 
 // The process's standard error, created once and never closed.
 File& standardError();
+// The process's standard output, the same way; buffered, so flush() at the end.
+File& standardOutput();
 
 }  // namespace mm

@@ -23,4 +23,6 @@ int CRuntimeStreams::closeStream(std::FILE* stream) { return std::fclose(stream)
 
 std::FILE* CRuntimeStreams::standardErrorStream() { return stderr; }
 
+std::FILE* CRuntimeStreams::standardOutputStream() { return stdout; }
+
 }  // namespace mm::platform

@@ -14,6 +14,7 @@ public:
     void flushStream(std::FILE* stream) override;
     int closeStream(std::FILE* stream) override;
     std::FILE* standardErrorStream() override;
+    std::FILE* standardOutputStream() override;
 };
 
 }  // namespace mm::platform

@@ -115,6 +115,7 @@ public:
     virtual int setBinaryMode(std::FILE* stream) = 0;
     virtual void restoreMode(std::FILE* stream, int mode) = 0;
     virtual std::FILE* standardErrorStream() = 0;
+    virtual std::FILE* standardOutputStream() = 0;
 
     // The argument list as UTF-8: CommandLineToArgvW over GetCommandLineW, or argv.
     virtual std::vector<std::string> commandLine(int argc, char** argv) = 0;

@@ -120,6 +120,25 @@ def unprivileged_prefix():
     return ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
 
 
+def unprivileged_command(test, cmd, tmp):
+    """cmd (the program first) run without root's privileges; skips the
+    test where that cannot be arranged."""
+    prefix = unprivileged_prefix()
+    if prefix is None:
+        test.skipTest("running as root without setpriv: cannot drop privileges")
+    if prefix and not reachable_by_others(tmp):
+        test.skipTest("%s lies below a directory other users cannot enter" % tmp)
+    cmd = list(cmd)
+    if prefix and not reachable_by_others(cmd[0]):
+        # A checkout under root's home: run a copy the other user can reach.
+        copy = os.path.join(tmp, ".bin", os.path.basename(cmd[0]))
+        os.makedirs(os.path.dirname(copy), mode=0o755, exist_ok=True)
+        shutil.copy(cmd[0], copy)
+        os.chmod(copy, 0o755)
+        cmd[0] = copy
+    return prefix + cmd
+
+
 def reachable_by_others(path):
     """Whether other users can pass through every directory above path."""
     path = os.path.dirname(os.path.abspath(path))
@@ -184,7 +203,8 @@ def warm_up_wine():
 
 # ---------------------------------------------------------------- cases
 
-class E2E(unittest.TestCase):
+class TreeCase(unittest.TestCase):
+    """A case with a fresh temporary directory, removed afterwards."""
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="mm-e2e-")
         os.chmod(self.tmp, 0o755)  # the unprivileged runs must reach inside
@@ -196,23 +216,17 @@ class E2E(unittest.TestCase):
     def tree(self, name, layout):
         return build(os.path.join(self.tmp, name), layout)
 
+
+class E2E(TreeCase):
+
     def run_program(self, args, cwd=None, unprivileged=False, close_stderr=False,
                     timeout=120):
         cmd = [OPTS.exe] + list(args)
         prefix = []
         if unprivileged:
-            prefix = unprivileged_prefix()
-            if prefix is None:
-                self.skipTest("running as root without setpriv: cannot drop privileges")
-            if prefix and not reachable_by_others(self.tmp):
-                self.skipTest("%s lies below a directory other users cannot enter" % self.tmp)
-            if prefix and not reachable_by_others(OPTS.exe):
-                # A checkout under root's home: run a copy the other user can reach.
-                copy = os.path.join(self.tmp, ".bin", os.path.basename(OPTS.exe))
-                os.makedirs(os.path.dirname(copy), mode=0o755, exist_ok=True)
-                shutil.copy(OPTS.exe, copy)
-                os.chmod(copy, 0o755)
-                cmd[0] = copy
+            # The prefix drops privileges; the runner (Wine, qemu) comes after it.
+            full = unprivileged_command(self, cmd, self.tmp)
+            prefix, cmd = full[:len(full) - len(cmd)], full[len(full) - len(cmd):]
         if OPTS.runner:
             cmd = [OPTS.runner] + cmd
         cmd = prefix + cmd
@@ -642,10 +656,16 @@ def main():
     if OPTS.runner:
         OPTS.runner = os.path.abspath(OPTS.runner)
 
+    return run_suite(E2E, filters, "e2e")
+
+
+def run_suite(case, rest, label):
+    """Runs the cases (those whose names hold one of `rest`, if given) after
+    Wine's warm-up; the exit status."""
     started = time.monotonic()
     if windows():
         warm_up_wine()
-    return suite.run("e2e", (E2E,), filters, started)
+    return suite.run(label, (case,), rest, started)
 
 
 if __name__ == "__main__":

@@ -128,6 +128,7 @@ public:
     int setBinaryMode(std::FILE* stream) override { return real().setBinaryMode(stream); }
     void restoreMode(std::FILE* stream, int mode) override { real().restoreMode(stream, mode); }
     std::FILE* standardErrorStream() override { return real().standardErrorStream(); }
+    std::FILE* standardOutputStream() override { return real().standardOutputStream(); }
     std::vector<std::string> commandLine(int argc, char** argv) override {
         return real().commandLine(argc, argv);
     }

@@ -1,0 +1,218 @@
+#include "app/manifest_reader.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "fs/file.h"
+#include "text/escape.h"
+#include "text/lowercase.h"
+#include "text/utf.h"
+
+namespace mm {
+namespace {
+
+constexpr std::size_t chunkSize = 65536;
+constexpr std::size_t digestDigits = 64;
+
+constexpr std::uint64_t fnvOffset = 14695981039346656037ULL;
+constexpr std::uint64_t fnvPrime = 1099511628211ULL;
+
+// Equal for paths that componentsEqual finds equal: in Windows style each
+// code point goes in by its simple lowercase form.
+std::uint64_t pathHash(std::string_view path, PathStyle style) noexcept {
+    std::uint64_t hash = fnvOffset;
+    const auto mix = [&hash](std::uint64_t value) {
+        hash ^= value;
+        hash *= fnvPrime;
+    };
+    if (style == PathStyle::posix) {
+        for (const char c : path) mix(static_cast<unsigned char>(c));
+        return hash;
+    }
+    for (std::size_t i = 0; i < path.size();) {
+        const Utf8Step step = decodeUtf8(path, i);
+        if (step.length == 0) {
+            // Only valid UTF-8 reaches the table; stay total all the same.
+            mix(static_cast<unsigned char>(path[i]) | 0x100000000ULL);
+            i += step.illFormed;
+            continue;
+        }
+        mix(simpleLowercase(step.codePoint));
+        i += step.length;
+    }
+    return hash;
+}
+
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) noexcept {
+    if (isDigit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// What is wrong with a manifest path, or null when nothing is.
+const char* pathProblem(std::string_view path) noexcept {
+    if (path.empty()) return "the path is empty";
+    if (path.find('/') != std::string_view::npos) return "the path holds '/' (its separator is '\\')";
+    if (path.front() == '\\') return "the path is not relative (it starts with a separator)";
+    const bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+    if (path.size() >= 2 && letter && path[1] == ':') return "the path is not relative (it names a drive)";
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(path.find('\\', start), path.size());
+        const std::string_view name = path.substr(start, end - start);
+        if (name.empty() || name == "." || name == "..") {
+            return "the path has an empty, \".\" or \"..\" component";
+        }
+        if (end == path.size()) return nullptr;
+        start = end + 1;
+    }
+}
+
+// The size field as a number: decimal digits, no leading zero, within 64 bits.
+std::optional<std::uint64_t> parseSize(std::string_view text) noexcept {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
+    if (text.size() > 1 && text[0] == '0') return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+bool parseDigest(std::string_view text, Sha256::Digest& digest) noexcept {
+    if (text.size() != digestDigits) return false;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        const int high = hexValue(text[2 * i]);
+        const int low = hexValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        digest[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::size_t Manifest::slotOf(std::string_view path) const noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = static_cast<std::size_t>(pathHash(path, style_)) & mask;;
+         slot = (slot + 1) & mask) {
+        const std::uint32_t held = slots_[slot];
+        if (held == 0 || componentsEqual(lines_[held - 1].path, path, style_)) return slot;
+    }
+}
+
+std::size_t Manifest::find(std::string_view path) const noexcept {
+    if (slots_.empty()) return npos;
+    const std::uint32_t held = slots_[slotOf(path)];
+    return held == 0 ? npos : held - 1;
+}
+
+void Manifest::grow() {
+    std::vector<std::uint32_t> old(std::max<std::size_t>(16, slots_.size() * 2), 0);
+    old.swap(slots_);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        slots_[slotOf(lines_[i].path)] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+std::size_t Manifest::add(ManifestLine line) {
+    if (lines_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+        throw Exception("a manifest of more than 4294967294 lines is not supported");
+    }
+    // At most half full, so a probe ends soon.
+    if (2 * (lines_.size() + 1) > slots_.size()) grow();
+    const std::size_t slot = slotOf(line.path);
+    if (slots_[slot] != 0) return slots_[slot] - 1;
+    lines_.push_back(std::move(line));
+    slots_[slot] = static_cast<std::uint32_t>(lines_.size());
+    return npos;
+}
+
+ManifestFormatException::ManifestFormatException(std::string_view name, std::uint64_t line,
+                                                 std::string_view what, std::source_location where)
+    : Exception(escapeForMessage(name) + ":" + std::to_string(line) + ": " + std::string(what), where),
+      line_(line) {}
+
+void ManifestParser::fail(std::string_view what) const {
+    throw ManifestFormatException(name_, lineNumber_, what);
+}
+
+void ManifestParser::put(std::span<const std::uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t lf = text.find('\n', start);
+        const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+        if (pending_.size() + (end - start) > maxLineLength) {
+            ++lineNumber_;
+            fail("the line is longer than " + std::to_string(maxLineLength) + " bytes");
+        }
+        if (lf == std::string_view::npos) {
+            pending_.append(text.substr(start));
+            return;
+        }
+        if (pending_.empty()) {
+            takeLine(text.substr(start, lf - start));
+        } else {
+            pending_.append(text.substr(start, lf - start));
+            takeLine(pending_);
+            pending_.clear();
+        }
+        start = lf + 1;
+    }
+}
+
+void ManifestParser::finish() {
+    if (pending_.empty()) return;
+    ++lineNumber_;
+    fail("the last line does not end in CR LF");
+}
+
+void ManifestParser::takeLine(std::string_view line) {
+    ++lineNumber_;
+    if (line.empty() || line.back() != '\r') fail("the line does not end in CR LF");
+    line.remove_suffix(1);
+    if (line.empty()) fail("the line is empty");
+    if (line.find('\r') != std::string_view::npos) fail("the line holds a CR before its end");
+    if (!isValidUtf8(line)) fail("the line is not valid UTF-8");
+    const std::size_t firstTab = line.find('\t');
+    const std::size_t secondTab =
+        firstTab == std::string_view::npos ? firstTab : line.find('\t', firstTab + 1);
+    if (secondTab == std::string_view::npos || line.find('\t', secondTab + 1) != std::string_view::npos) {
+        fail("the line does not hold a path, a size and a digest separated by two tabs");
+    }
+    ManifestLine parsed;
+    const std::string_view path = line.substr(0, firstTab);
+    if (const char* problem = pathProblem(path)) fail(problem);
+    const std::optional<std::uint64_t> size = parseSize(line.substr(firstTab + 1, secondTab - firstTab - 1));
+    if (!size) fail("the size is not a decimal number of 64 bits without leading zeros");
+    if (!parseDigest(line.substr(secondTab + 1), parsed.digest)) {
+        fail("the digest is not 64 lowercase hexadecimal digits");
+    }
+    parsed.path = path;
+    parsed.size = *size;
+    const std::size_t earlier = into_->add(std::move(parsed));
+    if (earlier != Manifest::npos) {
+        fail("the path is listed twice (first on line " + std::to_string(earlier + 1) + ")");
+    }
+}
+
+Manifest readManifest(std::string_view path, PathStyle style) {
+    Manifest manifest(style);
+    ManifestParser parser(path, manifest);
+    File input(path, "rb");
+    {
+        for (ChunkReader reader = input.byChunk(chunkSize); !reader.atEnd(); reader.advance()) {
+            parser.put(reader.current());
+        }
+    }
+    input.close();
+    parser.finish();
+    return manifest;
+}
+
+}  // namespace mm

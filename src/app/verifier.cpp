@@ -1,0 +1,178 @@
+#include "app/verifier.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/file_digest.h"
+#include "app/listed_files.h"
+#include "fs/errno_text.h"
+#include "text/escape.h"
+
+namespace mm {
+namespace {
+
+constexpr std::size_t chunkSize = 32768;
+
+// Whether `path` is `folder` or lies below it, both in manifest form; the
+// empty folder is the mod directory itself. Compared name by name, since a
+// lowercase form need not keep a name's length.
+bool isWithin(std::string_view path, std::string_view folder, PathStyle style) {
+    if (folder.empty()) return true;
+    std::size_t p = 0;
+    std::size_t f = 0;
+    while (true) {
+        const std::size_t pEnd = std::min(path.find('\\', p), path.size());
+        const std::size_t fEnd = std::min(folder.find('\\', f), folder.size());
+        if (!componentsEqual(path.substr(p, pEnd - p), folder.substr(f, fEnd - f), style)) return false;
+        if (fEnd == folder.size()) return true;
+        if (pEnd == path.size()) return false;
+        p = pEnd + 1;
+        f = fEnd + 1;
+    }
+}
+
+class TreeCheck {
+public:
+    TreeCheck(std::string_view dir, const Manifest& manifest, FindingSink& sink)
+        : dir_(dir),
+          manifest_(manifest),
+          sink_(sink),
+          seen_(manifest.lines().size(), false),
+          buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize)) {}
+
+    VerifyCounts run() {
+        walk();
+        const std::vector<ManifestLine>& lines = manifest_.lines();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (seen_[i] || belowUnreadable(lines[i].path)) continue;
+            ++counts_.checked;
+            ++counts_.missing;
+            sink_.found(Finding::missing, escapeForMessage(lines[i].path));
+        }
+        return counts_;
+    }
+
+private:
+    void walk() {
+        std::optional<ListedFiles> files;
+        try {
+            files.emplace(dir_, ListedFiles::Deferred{});
+        } catch (const Exception& failure) {
+            giveUp(dir_, failure);
+            return;
+        }
+        step(*files, &ListedFiles::start);
+        while (!files->atEnd()) {
+            check(*files);
+            step(*files, &ListedFiles::advance);
+        }
+    }
+
+    // Moves the walk on; each failure on the way is reported and skipped,
+    // until the walk stands on a file again or is through.
+    void step(ListedFiles& files, void (ListedFiles::*move)()) {
+        while (true) {
+            try {
+                (files.*move)();
+                return;
+            } catch (const Exception& failure) {
+                giveUp(files.failedPath(), failure);
+            }
+            move = &ListedFiles::skipFailure;
+        }
+    }
+
+    void check(const ListedFiles& files) {
+        const std::size_t at = manifest_.find(files.listedPath());
+        if (at == Manifest::npos) {
+            ++counts_.checked;
+            ++counts_.extra;
+            sink_.found(Finding::extra, escapeForMessage(files.listedPath()));
+            return;
+        }
+        seen_[at] = true;
+        const ManifestLine& line = manifest_.lines()[at];
+        // A size that differs already tells; the content is not read then.
+        bool same = files.entry().size() == line.size;
+        if (same) {
+            FileDigest content;
+            try {
+                content = digestFile(files.entry().name(), std::span(buffer_.get(), chunkSize));
+            } catch (const Exception& failure) {
+                giveUp(files.entry().name(), failure);
+                return;
+            }
+            // What the read delivered counts, not what the listing said.
+            same = content.bytesRead == line.size && content.digest == line.digest;
+        }
+        ++counts_.checked;
+        if (!same) {
+            ++counts_.changed;
+            sink_.found(Finding::changed, escapeForMessage(files.listedPath()));
+        }
+    }
+
+    // `name` is a full path below the mod directory (or the directory itself).
+    void giveUp(std::string_view name, const Exception& failure) {
+        std::string relative = makeRelative(name, [this] { return dir_; });
+        if (relative == ".") relative.clear();
+        if (nativePathStyle == PathStyle::posix) {
+            for (char& c : relative) {
+                if (c == '/') c = '\\';
+            }
+        }
+        ++counts_.unreadable;
+        sink_.failed(readFailureText(name, failure));
+        sink_.found(Finding::unreadable, escapeForMessage(relative));
+        unreadable_.push_back(std::move(relative));
+    }
+
+    // Nothing below what could not be read is reported missing: it was not seen.
+    bool belowUnreadable(std::string_view path) const {
+        for (const std::string& folder : unreadable_) {
+            if (isWithin(path, folder, manifest_.style())) return true;
+        }
+        return false;
+    }
+
+    std::string dir_;
+    const Manifest& manifest_;
+    FindingSink& sink_;
+    std::vector<bool> seen_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::vector<std::string> unreadable_;
+    VerifyCounts counts_;
+};
+
+}  // namespace
+
+std::string_view findingName(Finding finding) noexcept {
+    switch (finding) {
+        case Finding::changed:
+            return "changed";
+        case Finding::missing:
+            return "missing";
+        case Finding::extra:
+            return "extra";
+        case Finding::unreadable:
+            break;
+    }
+    return "unreadable";
+}
+
+std::string readFailureText(std::string_view name, const Exception& failure) {
+    const auto* streamFailure = dynamic_cast<const ErrnoException*>(&failure);
+    if (streamFailure == nullptr) return escapeForMessage(failure.message());
+    return escapeForMessage(name) + ": cannot be read (" +
+           std::string(errnoText(streamFailure->errorNumber())) + ")";
+}
+
+VerifyCounts verifyTree(std::string_view dir, const Manifest& manifest, FindingSink& sink) {
+    return TreeCheck(dir, manifest, sink).run();
+}
+
+}  // namespace mm

@@ -1,0 +1,47 @@
+// The check of one mod directory's tree against its manifest: each file the
+// writer would list is looked up, its size compared, its content digested.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/manifest_reader.h"
+
+namespace mm {
+
+enum class Finding { changed, missing, extra, unreadable };
+
+// The finding's name as the output shows it.
+std::string_view findingName(Finding finding) noexcept;
+
+// Where the findings of a check go, in the order they are made.
+class FindingSink {
+public:
+    virtual ~FindingSink() = default;
+    // `path` is relative, in manifest form ('\'), escaped for a message line;
+    // empty for the mod directory itself.
+    virtual void found(Finding finding, std::string_view path) = 0;
+    // Why something could not be read, a complete message.
+    virtual void failed(std::string_view message) = 0;
+};
+
+struct VerifyCounts {
+    std::uint64_t checked = 0;  // files met on disk or listed missing
+    std::uint64_t changed = 0;
+    std::uint64_t missing = 0;
+    std::uint64_t extra = 0;
+    std::uint64_t unreadable = 0;
+
+    bool matches() const noexcept { return changed + missing + extra + unreadable == 0; }
+};
+
+// The message for what could not be read: the stream's own texts do not all
+// name the file, so this one does, escaped.
+std::string readFailureText(std::string_view name, const Exception& failure);
+
+// `dir` is the mod directory's absolute path. What cannot be read is a
+// finding, never a failure that ends the check.
+VerifyCounts verifyTree(std::string_view dir, const Manifest& manifest, FindingSink& sink);
+
+}  // namespace mm

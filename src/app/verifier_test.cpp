@@ -1,0 +1,220 @@
+#include "app/verifier.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/manifest.h"
+#include "fs/errno_text.h"
+#include "fs/system_message.h"
+#include "platform_double.h"
+#include "temp_dir.h"
+
+namespace mm {
+namespace {
+
+using testing::PlatformDouble;
+using testing::TempDir;
+
+#ifdef _WIN32
+constexpr platform::ErrorCode accessDenied = 5;  // ERROR_ACCESS_DENIED
+#else
+constexpr platform::ErrorCode accessDenied = EACCES;
+#endif
+
+class Recorder : public FindingSink {
+public:
+    void found(Finding finding, std::string_view path) override {
+        findings.push_back(std::string(findingName(finding)) + " " + std::string(path));
+    }
+    void failed(std::string_view message) override { messages.emplace_back(message); }
+
+    std::vector<std::string> sortedFindings() const {
+        std::vector<std::string> sorted = findings;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+    std::vector<std::string> findings;
+    std::vector<std::string> messages;
+};
+
+// A small mod with its manifest just written.
+struct Mod {
+    Mod() {
+        temp.write("mod/mod.ini", "[mod]\n");
+        temp.write("mod/a.txt", "alpha");
+        temp.write("mod/sub/b.txt", "beta");
+        temp.write("mod/sub/c.txt", "gamma");
+        generateManifest(dir());
+    }
+
+    std::string dir() const { return temp.path("mod"); }
+    std::string path(std::string_view relative) const { return temp.path("mod/" + std::string(relative)); }
+    std::filesystem::path at(std::string_view relative) const { return temp.root() / "mod" / relative; }
+    void write(std::string_view relative, std::string_view bytes) const {
+        temp.write("mod/" + std::string(relative), bytes);
+    }
+
+    VerifyCounts verify(Recorder& recorder) const {
+        return verifyTree(dir(), readManifest(path("mod.manifest")), recorder);
+    }
+
+    TempDir temp;
+};
+
+TEST(VerifyTree, AFreshlyWrittenTreeMatches) {
+    const Mod mod;
+    Recorder recorder;
+    const VerifyCounts counts = mod.verify(recorder);
+    EXPECT_TRUE(counts.matches());
+    EXPECT_EQ(counts.checked, 4U);
+    EXPECT_TRUE(recorder.findings.empty());
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+struct Change {
+    std::string name;
+    std::function<void(const Mod&)> make;
+    std::vector<std::string> findings;  // sorted
+};
+
+TEST(VerifyTree, EachChangeIsFound) {
+    const bool windows = nativePathStyle == PathStyle::windows;
+    const std::vector<Change> cases = {
+        {"same size, other bytes", [](auto& m) { m.write("a.txt", "alpHa"); }, {"changed a.txt"}},
+        {"truncated", [](auto& m) { m.write("sub/b.txt", "be"); }, {"changed sub\\b.txt"}},
+        {"added", [](auto& m) { m.write("sub/new.txt", ""); }, {"extra sub\\new.txt"}},
+        {"removed", [](auto& m) { std::filesystem::remove(m.at("sub/c.txt")); }, {"missing sub\\c.txt"}},
+        {"file now a folder",
+         [](auto& m) {
+             std::filesystem::remove(m.at("a.txt"));
+             m.write("a.txt/inner", "x");
+         },
+         {"extra a.txt\\inner", "missing a.txt"}},
+        {"letter case", [](auto& m) { std::filesystem::rename(m.at("sub/b.txt"), m.at("sub/B.txt")); },
+         windows ? std::vector<std::string>{}
+                 : std::vector<std::string>{"extra sub\\B.txt", "missing sub\\b.txt"}},
+    };
+    for (const Change& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mod mod;
+        c.make(mod);
+        Recorder recorder;
+        const VerifyCounts counts = mod.verify(recorder);
+        EXPECT_EQ(recorder.sortedFindings(), c.findings);
+        EXPECT_EQ(counts.matches(), c.findings.empty());
+        EXPECT_EQ(counts.unreadable, 0U);
+    }
+}
+
+TEST(VerifyTree, ASizeThatDiffersIsReportedWithoutReadingTheFile) {
+    const Mod mod;
+    mod.write("a.txt", "alpha, longer");
+    PlatformDouble platform;
+    std::vector<std::string> opened;
+    platform.onOpenStream = [&](std::string_view name, std::string_view mode) {
+        opened.emplace_back(name);
+        return PlatformDouble::real().openStream(name, mode);
+    };
+    Recorder recorder;
+    const VerifyCounts counts = mod.verify(recorder);
+    EXPECT_EQ(recorder.findings, std::vector<std::string>{"changed a.txt"});
+    EXPECT_EQ(counts.changed, 1U);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), mod.path("a.txt")), 0);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), mod.path("sub/b.txt")), 1);
+}
+
+TEST(VerifyTree, AnUnreadableFileIsReportedAndTheRestStillChecked) {
+    const Mod mod;
+    mod.write("sub/c.txt", "GAMMA");
+    PlatformDouble platform;
+    platform.onOpenStream = [&mod](std::string_view name, std::string_view mode) -> std::FILE* {
+        if (name == mod.path("a.txt")) {
+            errno = EACCES;
+            return nullptr;
+        }
+        return PlatformDouble::real().openStream(name, mode);
+    };
+    Recorder recorder;
+    const VerifyCounts counts = mod.verify(recorder);
+    EXPECT_EQ(recorder.sortedFindings(),
+              (std::vector<std::string>{"changed sub\\c.txt", "unreadable a.txt"}));
+    EXPECT_EQ(recorder.messages, std::vector<std::string>{mod.path("a.txt") + ": cannot be read (" +
+                                                          std::string(errnoText(EACCES)) + ")"});
+    EXPECT_EQ(counts.unreadable, 1U);
+    EXPECT_EQ(counts.checked, 3U);
+    EXPECT_EQ(platform.streamsOpened, platform.streamsClosed);
+}
+
+TEST(VerifyTree, AnUnreadableFolderHidesNothingElseAndNothingBelowIsMissing) {
+    const Mod mod;
+    mod.write("a.txt", "ALPHA");
+    const std::string sub = mod.path("sub");
+    struct Fault {
+        std::string name;
+        std::function<void(PlatformDouble&)> install;
+    };
+    const std::vector<Fault> faults = {
+        {"open",
+         [&](PlatformDouble& p) {
+             p.onFindFirst = [&](std::string_view directory, platform::FindRecord& record,
+                                 platform::ErrorCode& error) -> platform::Search {
+                 if (directory == sub) {
+                     error = accessDenied;
+                     return nullptr;
+                 }
+                 return PlatformDouble::real().findFirst(directory, record, error);
+             };
+         }},
+        {"listing",
+         [&](PlatformDouble& p) {
+             p.onFindFirst = [&p, &sub](std::string_view directory, platform::FindRecord& record,
+                                        platform::ErrorCode& error) {
+                 const platform::Search search = PlatformDouble::real().findFirst(directory, record, error);
+                 if (directory == sub) {
+                     p.onFindNext = [search](platform::Search s, platform::FindRecord& r,
+                                             platform::ErrorCode& e) {
+                         if (s != search) return PlatformDouble::real().findNext(s, r, e);
+                         e = accessDenied;
+                         return platform::FindNext::failed;
+                     };
+                 }
+                 return search;
+             };
+         }},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        PlatformDouble platform;
+        fault.install(platform);
+        Recorder recorder;
+        const VerifyCounts counts = mod.verify(recorder);
+        EXPECT_EQ(recorder.sortedFindings(), (std::vector<std::string>{"changed a.txt", "unreadable sub"}));
+        EXPECT_EQ(recorder.messages, std::vector<std::string>{fileFailure(sub, accessDenied).message()});
+        EXPECT_EQ(counts.unreadable, 1U);
+        EXPECT_EQ(platform.searchesOpened, platform.searchesClosed);
+    }
+}
+
+TEST(VerifyTree, AnUnreadableModDirectoryReportsNothingMissing) {
+    const Mod mod;
+    PlatformDouble platform;
+    platform.onFindFirst = [](std::string_view, platform::FindRecord&, platform::ErrorCode& error) {
+        error = accessDenied;
+        return platform::Search{nullptr};
+    };
+    Recorder recorder;
+    const VerifyCounts counts = mod.verify(recorder);
+    EXPECT_EQ(recorder.findings, std::vector<std::string>{"unreadable "});
+    EXPECT_EQ(counts.unreadable, 1U);
+    EXPECT_EQ(counts.missing, 0U);
+}
+
+}  // namespace
+}  // namespace mm

@@ -1,0 +1,188 @@
+#include "app/verify_driver.h"
+
+#include <vector>
+
+#include "app/manifest_reader.h"
+#include "app/verifier.h"
+#include "fs/current_directory.h"
+#include "fs/errno_text.h"
+#include "fs/file.h"
+#include "fs/path_query.h"
+#include "path/path.h"
+#include "text/escape.h"
+
+#ifndef MM_VERSION
+#define MM_VERSION "unknown"
+#endif
+
+namespace mm {
+namespace {
+
+constexpr std::string_view program = "modmanifest-verify";
+constexpr int statusMatch = 0;
+constexpr int statusDiffers = 1;
+constexpr int statusTrouble = 2;
+
+constexpr std::string_view usage =
+    "Usage: modmanifest-verify [--quiet] [--] DIR...\n"
+    "Check that each mod directory DIR holds exactly the files its mod.manifest lists.\n"
+    "\n"
+    "  --quiet    print no summary line\n"
+    "  --help     display this help and exit\n"
+    "  --version  output version information and exit\n"
+    "\n"
+    "Each finding is one line on standard output: KIND, DIR and the file's path as\n"
+    "the manifest writes it, separated by tabs; KIND is changed, missing, extra or\n"
+    "unreadable. A summary line for each DIR goes to standard error.\n"
+    "\n"
+    "Exit status: 0 if every tree matches its manifest, 1 if a tree differs,\n"
+    "2 if something could not be checked.";
+
+// Standard output failed: nothing more can be reported, so the run stops.
+class OutputFailure : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Runs a write to standard output; its failure ends the run.
+template <class Write>
+void onOutput(const Write& write) {
+    try {
+        write();
+    } catch (const ErrnoException& failure) {
+        throw OutputFailure("standard output: cannot be written (" +
+                            std::string(errnoText(failure.errorNumber())) + ")");
+    }
+}
+
+void writeOutput(std::string_view format, std::span<const FormatValue> values) {
+    onOutput([&] { standardOutput().writeFormatted(format, values); });
+}
+
+void flushOutput() {
+    onOutput([] { standardOutput().flush(); });
+}
+
+// Standard error follows what standard output already holds, so the two
+// read in order where they share a terminal. The flush raises when a byte of
+// the line was lost, which the stream notes but the line's writing does not.
+void sayFormatted(std::string_view format, std::span<const FormatValue> values) {
+    flushOutput();
+    standardError().writeFormatted(format, values);
+    standardError().flush();
+}
+
+void say(std::string_view message) {
+    const FormatValue value(message);
+    sayFormatted("%s", std::span(&value, 1));
+}
+
+int usageError(std::string_view message) {
+    say(std::string(program) + ": " + std::string(message) + "\nTry '" + std::string(program) +
+        " --help' for more information.");
+    return statusTrouble;
+}
+
+class ReportedFindings : public FindingSink {
+public:
+    explicit ReportedFindings(std::string_view shownDir) : shownDir_(shownDir) {}
+
+    void found(Finding finding, std::string_view path) override {
+        const FormatValue values[] = {findingName(finding), shownDir_, path};
+        writeOutput("%s\t%s\t%s", values);
+    }
+    void failed(std::string_view message) override { say(message); }
+
+private:
+    std::string_view shownDir_;
+};
+
+int checkDirectory(const std::string& argument, bool quiet) {
+    const std::string shown = escapeForMessage(argument);
+    const PathStatus status = queryPath(argument);
+    if (!status.exists()) status.raise();
+    if (!status.isDirectory()) {
+        say(shown + ": not a directory");
+        return statusTrouble;
+    }
+    if (!queryPath(joinPath({argument, "mod.ini"})).exists()) {
+        say(shown + ": not a mod directory (it holds no mod.ini)");
+        return statusTrouble;
+    }
+    const std::string manifestName = joinPath({argument, "mod.manifest"});
+    std::optional<Manifest> manifest;
+    try {
+        manifest.emplace(readManifest(manifestName));
+    } catch (const ErrnoException& failure) {
+        say(readFailureText(manifestName, failure));
+        return statusTrouble;
+    }
+    ReportedFindings findings(shown);
+    const VerifyCounts counts = verifyTree(makeAbsolute(argument, currentDirectory), *manifest, findings);
+    if (!quiet) {
+        const FormatValue values[] = {shown,          counts.checked, counts.changed,
+                                      counts.missing, counts.extra,   counts.unreadable};
+        sayFormatted(counts.matches()
+                         ? "%s: %u files checked, %u changed, %u missing, %u extra, %u unreadable; OK"
+                         : "%s: %u files checked, %u changed, %u missing, %u extra, %u unreadable",
+                     values);
+    }
+    if (counts.unreadable != 0) return statusTrouble;
+    return counts.matches() ? statusMatch : statusDiffers;
+}
+
+int run(std::span<const std::string> arguments) {
+    bool quiet = false;
+    std::vector<std::string_view> dirs;
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (optionsEnded || argument == "-" || !argument.starts_with("-")) {
+            dirs.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--quiet") {
+            quiet = true;
+        } else if (argument == "--help") {
+            writeOutput("%s", std::span<const FormatValue>({FormatValue(usage)}));
+            flushOutput();
+            return statusMatch;
+        } else if (argument == "--version") {
+            writeOutput("%s %s",
+                        std::span<const FormatValue>({FormatValue(program), FormatValue(MM_VERSION)}));
+            flushOutput();
+            return statusMatch;
+        } else {
+            return usageError((argument.starts_with("--") ? "unrecognized option '" : "invalid option '") +
+                              escapeForMessage(argument) + "'");
+        }
+    }
+    if (dirs.empty()) return usageError("missing directory operand");
+    int worst = statusMatch;
+    for (const std::string_view dir : dirs) {
+        int result = statusTrouble;
+        try {
+            result = checkDirectory(std::string(dir), quiet);
+        } catch (const OutputFailure&) {
+            throw;
+        } catch (const Exception& failure) {
+            say(escapeForMessage(failure.message()));
+        }
+        worst = std::max(worst, result);
+    }
+    flushOutput();
+    return worst;
+}
+
+}  // namespace
+
+int verifyMain(std::span<const std::string> arguments) {
+    try {
+        return run(arguments);
+    } catch (const OutputFailure& failure) {
+        standardError().writeLine(std::string(program) + ": " + failure.message());
+        return statusTrouble;
+    }
+}
+
+}  // namespace mm

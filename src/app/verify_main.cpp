@@ -1,0 +1,14 @@
+// modmanifest-verify's entry point. Anything that escapes the driver means a
+// tree could not be checked: status 2, never one that reads as a result.
+#include "app/uncaught.h"
+#include "app/verify_driver.h"
+#include "fs/process.h"
+
+int main(int argc, char** argv) {
+    return mm::runReportingUncaught(
+        [&] {
+            mm::prepareProcess();
+            return mm::verifyMain(mm::commandLine(argc, argv));
+        },
+        2);
+}

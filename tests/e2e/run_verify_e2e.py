@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the built modmanifest-verify program.
+
+Each case writes a mod's manifest with the built modmanifest, changes the tree
+or the manifest, runs the verifier and compares its exit status, standard
+output and standard error byte for byte.
+
+    run_verify_e2e.py --exe WRITER --verify VERIFIER [--runner WINE_RUN] --platform windows|posix
+"""
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import run_e2e as base  # noqa: E402
+from run_e2e import execute, give_to_nobody, host, lines, sep  # noqa: E402
+from trees import build, pattern  # noqa: E402
+
+OPTS = None  # parsed command line, set in main()
+LAYOUT = {
+    "mod.ini": b"[mod]\nname=v\n",
+    "readme.txt": b"read me\n",
+    "Data": {"big.bin": pattern(70000, 1), "deep": {"x.txt": b"x" * 10, "y.txt": b""}},
+}
+
+
+def windows():
+    return OPTS.platform == "windows"
+
+
+def summary(shown, checked, changed=0, missing=0, extra=0, unreadable=0):
+    text = "%s: %d files checked, %d changed, %d missing, %d extra, %d unreadable" % (
+        shown, checked, changed, missing, extra, unreadable)
+    if changed + missing + extra + unreadable == 0:
+        text += "; OK"
+    return text
+
+
+class VerifyE2E(base.TreeCase):
+    def command(self, exe, args):
+        return ([OPTS.runner] if OPTS.runner else []) + [exe] + list(args)
+
+    def mod(self, name="m", layout=LAYOUT):
+        """A mod tree with its manifest just written by the writer."""
+        root = self.tree(name, layout)
+        status, out, err = execute(self.command(OPTS.exe, [host(root)]), cwd=self.tmp)
+        self.assertEqual((status, out, err), (0, b"", b""), "the writer must succeed")
+        return root
+
+    def verify(self, *args, unprivileged=False):
+        cmd = self.command(OPTS.verify, args)
+        if unprivileged:
+            cmd = base.unprivileged_command(self, cmd, self.tmp)
+        return execute(cmd, cwd=self.tmp)
+
+    def manifest_of(self, root):
+        return os.path.join(root, "mod.manifest")
+
+    def write_manifest(self, root, data):
+        with open(self.manifest_of(root), "wb") as f:
+            f.write(data)
+
+    def read_manifest(self, root):
+        with open(self.manifest_of(root), "rb") as f:
+            return f.read()
+
+    # -- trees that match
+
+    def test_a_freshly_written_tree_verifies(self):
+        m = self.mod()
+        self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), 5))))
+        self.assertEqual(self.verify("--quiet", host(m)), (0, b"", b""))
+        # Relative names are shown as given.
+        self.assertEqual(self.verify("--", "m"), (0, b"", lines(summary("m", 5))))
+
+    def test_the_other_platforms_order_verifies(self):
+        m = self.mod()
+        written = self.read_manifest(m).split(b"\r\n")[:-1]
+        for order in (sorted(written), sorted(written, key=bytes.upper), list(reversed(written))):
+            self.write_manifest(m, b"".join(line + b"\r\n" for line in order))
+            self.assertEqual(self.verify("--quiet", host(m)), (0, b"", b""))
+
+    def test_an_empty_tree_verifies(self):
+        m = self.mod(layout={"mod.ini": b""})
+        os.remove(os.path.join(m, "mod.ini"))
+        os.mkdir(os.path.join(m, "mod.ini"))  # an entry named mod.ini, not listed
+        self.write_manifest(m, b"")
+        self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), 0))))
+
+    # -- trees that differ
+
+    def test_each_change_is_found(self):
+        def one_byte(m):
+            with open(os.path.join(m, "Data", "big.bin"), "r+b") as f:
+                f.seek(40000)
+                f.write(b"\0")
+
+        def truncated(m):
+            with open(os.path.join(m, "Data", "big.bin"), "r+b") as f:
+                f.truncate(65536)
+
+        def replaced_by_folder(m):
+            os.remove(os.path.join(m, "readme.txt"))
+            build(os.path.join(m, "readme.txt"), {"inner": b"i"})
+
+        def case_changed(m):
+            os.rename(os.path.join(m, "Data", "deep", "x.txt"), os.path.join(m, "Data", "deep", "X.txt"))
+
+        cases = [
+            ("one byte", one_byte, ["changed\tDIR\tData\\big.bin"], (5, 1, 0, 0)),
+            ("truncated", truncated, ["changed\tDIR\tData\\big.bin"], (5, 1, 0, 0)),
+            ("added", lambda m: build(m, {"Data": {"new": b""}}), ["extra\tDIR\tData\\new"], (6, 0, 0, 1)),
+            ("removed", lambda m: os.remove(os.path.join(m, "Data", "deep", "y.txt")),
+             ["missing\tDIR\tData\\deep\\y.txt"], (5, 0, 1, 0)),
+            ("replaced by a folder", replaced_by_folder,
+             ["extra\tDIR\treadme.txt\\inner", "missing\tDIR\treadme.txt"], (6, 0, 1, 1)),
+            ("letter case", case_changed,
+             [] if windows() else ["extra\tDIR\tData\\deep\\X.txt", "missing\tDIR\tData\\deep\\x.txt"],
+             (5, 0, 0, 0) if windows() else (6, 0, 1, 1)),
+        ]
+        if not windows():
+            cases.append(("unprintable name", lambda m: build(m, {"a\x01\x7f": b""}),
+                          ["extra\tDIR\ta\\x01\\x7f"], (6, 0, 0, 1)))
+        for name, change, findings, (checked, changed, missing, extra) in cases:
+            with self.subTest(name):
+                m = self.mod(name.replace(" ", "_"))
+                change(m)
+                status, out, err = self.verify(host(m))
+                # Findings come in the walk's order, then the missing ones.
+                got = sorted(out.split(b"\r\n")[:-1]) if out else []
+                self.assertEqual(got, sorted(f.replace("DIR", host(m)).encode() for f in findings))
+                self.assertTrue(out == b"" or out.endswith(b"\r\n"))
+                self.assertEqual(err, lines(summary(host(m), checked, changed, missing, extra)))
+                self.assertEqual(status, 1 if findings else 0)
+
+    # -- what cannot be checked
+
+    def test_malformed_manifests_are_refused_with_the_line(self):
+        good = b"mod.ini\t0\t" + b"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
+        cases = [
+            (good + b"\r\n" + good, 2, "the last line does not end in CR LF"),
+            (good + b"\n", 1, "the line does not end in CR LF"),
+            (good + b"\r\n\r\n", 2, "the line is empty"),
+            (b"\xff" + good + b"\r\n", 1, "the line is not valid UTF-8"),
+            (good.replace(b"\t0\t", b"\t00\t") + b"\r\n", 1,
+             "the size is not a decimal number of 64 bits without leading zeros"),
+            (good.replace(b"e3b0", b"E3B0") + b"\r\n", 1, "the digest is not 64 lowercase hexadecimal digits"),
+            (good.replace(b"mod.ini", b"..\\mod.ini") + b"\r\n", 1,
+             "the path has an empty, \".\" or \"..\" component"),
+            (good.replace(b"mod.ini", b"C:\\mod.ini") + b"\r\n", 1, "the path is not relative (it names a drive)"),
+            (good + b"\r\n" + good.replace(b"mod.ini", b"MOD.INI") + b"\r\n" + good + b"\r\n",
+             2 if windows() else 3, "the path is listed twice (first on line 1)"),
+        ]
+        m = self.mod()
+        for data, line, what in cases:
+            with self.subTest(what):
+                self.write_manifest(m, data)
+                self.assertEqual(self.verify(host(m)),
+                                 (2, b"", lines("%s%smod.manifest:%d: %s" % (host(m), sep(), line, what))))
+
+    def test_usage(self):
+        status, out, err = self.verify("--help")
+        self.assertEqual((status, err), (0, b""))
+        self.assertTrue(out.startswith(b"Usage: modmanifest-verify [--quiet] [--] DIR...\r\n"), out)
+        self.assertNotIn(b"\n", out.replace(b"\r\n", b""))
+        status, out, err = self.verify("--version")
+        self.assertEqual((status, err), (0, b""))
+        self.assertRegex(out, rb"^modmanifest-verify \d+\.\d+\.\d+\r\n$")
+        m = self.mod()
+        for args, message in ((["--bogus", host(m)], "unrecognized option '--bogus'"),
+                              (["-q", host(m)], "invalid option '-q'"),
+                              ([], "missing directory operand"),
+                              (["--quiet", "--"], "missing directory operand")):
+            with self.subTest(args):
+                self.assertEqual(self.verify(*args), (2, b"", lines(
+                    "modmanifest-verify: " + message,
+                    "Try 'modmanifest-verify --help' for more information.")))
+
+    def test_a_bad_directory_is_named_and_the_others_still_checked(self):
+        m = self.mod()
+        os.remove(os.path.join(m, "readme.txt"))
+        plain = self.mod("plain", {"mod.ini": b""})
+        os.remove(os.path.join(plain, "mod.ini"))
+        bare = self.mod("bare", {"mod.ini": b""})
+        os.remove(os.path.join(bare, "mod.manifest"))
+        absent = os.path.join(self.tmp, "absent")
+        file = os.path.join(m, "readme.txt.not")
+        with open(file, "wb"):
+            pass
+        status, out, err = self.verify("--quiet", host(absent), host(plain), host(bare), host(file), host(m))
+        self.assertEqual(status, 2)
+        self.assertEqual(out, lines("extra\t%s\treadme.txt.not" % host(m), "missing\t%s\treadme.txt" % host(m)))
+        no_such = "No such file or directory" if not windows() else None
+        got = err.split(b"\r\n")
+        self.assertEqual(len(got), 5, err)
+        self.assertTrue(got[0].startswith(host(absent).encode() + b": "), err)
+        if no_such:
+            self.assertEqual(got[0], ("%s: %s" % (host(absent), no_such)).encode())
+        self.assertEqual(got[1], ("%s: not a mod directory (it holds no mod.ini)" % host(plain)).encode())
+        self.assertEqual(got[2], ("%s%smod.manifest: cannot be read (No such file or directory)"
+                                  % (host(bare), sep())).encode())
+        self.assertEqual(got[3], ("%s: not a directory" % host(file)).encode())
+
+    def test_unreadable_files_and_folders(self):
+        if windows():
+            self.skipTest("permissions are a Linux matter here")
+        m = self.mod(layout=dict(LAYOUT, shut={"inside.txt": b"i"}, first={"a": b"a"}))
+        with open(os.path.join(m, "Data", "deep", "x.txt"), "wb") as f:
+            f.write(b"y" * 10)
+        give_to_nobody(self.tmp)
+        os.chmod(os.path.join(m, "readme.txt"), 0o000)
+        os.chmod(os.path.join(m, "shut"), 0o000)
+        os.chmod(os.path.join(m, "first"), 0o300)  # entered, not listed
+        status, out, err = self.verify(host(m), unprivileged=True)
+        self.assertEqual(status, 2)
+        self.assertEqual(sorted(out.split(b"\r\n")[:-1]), sorted(
+            ("%s\t%s\t%s" % (kind, host(m), path)).encode()
+            for kind, path in (("changed", "Data\\deep\\x.txt"), ("unreadable", "readme.txt"),
+                               ("unreadable", "shut"), ("unreadable", "first"))))
+        self.assertEqual(sorted(err.split(b"\r\n")[:-1]), sorted(line.encode() for line in (
+            "%s/first: Permission denied" % m,
+            "%s/readme.txt: cannot be read (Permission denied)" % m,
+            "%s/shut: Permission denied" % m,
+            summary(m, 4, changed=1, unreadable=3))))
+
+    def test_two_wins_over_one(self):
+        m = self.mod()
+        os.remove(os.path.join(m, "readme.txt"))
+        broken = self.mod("broken")
+        self.write_manifest(broken, b"x")
+        status, out, _ = self.verify("--quiet", host(m), host(broken))
+        self.assertEqual((status, out), (2, lines("missing\t%s\treadme.txt" % host(m))))
+        status, _, _ = self.verify("--quiet", host(m), host(self.mod("fine")))
+        self.assertEqual(status, 1)
+
+
+def main():
+    global OPTS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--verify", required=True)
+    parser.add_argument("--runner")
+    parser.add_argument("--platform", choices=("windows", "posix"), required=True)
+    OPTS, rest = parser.parse_known_args()
+    OPTS.exe = os.path.abspath(OPTS.exe)
+    OPTS.verify = os.path.abspath(OPTS.verify)
+    if OPTS.platform == "windows" and not OPTS.runner:
+        parser.error("--runner is needed on the Windows leg")
+    if OPTS.runner:
+        OPTS.runner = os.path.abspath(OPTS.runner)
+    base.OPTS = OPTS  # the shared helpers read the same options
+    return base.run_suite(VerifyE2E, rest, "verify e2e")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
