@@ -27,14 +27,14 @@ fi
 build=build/linux-arm64
 
 say "arm64 leg: cross-build (preset linux-arm64)"
-timeout 60 cmake --preset linux-arm64 >/dev/null
-timeout 360 cmake --build --preset linux-arm64 -j "$jobs"
+timeout 45 cmake --preset linux-arm64 >/dev/null
+timeout 270 cmake --build --preset linux-arm64 -j "$jobs"
 
 # Without the SHA-2 instructions the ARMv8 cases would be skipped and the leg
 # would prove nothing about that compression: both it and the portable one
 # must run, not be skipped.
 say "arm64 leg: qemu-aarch64 -cpu max runs the SHA-2 instructions"
-check=$(timeout 120 "$build/qemu-run" "$build/tests/mm_unit_tests" \
+check=$(timeout 60 "$build/qemu-run" "$build/tests/mm_unit_tests" \
   --gtest_filter='Sha256Choice.*:*/ARMv8SHA2:*/portable' 2>&1) \
   || { printf '%s\n' "$check" >&2; echo "error: the digest tests failed under qemu" >&2; exit 1; }
 if grep -q '^\[  SKIPPED \]' <<<"$check" || ! grep -q '^\[  PASSED  \] [1-9]' <<<"$check"; then
@@ -45,4 +45,4 @@ fi
 grep '^\[  PASSED  \]' <<<"$check"
 
 say "arm64 leg: test under qemu-user"
-timeout 360 ctest --preset linux-arm64 -j "$jobs" --timeout 360
+timeout 300 ctest --preset linux-arm64 -j "$jobs" --timeout 300

@@ -11,7 +11,7 @@
 # leg with a notice; with CI=true that is a failure.
 #
 # Every step runs under a timeout; with the default fuzz time they add up to
-# 5010 s, below the 5250 s that .ci/run sets around this script (CI stops a run
+# 5240 s, below the 5250 s that .ci/run sets around this script (CI stops a run
 # at 5400 s). A longer step needs another one shortened. MM_JOBS sets the build's parallelism (default: all
 # processors), MM_FUZZ_SECONDS the time per fuzz target (default 60).
 set -euo pipefail
@@ -60,21 +60,21 @@ timeout 30 python3 tools/generate_lowercase_table.py --check
 
 say "Linux leg: configure, build and test (preset dev)"
 timeout 60 cmake --preset dev >/dev/null
-timeout 420 cmake --build --preset dev -j "$jobs"
-timeout 480 ctest --preset dev -j "$jobs" --timeout 480
+timeout 300 cmake --build --preset dev -j "$jobs"
+timeout 420 ctest --preset dev -j "$jobs" --timeout 420
 
 say "Linux leg: Release build, the fault suite and valgrind (preset release)"
 timeout 60 cmake --preset release >/dev/null
-timeout 240 cmake --build --preset release -j "$jobs"
-timeout 480 ctest --preset release -R '^faults' --timeout 480
+timeout 180 cmake --build --preset release -j "$jobs"
+timeout 420 ctest --preset release -R '^faults' -j "$jobs" --timeout 420
 
 say "arm64 leg: cross-built, tested under qemu-user"
-timeout 900 scripts/test-arm64.sh
+timeout 720 scripts/test-arm64.sh
 
 if [ -n "${CXX:-$CLANG_CXX}" ]; then
   say "Fuzzing: $fuzz_seconds s per target"
-  # Three targets, each bounded by run.sh, and the build before them.
-  CXX=${CXX:-$CLANG_CXX} timeout $((3 * (fuzz_seconds + 70) + 120)) fuzz/run.sh "$fuzz_seconds"
+  # Four targets, each bounded by run.sh, and the build before them.
+  CXX=${CXX:-$CLANG_CXX} timeout $((4 * (fuzz_seconds + 70) + 100)) fuzz/run.sh "$fuzz_seconds"
 else
   skip_or_fail "fuzzing" "no clang++ with its fuzzer runtime (Debian packages clang and libclang-rt-14-dev)"
 fi
@@ -91,7 +91,7 @@ fi
 
 say "Windows leg: cross-build (preset windows)"
 timeout 60 cmake --preset windows >/dev/null
-timeout 420 cmake --build --preset windows -j "$jobs"
+timeout 300 cmake --build --preset windows -j "$jobs"
 
 build=build/windows
 export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8 LANG=C.UTF-8
@@ -103,11 +103,11 @@ mkdir -p "$WINEPREFIX"
 timeout 30 "$WINESERVER" -p
 # Wine's helper processes inherit the first program's streams and would hold
 # a capturing pipe open: start them with all three on /dev/null.
-timeout 180 "$build/wine-run" "$build/tests/mm_unit_tests.exe" --gtest_list_tests \
+timeout 120 "$build/wine-run" "$build/tests/mm_unit_tests.exe" --gtest_list_tests \
   </dev/null >/dev/null 2>&1
 
 say "Windows leg: test under Wine"
-timeout 600 ctest --preset windows -j "$jobs" --timeout 600
+timeout 480 ctest --preset windows -j "$jobs" --timeout 480
 
 say "Packages: reproducible builds, the installed .deb, the manual page, lintian, the .zip under Wine"
 timeout 780 scripts/test-packages.sh
