@@ -30,9 +30,9 @@ MiB = 1 << 20
 
 # (tree, wall-time ratio modmanifest / other that must not be exceeded)
 TARGETS = {
-    "large": {"openssl dgst": 0.95, "rhash": 1.0},
-    "small": {"rhash": 0.75, "sha256sum": 0.3},
-    "tiny": {"rhash": 0.8},
+    "large": {"openssl dgst": 0.9, "rhash": 0.9},
+    "small": {"rhash": 0.8, "sha256sum": 0.3},
+    "tiny": {"rhash": 0.6},
 }
 MEMORY_LIMIT_MIB = 8
 
