@@ -130,6 +130,11 @@ std::string utf16ToUtf8Lenient(std::u16string_view text) { return fromUtf16<fals
 
 bool isValidUtf8(std::string_view text) noexcept {
     for (std::size_t i = 0; i < text.size();) {
+        // Most names are ASCII: no decoding for those bytes.
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t length = decodeUtf8(text, i).length;
         if (length == 0) return false;
         i += length;
