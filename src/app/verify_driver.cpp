@@ -50,8 +50,8 @@ void onOutput(const Write& write) {
     try {
         write();
     } catch (const ErrnoException& failure) {
-        throw OutputFailure("standard output: cannot be written (" +
-                            std::string(errnoText(failure.errorNumber())) + ")");
+        throw OutputFailure("standard output: cannot be written (" + errnoDescription(failure.errorNumber()) +
+                            ")");
     }
 }
 
