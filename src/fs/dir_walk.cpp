@@ -124,19 +124,23 @@ struct DirIteratorImpl::Levels {
     }
 
     void take(DirEntry& current) {
-        fail(Failure::taking, stack.back().path);
-        const std::string found = fromSystemText(record.name);
-        std::string name = appendPath(stack.back().path, found);
-        failedPath = name;
-        // Bytes from a POSIX listing need not be UTF-8; a manifest line must be.
-        if (!isValidUtf8(found))
-            throw UTFException(escapeForMessage(name) + ": file name is not valid UTF-8");
-        const TimeStamp created = toTimeStamp(record.creationTime);
-        const TimeStamp lastAccessed = toTimeStamp(record.lastAccessTime);
-        const TimeStamp lastModified = toTimeStamp(record.lastWriteTime);
-        current =
-            DirEntry(std::move(name), created, lastAccessed, lastModified, record.size, record.attributes);
-        failure = Failure::none;
+        std::string name;
+        try {
+            const std::string found = fromSystemText(record.name);
+            name = appendPath(stack.back().path, found);
+            // Bytes from a POSIX listing need not be UTF-8; a manifest line must be.
+            if (!isValidUtf8(found))
+                throw UTFException(escapeForMessage(name) + ": file name is not valid UTF-8");
+            const TimeStamp created = toTimeStamp(record.creationTime);
+            const TimeStamp lastAccessed = toTimeStamp(record.lastAccessTime);
+            const TimeStamp lastModified = toTimeStamp(record.lastWriteTime);
+            current = DirEntry(std::move(name), created, lastAccessed, lastModified, record.size,
+                               record.attributes);
+        } catch (...) {
+            // Noted only when it happens: the path costs a copy per entry otherwise.
+            fail(Failure::taking, name.empty() ? stack.back().path : name);
+            throw;
+        }
     }
 
     bool enters(const DirEntry& current) {
