@@ -125,25 +125,47 @@ public:
                 }
             }
             std::FILE* stream = PlatformDouble::real().openStream(name, mode);
-            names_[stream] = std::string(name);
-            reads_[stream] = 0;
-            failedReads_.erase(stream);
+            names_[keyOf(stream)] = std::string(name);
             return stream;
         };
-        double_.onReadBlock = [this](std::FILE* stream, void* buffer, std::size_t size) {
-            const int count = ++reads_[stream];
-            if (readError_) {
-                if (const int error = readError_(names_[stream], count)) {
-                    failedReads_.insert(stream);
+        double_.onOpenInput = [this](std::string_view name, platform::InputStatus& status) {
+            if (openError_) {
+                if (const int error = openError_(std::string(name))) {
                     errno = error;
-                    return std::size_t{0};
+                    return platform::noInput;
                 }
             }
-            const std::size_t got = PlatformDouble::real().readBlock(stream, buffer, size);
-            return readLength_ ? readLength_(names_[stream], count, static_cast<char*>(buffer), got) : got;
+            const platform::Input input = PlatformDouble::real().openInput(name, status);
+            if (openStatus_) openStatus_(std::string(name), status);
+            names_[input] = std::string(name);
+            reads_[input] = 0;
+            return input;
         };
-        double_.onStreamError = [this](std::FILE* stream) {
-            return failedReads_.count(stream) != 0 || PlatformDouble::real().streamError(stream);
+        double_.onReadInput = [this](platform::Input input, void* buffer, std::size_t size,
+                                     std::uint64_t expected) {
+            const int count = ++reads_[input];
+            if (readError_) {
+                if (const int error = readError_(names_[input], count)) {
+                    errno = error;
+                    return platform::InputRead{0, false, true};
+                }
+            }
+            platform::InputRead got = PlatformDouble::real().readInput(input, buffer, size, expected);
+            if (readLength_) {
+                got.count = readLength_(names_[input], count, static_cast<char*>(buffer), got.count);
+                got.end = got.end || got.count == 0;
+            }
+            return got;
+        };
+        // The double closes the input itself; this only decides the answer.
+        double_.onCloseInput = [this](platform::Input input) {
+            if (closeError_) {
+                if (const int error = closeError_(names_[input])) {
+                    errno = error;
+                    return -1;
+                }
+            }
+            return 0;
         };
         double_.onWriteBlock = [this, standardErrorStream](std::FILE* stream, const void* bytes,
                                                            std::size_t size) {
@@ -157,7 +179,7 @@ public:
                 return size;
             }
             if (writeError_) {
-                if (const int error = writeError_(names_[stream], piece)) {
+                if (const int error = writeError_(names_[keyOf(stream)], piece)) {
                     errno = error;
                     return std::size_t{0};
                 }
@@ -167,7 +189,7 @@ public:
         // The double closes the stream itself; this only decides the answer.
         double_.onCloseStream = [this](std::FILE* stream) {
             if (closeError_) {
-                if (const int error = closeError_(names_[stream])) {
+                if (const int error = closeError_(names_[keyOf(stream)])) {
                     errno = error;
                     return EOF;
                 }
@@ -240,6 +262,8 @@ public:
     std::map<std::string, std::vector<std::string>> whole_;
 
     std::function<int(const std::string& name)> openError_;
+    // Changes what the open of an input file learnt of it.
+    std::function<void(const std::string& name, platform::InputStatus& status)> openStatus_;
     std::function<int(const std::string& name, int readNumber)> readError_;
     // What a read delivers instead of what the file gave (a file that changes).
     std::function<std::size_t(const std::string& name, int readNumber, char* buffer, std::size_t got)>
@@ -250,10 +274,26 @@ public:
     std::vector<std::string> messages_;
 
 private:
-    std::map<std::FILE*, std::string> names_;
-    std::map<std::FILE*, int> reads_;
-    std::set<std::FILE*> failedReads_;
+    // Streams and inputs share one table of names: no stream's address is a small number.
+    static std::intptr_t keyOf(std::FILE* stream) { return reinterpret_cast<std::intptr_t>(stream); }
+
+    std::map<std::intptr_t, std::string> names_;
+    std::map<platform::Input, int> reads_;
 };
+
+// The listing names `file` by its type alone, as a POSIX listing does a
+// regular file: its size and times are left to the open.
+void listByTypeAlone(DriverFaults& f, std::string file) {
+    const auto mark = [file](platform::FindRecord& record) {
+        if (recordName(record) == file) record.statusFromOpen = true;
+    };
+    f.double_.onFindNext = [mark](platform::Search search, platform::FindRecord& record,
+                                  platform::ErrorCode& error) {
+        const platform::FindNext next = PlatformDouble::real().findNext(search, record, error);
+        mark(record);
+        return next;
+    };
+}
 
 struct FaultCase {
     const char* what;
@@ -363,7 +403,9 @@ const FaultCase faultCases[] = {
      [](DriverFaults& f) {
          // z.txt's record, whichever search call delivers it.
          const auto spoil = [](platform::FindRecord& record) {
-             if (recordName(record) == "z.txt") record.lastWriteTime = INT64_MAX;
+             if (recordName(record) != "z.txt") return;
+             record.lastWriteTime = INT64_MAX;
+             record.statusFromOpen = false;  // the listing's own status carries the time
          };
          f.double_.onFindFirst = [spoil](std::string_view dir, platform::FindRecord& record,
                                          platform::ErrorCode& error) {
@@ -376,6 +418,19 @@ const FaultCase faultCases[] = {
              const platform::FindNext next = PlatformDouble::real().findNext(search, record, error);
              spoil(record);
              return next;
+         };
+     },
+     [](DriverFaults&) {
+         return std::string("The given FILETIME cannot be represented as a stdTime value.");
+     },
+     [](DriverFaults& f) { return f.linesOfB("z.txt\t", false); }},
+    {"TimeStampOutOfRangeLearntAtTheOpen",
+     [](DriverFaults& f) {
+         listByTypeAlone(f, "z.txt");
+         f.openStatus_ = [&f](const std::string& name, platform::InputStatus& status) {
+             if (name != f.z_) return;
+             status.known = true;
+             status.lastWriteTime = INT64_MAX;
          };
      },
      [](DriverFaults&) {
@@ -427,6 +482,21 @@ TEST_P(DriverFault, ReportedAndTheRunGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Driver, DriverFault, ::testing::ValuesIn(faultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& tested) { return tested.param.what; });
+
+TEST_F(DriverFaults, AFileListedByTypeAloneThatIsGoneByItsOpenIsPassedOver) {
+    listByTypeAlone(*this, "z.txt");
+    openError_ = [this](const std::string& name) { return name == z_ ? ENOENT : 0; };
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(messages_.empty());
+    std::string withoutZ;
+    for (const std::string& line : whole_.at(b_)) {
+        if (line.rfind("z.txt\t", 0) != 0) withoutZ += line;
+    }
+    EXPECT_LT(withoutZ.size(), wholeOf(b_).size());
+    EXPECT_EQ(manifest(b_), withoutZ);
+    EXPECT_EQ(manifest(c_), wholeOf(c_));
+    expectAllReleased();
+}
 
 TEST_F(DriverFaults, RelativeArgumentWithoutACurrentDirectory) {
     const std::filesystem::path saved = std::filesystem::current_path();

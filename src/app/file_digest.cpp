@@ -1,14 +1,11 @@
 #include "app/file_digest.h"
 
-#include "fs/file.h"
-
 namespace mm {
 
-FileDigest digestFile(std::string_view path, std::span<std::uint8_t> buffer) {
+FileDigest digestFile(File& input, std::span<std::uint8_t> buffer) {
     FileDigest result;
     Sha256 digest;
     digest.start();
-    File input(path, "rb");
     {
         ChunkReader reader = input.byChunk(buffer);
         for (; !reader.atEnd(); reader.advance()) {

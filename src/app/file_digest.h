@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "digest/sha256.h"
+#include "fs/file.h"
 
 namespace mm {
 
@@ -14,8 +15,8 @@ struct FileDigest {
     std::uint64_t bytesRead = 0;
 };
 
-// Opens the file with mode "rb", reads it through the lent buffer (its size
-// the chunk size), closes it explicitly. Raises the streams' failures.
-FileDigest digestFile(std::string_view path, std::span<std::uint8_t> buffer);
+// Reads the input file through the lent buffer (its size the chunk size),
+// then closes it explicitly. Raises the streams' failures.
+FileDigest digestFile(File& input, std::span<std::uint8_t> buffer);
 
 }  // namespace mm

@@ -1,5 +1,7 @@
 #include "app/listed_files.h"
 
+#include <cerrno>
+
 #include "failure/failure.h"
 #include "text/escape.h"
 
@@ -19,6 +21,18 @@ ListedFiles::ListedFiles(std::string_view dir, Deferred)
 void ListedFiles::advance() {
     walk_.advance();
     settle();
+}
+
+bool ListedFiles::openCurrent(File& input) {
+    const DirEntry& entry = walk_.currentEntry();
+    try {
+        input = File(entry.name(), "rb");
+    } catch (const ErrnoException& failure) {
+        if (entry.isAwaitingStatus() && failure.errorNumber() == ENOENT) return false;
+        throw;
+    }
+    walk_.completeCurrent(input);
+    return true;
 }
 
 const std::string& ListedFiles::failedPath() const noexcept {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fs/dir_walk.h"
+#include "fs/file.h"
 #include "path/path.h"
 
 namespace mm {
@@ -27,6 +28,12 @@ public:
     // Its path as a manifest line holds it (components joined by '\').
     const std::string& listedPath() const noexcept { return listed_; }
     void advance();
+
+    // Opens the current file with mode "rb" into `input` and gives its entry
+    // the size and times the open learnt, where the listing left them to it.
+    // False when such a file is gone by now: passed over, as one that went
+    // between the listing and its status always was.
+    bool openCurrent(File& input);
 
     // After advance() failed: the full path of what could not be read, then
     // a move past it to the next listed file the walk can reach. The skip may

@@ -28,8 +28,10 @@ void generateManifest(std::string_view dir) {
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize);
     {
         for (ListedFiles files(dir); !files.atEnd(); files.advance()) {
+            File input;
+            if (!files.openCurrent(input)) continue;
             const DirEntry& entry = files.entry();
-            const FileDigest content = digestFile(entry.name(), std::span(buffer.get(), chunkSize));
+            const FileDigest content = digestFile(input, std::span(buffer.get(), chunkSize));
             // A line whose size contradicts its digest would pass for the truth.
             if (content.bytesRead != entry.size()) {
                 throw Exception(escapeForMessage(entry.name()) + ": the file changed while it was read (" +

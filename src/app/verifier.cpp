@@ -86,12 +86,21 @@ private:
         }
     }
 
-    void check(const ListedFiles& files) {
+    void check(ListedFiles& files) {
         const std::size_t at = manifest_.find(files.listedPath());
         if (at == Manifest::npos) {
             ++counts_.checked;
             ++counts_.extra;
             sink_.found(Finding::extra, escapeForMessage(files.listedPath()));
+            return;
+        }
+        File input;
+        try {
+            // Gone since the listing: missing, as if it had never been listed.
+            if (!files.openCurrent(input)) return;
+        } catch (const Exception& failure) {
+            seen_[at] = true;
+            giveUp(files.entry().name(), failure);
             return;
         }
         seen_[at] = true;
@@ -101,7 +110,7 @@ private:
         if (same) {
             FileDigest content;
             try {
-                content = digestFile(files.entry().name(), std::span(buffer_.get(), chunkSize));
+                content = digestFile(input, std::span(buffer_.get(), chunkSize));
             } catch (const Exception& failure) {
                 giveUp(files.entry().name(), failure);
                 return;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -117,29 +119,37 @@ TEST(VerifyTree, ASizeThatDiffersIsReportedWithoutReadingTheFile) {
     const Mod mod;
     mod.write("a.txt", "alpha, longer");
     PlatformDouble platform;
-    std::vector<std::string> opened;
-    platform.onOpenStream = [&](std::string_view name, std::string_view mode) {
-        opened.emplace_back(name);
-        return PlatformDouble::real().openStream(name, mode);
+    std::map<PlatformDouble::Input, std::string> names;
+    std::vector<std::string> read;
+    platform.onOpenInput = [&](std::string_view name, PlatformDouble::InputStatus& status) {
+        const PlatformDouble::Input input = PlatformDouble::real().openInput(name, status);
+        names[input] = std::string(name);
+        return input;
+    };
+    platform.onReadInput = [&](PlatformDouble::Input input, void* buffer, std::size_t size,
+                               std::uint64_t expected) {
+        read.push_back(names[input]);
+        return PlatformDouble::real().readInput(input, buffer, size, expected);
     };
     Recorder recorder;
     const VerifyCounts counts = mod.verify(recorder);
     EXPECT_EQ(recorder.findings, std::vector<std::string>{"changed a.txt"});
     EXPECT_EQ(counts.changed, 1U);
-    EXPECT_EQ(std::count(opened.begin(), opened.end(), mod.path("a.txt")), 0);
-    EXPECT_EQ(std::count(opened.begin(), opened.end(), mod.path("sub/b.txt")), 1);
+    EXPECT_EQ(std::count(read.begin(), read.end(), mod.path("a.txt")), 0);
+    EXPECT_GE(std::count(read.begin(), read.end(), mod.path("sub/b.txt")), 1);
+    EXPECT_EQ(platform.streamsOpened, platform.streamsClosed);
 }
 
 TEST(VerifyTree, AnUnreadableFileIsReportedAndTheRestStillChecked) {
     const Mod mod;
     mod.write("sub/c.txt", "GAMMA");
     PlatformDouble platform;
-    platform.onOpenStream = [&mod](std::string_view name, std::string_view mode) -> std::FILE* {
+    platform.onOpenInput = [&mod](std::string_view name, PlatformDouble::InputStatus& status) {
         if (name == mod.path("a.txt")) {
             errno = EACCES;
-            return nullptr;
+            return platform::noInput;
         }
-        return PlatformDouble::real().openStream(name, mode);
+        return PlatformDouble::real().openInput(name, status);
     };
     Recorder recorder;
     const VerifyCounts counts = mod.verify(recorder);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "fs/file.h"
 #include "fs/system_message.h"
 #include "fs/system_text.h"
 #include "path/path.h"
@@ -131,6 +132,10 @@ struct DirIteratorImpl::Levels {
             // Bytes from a POSIX listing need not be UTF-8; a manifest line must be.
             if (!isValidUtf8(found))
                 throw UTFException(escapeForMessage(name) + ": file name is not valid UTF-8");
+            if (record.statusFromOpen) {
+                current = DirEntry::awaitingStatus(std::move(name), record.attributes);
+                return;
+            }
             const TimeStamp created = toTimeStamp(record.creationTime);
             const TimeStamp lastAccessed = toTimeStamp(record.lastAccessTime);
             const TimeStamp lastModified = toTimeStamp(record.lastWriteTime);
@@ -181,6 +186,16 @@ void DirIteratorImpl::advance() {
     while (!levels_->stack.empty()) {
         if (levels_->positionInInnermost(current_, true)) return;
     }
+}
+
+void DirIteratorImpl::completeCurrent(const File& opened) {
+    const platform::InputStatus* status = opened.inputStatus();
+    if (!current_.awaitingStatus_ || status == nullptr || !status->known) return;
+    current_.created_ = toTimeStamp(status->creationTime);
+    current_.lastAccessed_ = toTimeStamp(status->lastAccessTime);
+    current_.lastModified_ = toTimeStamp(status->lastWriteTime);
+    current_.size_ = status->size;
+    current_.awaitingStatus_ = false;
 }
 
 bool DirIteratorImpl::failed() const noexcept { return levels_->failure != Levels::Failure::none; }

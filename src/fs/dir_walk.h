@@ -10,6 +10,8 @@
 
 namespace mm {
 
+class File;
+
 // 100 ns intervals since 0001-01-01 00:00:00 UTC.
 using TimeStamp = std::int64_t;
 
@@ -27,6 +29,12 @@ public:
           lastModified_(lastModified),
           size_(size),
           attributes_(attributes) {}
+    // A regular file as the listing named it, its size and times not yet had.
+    static DirEntry awaitingStatus(std::string name, std::uint32_t attributes) {
+        DirEntry entry(std::move(name), 0, 0, 0, 0, attributes);
+        entry.awaitingStatus_ = true;
+        return entry;
+    }
 
     const std::string& name() const noexcept { return name_; }
     bool isDir() const noexcept { return (attributes_ & directoryAttribute) != 0; }
@@ -35,14 +43,18 @@ public:
     TimeStamp created() const noexcept { return created_; }
     TimeStamp lastAccessed() const noexcept { return lastAccessed_; }
     TimeStamp lastModified() const noexcept { return lastModified_; }
+    // True until the file's open gives size and times (see completeCurrent).
+    bool isAwaitingStatus() const noexcept { return awaitingStatus_; }
 
 private:
+    friend class DirIteratorImpl;
     std::string name_;
     TimeStamp created_ = 0;
     TimeStamp lastAccessed_ = 0;
     TimeStamp lastModified_ = 0;
     std::uint64_t size_ = 0;
     std::uint32_t attributes_ = 0;
+    bool awaitingStatus_ = false;
 };
 
 enum class SpanMode { shallow = 0, childFirst = 1, parentFirst = 2 };
@@ -61,6 +73,10 @@ public:
     // The same entry without a copy, valid until the next advance.
     const DirEntry& currentEntry() const noexcept { return current_; }
     void advance();
+
+    // Gives an entry awaiting its status the size and times of `opened`, the
+    // file open on it; raises TimeException as the listing would have.
+    void completeCurrent(const File& opened);
 
     // After advance() failed: the full path of what could not be read (a
     // directory that would not open or list, or an entry that could not be

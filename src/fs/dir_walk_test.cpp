@@ -1,5 +1,7 @@
 #include "fs/dir_walk.h"
 
+#include "fs/file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #endif
 
 #include "failure/failure.h"
+#include "fs/file.h"
 #include "fs/system_message.h"
 #include "listing_fake.h"
 #include "path/path.h"
@@ -153,12 +156,31 @@ TEST_F(DirWalkTree, PreOrderWithEveryEntryOnce) {
                                                   "docs/deep/deeper", "docs/deep/deeper/y.txt", "b.txt"}));
     expectPreOrder(root_, outcome);
     ASSERT_NE(outcome.find(name("docs/x.txt")), nullptr);
-    EXPECT_EQ(outcome.find(name("docs/x.txt"))->size(), 5u);
-    EXPECT_FALSE(outcome.find(name("docs/x.txt"))->isDir());
+    // A listing that names a file by its type alone leaves the size to the open.
+    const DirEntry& x = *outcome.find(name("docs/x.txt"));
+    EXPECT_EQ(x.size(), x.isAwaitingStatus() ? 0u : 5u);
+    EXPECT_FALSE(x.isDir());
     EXPECT_TRUE(outcome.find(name("docs/deep"))->isDir());
     EXPECT_EQ(os_.searchesOpened, 5);  // the root and its four directories
     EXPECT_EQ(os_.searchesClosed, 5);
     EXPECT_EQ(identityCalls, 0);  // no link, no identity asked
+}
+
+TEST_F(DirWalkTree, AFileAwaitingItsStatusTakesItFromItsOpen) {
+    file("x.txt", "xxxxx");
+    const auto written = fs::last_write_time(at("x.txt"));
+    DirIteratorImpl walk(root_, SpanMode::parentFirst, true);
+    ASSERT_FALSE(walk.atEnd());
+    File input(walk.currentEntry().name(), "rb");
+    walk.completeCurrent(input);
+    const DirEntry& entry = walk.currentEntry();
+    EXPECT_FALSE(entry.isAwaitingStatus());
+    EXPECT_EQ(entry.size(), 5u);
+    // The stamp counts 100 ns from 0001-01-01: 1970 is 621355968000000000 of them.
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
+    const Ticks since1970 =
+        std::chrono::duration_cast<Ticks>(std::chrono::file_clock::to_sys(written).time_since_epoch());
+    EXPECT_EQ(entry.lastModified(), since1970.count() + 621355968000000000);
 }
 
 TEST_F(DirWalkTree, EmptyRootAndNestedEmptyDirectories) {

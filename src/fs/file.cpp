@@ -13,9 +13,14 @@ namespace mm {
 
 struct StreamRecord {
     platform::Platform* system = nullptr;  // the one in use when the stream opened, for all its calls
-    std::FILE* handle = nullptr;           // null once closed
-    bool translateNewlines = false;        // the stream layer writes LF as CR LF itself
-    bool flushEachLine = false;            // standard error
+    std::string name;
+    std::FILE* handle = nullptr;                // a stream to write; null once closed
+    platform::Input input = platform::noInput;  // or an input file
+    platform::InputStatus status;
+    bool translateNewlines = false;  // the stream layer writes LF as CR LF itself
+    bool flushEachLine = false;      // standard error
+
+    bool isOpen() const noexcept { return handle != nullptr || input != platform::noInput; }
 };
 
 namespace {
@@ -43,30 +48,51 @@ private:
 
 }  // namespace
 
-File::File(std::string_view name, std::string_view mode) : name_(name) {
+File::File(std::string_view name, std::string_view mode) {
     platform::Platform& system = platform::current();
-    std::FILE* stream = system.openStream(name, mode);
-    if (stream == nullptr) {
+    const bool reading = mode == "rb";
+    platform::InputStatus status;
+    std::FILE* stream = nullptr;
+    platform::Input input = platform::noInput;
+    if (reading) {
+        input = system.openInput(name, status);
+    } else {
+        stream = system.openStream(name, mode);
+    }
+    if (stream == nullptr && input == platform::noInput) {
         const int error = errno;
         throw errnoFailure(
             "Cannot open file `" + escapeForMessage(name) + "' in mode `" + std::string(mode) + "'", error);
     }
     try {
         record_ = std::make_shared<StreamRecord>();
+        record_->name.assign(name);
     } catch (const std::bad_alloc&) {
-        system.closeStream(stream);
+        if (reading) {
+            system.closeInput(input);
+        } else {
+            system.closeStream(stream);
+        }
         throw Exception("Out of memory");
     }
     record_->system = &system;
     record_->handle = stream;
+    record_->input = input;
+    record_->status = status;
     // Where the C runtime has no text mode, the stream layer writes CR LF itself.
     record_->translateNewlines = mode.find('b') == std::string_view::npos && !system.translatesText();
 }
 
-bool File::isOpen() const noexcept { return record_ && record_->handle != nullptr; }
+bool File::isOpen() const noexcept { return record_ && record_->isOpen(); }
 
-File::File(std::shared_ptr<StreamRecord> record, std::string name)
-    : record_(std::move(record)), name_(std::move(name)) {}
+const std::string& File::name() const noexcept {
+    static const std::string detached;
+    return record_ ? record_->name : detached;
+}
+
+const platform::InputStatus* File::inputStatus() const noexcept {
+    return isOpen() && record_->input != platform::noInput ? &record_->status : nullptr;
+}
 
 File& File::operator=(const File& other) {
     if (this != &other) {
@@ -84,7 +110,6 @@ File& File::operator=(File&& other) noexcept {
             // A release cannot report; close() is the call whose failure counts.
         }
         record_ = std::move(other.record_);
-        name_ = std::move(other.name_);
     }
     return *this;
 }
@@ -100,7 +125,7 @@ File::~File() {
 
 void File::release() {
     if (!record_) return;
-    if (record_.use_count() == 1 && record_->handle != nullptr) {
+    if (record_.use_count() == 1 && record_->isOpen()) {
         close();
         return;
     }
@@ -110,11 +135,14 @@ void File::release() {
 void File::close() {
     if (!record_) return;
     std::shared_ptr<StreamRecord> record = std::move(record_);
-    if (record->handle == nullptr) return;
-    std::FILE* stream = std::exchange(record->handle, nullptr);
-    if (systemOf(*record).closeStream(stream) != 0) {
+    if (!record->isOpen()) return;
+    platform::Platform& system = systemOf(*record);
+    const int result = record->input != platform::noInput
+                           ? system.closeInput(std::exchange(record->input, platform::noInput))
+                           : system.closeStream(std::exchange(record->handle, nullptr));
+    if (result != 0) {
         const int error = errno;
-        throw errnoFailure("Could not close file `" + escapeForMessage(name_) + "'", error);
+        throw errnoFailure("Could not close file `" + escapeForMessage(record->name) + "'", error);
     }
 }
 
@@ -217,6 +245,7 @@ void File::writeFormatted(std::string_view format, std::span<const FormatValue> 
     const std::shared_ptr<StreamRecord> holder = record_;
     platform::Platform& system = systemOf(*record_);
     std::FILE* stream = record_->handle;
+    if (stream == nullptr) throw errnoFailure("", EBADF);  // an input file
     const StreamLock lock(system, stream);
     const std::string_view bytes = line.text();
     if (system.writeBlock(stream, bytes.data(), bytes.size()) < bytes.size()) {
@@ -229,11 +258,12 @@ void File::writeFormatted(std::string_view format, std::span<const FormatValue> 
 void File::flush() {
     if (!isOpen()) throw Exception("Attempting to flush closed File");
     std::FILE* stream = record_->handle;
+    if (stream == nullptr) return;  // an input file holds nothing to hand over
     platform::Platform& system = systemOf(*record_);
     system.flushStream(stream);
     if (system.streamError(stream)) {
         const int error = errno;
-        throw errnoFailure("Could not write to `" + name_ + "'", error);
+        throw errnoFailure("Could not write to `" + record_->name + "'", error);
     }
 }
 
@@ -245,25 +275,31 @@ ChunkReader::ChunkReader(const File& file, std::vector<std::uint8_t> owned, std:
 
 void ChunkReader::fill() {
     if (!file_.isOpen()) return;
-    std::FILE* stream = file_.record_->handle;
-    // Bytes come untranslated whatever mode the descriptor is in.
-    platform::Platform& system = systemOf(*file_.record_);
-    const int mode = system.setBinaryMode(stream);
-    const std::size_t got = system.readBlock(stream, buffer_.data(), request_);
-    const int error = errno;
-    const bool failed = got < request_ && system.streamError(stream);
-    system.restoreMode(stream, mode);
-    if (failed) throw errnoFailure("", error);
-    chunk_ = got;
+    StreamRecord& record = *file_.record_;
+    if (ended_) {
+        chunk_ = 0;
+        file_.release();
+        return;
+    }
+    if (record.input == platform::noInput) throw errnoFailure("", EBADF);  // a stream to write
+    std::uint64_t expected = platform::unknownSize;
+    if (record.status.known) expected = record.status.size > delivered_ ? record.status.size - delivered_ : 0;
+    const platform::InputRead got =
+        systemOf(record).readInput(record.input, buffer_.data(), request_, expected);
+    if (got.failed) throw errnoFailure("", errno);
+    chunk_ = got.count;
+    delivered_ += got.count;
+    ended_ = got.end;
     // A file that grows after a short chunk is read no further than that chunk's length.
-    request_ = got < request_ ? got : request_;
+    request_ = got.count < request_ ? got.count : request_;
     if (chunk_ == 0) file_.release();
 }
 
 namespace {
 
-std::shared_ptr<StreamRecord> standardStream(std::FILE* stream, bool flushEachLine) {
+std::shared_ptr<StreamRecord> standardStream(std::FILE* stream, std::string name, bool flushEachLine) {
     auto made = std::make_shared<StreamRecord>();
+    made->name = std::move(name);
     made->handle = stream;
     made->translateNewlines = !platform::native().translatesText();
     made->flushEachLine = flushEachLine;
@@ -275,15 +311,15 @@ std::shared_ptr<StreamRecord> standardStream(std::FILE* stream, bool flushEachLi
 File& standardError() {
     // This holder outlives the File below, so the stream is never closed.
     static const std::shared_ptr<StreamRecord> record =
-        standardStream(platform::native().standardErrorStream(), true);
-    static File file(record, std::string());
+        standardStream(platform::native().standardErrorStream(), std::string(), true);
+    static File file(record);
     return file;
 }
 
 File& standardOutput() {
     static const std::shared_ptr<StreamRecord> record =
-        standardStream(platform::native().standardOutputStream(), false);
-    static File file(record, "standard output");
+        standardStream(platform::native().standardOutputStream(), "standard output", false);
+    static File file(record);
     return file;
 }
 

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+namespace mm::platform {
+struct InputStatus;
+}
+
 namespace mm {
 
 class ChunkReader;
@@ -38,6 +42,7 @@ private:
 
 // A handle of an open stream. Copies share the stream; the last holder's
 // release closes it (a close failure there is swallowed: call close() to see it).
+// Mode "rb" opens an input file, read by chunks; mode "w" a stream to write.
 class File {
 public:
     File() = default;  // detached
@@ -50,7 +55,9 @@ public:
     ~File();
 
     bool isOpen() const noexcept;
-    const std::string& name() const noexcept { return name_; }
+    const std::string& name() const noexcept;
+    // What the open of an input file learnt of it; null unless it is one.
+    const platform::InputStatus* inputStatus() const noexcept;
 
     // Closes the stream for every copy; raises ErrnoException when the C
     // runtime's close fails. Does nothing on a detached value.
@@ -78,13 +85,12 @@ private:
     friend class ChunkReader;
     friend File& standardError();
     friend File& standardOutput();
-    File(std::shared_ptr<StreamRecord> record, std::string name);
+    explicit File(std::shared_ptr<StreamRecord> record) : record_(std::move(record)) {}
 
     // Gives up this holder; the last one closes the stream (and may raise).
     void release();
 
     std::shared_ptr<StreamRecord> record_;
-    std::string name_;
 };
 
 // Successive chunks of a stream, read into one buffer that is reused.
@@ -110,6 +116,8 @@ private:
     std::span<std::uint8_t> buffer_;
     std::size_t request_;
     std::size_t chunk_ = 0;
+    std::uint64_t delivered_ = 0;
+    bool ended_ = false;  // the last chunk was known to be the last
 };
 
 // The process's standard error, created once and never closed.

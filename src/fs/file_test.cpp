@@ -83,11 +83,12 @@ TEST(FileOpen, FailuresNameTheFileAndTheMode) {
 struct ChunkCase {
     std::size_t fileSize;
     std::vector<std::size_t> chunks;
+    int reads;  // a short chunk is known to end the file; a full one needs a read that finds the end
 };
 
 class ChunkSizes : public ::testing::TestWithParam<ChunkCase> {};
 
-TEST_P(ChunkSizes, FullChunksThenTheRestThenOneEmptyRead) {
+TEST_P(ChunkSizes, FullChunksThenTheRestAndNoReadPastAShortOne) {
     const ChunkCase& c = GetParam();
     TempDir dir;
     std::string content(c.fileSize, '\0');
@@ -107,13 +108,14 @@ TEST_P(ChunkSizes, FullChunksThenTheRestThenOneEmptyRead) {
     EXPECT_TRUE(in.isOpen());  // the reader's end releases only its own copy
     in.close();
     EXPECT_EQ(chunks, c.chunks);
-    EXPECT_EQ(os.reads, static_cast<int>(c.chunks.size()) + 1);
+    EXPECT_EQ(os.reads, c.reads);
     EXPECT_TRUE(read == content);
 }
 
 INSTANTIATE_TEST_SUITE_P(File, ChunkSizes,
-                         ::testing::Values(ChunkCase{0, {}}, ChunkCase{5, {5}}, ChunkCase{32768, {32768}},
-                                           ChunkCase{32769, {32768, 1}}, ChunkCase{65536, {32768, 32768}}),
+                         ::testing::Values(ChunkCase{0, {}, 1}, ChunkCase{5, {5}, 1},
+                                           ChunkCase{32768, {32768}, 2}, ChunkCase{32769, {32768, 1}, 2},
+                                           ChunkCase{65536, {32768, 32768}, 3}),
                          [](const auto& testCase) {
                              return "bytes" + std::to_string(testCase.param.fileSize);
                          });
@@ -124,10 +126,10 @@ TEST(ChunkReader, RequestShrinksAfterAShortChunk) {
     PlatformDouble os;
     // The file "grows" after the first short read: 10 bytes, then full requests.
     int call = 0;
-    os.onReadBlock = [&](std::FILE*, void* buffer, std::size_t size) -> std::size_t {
+    os.onReadInput = [&](PlatformDouble::Input, void* buffer, std::size_t size, std::uint64_t) {
         const std::size_t n = ++call == 1 ? 10 : (call < 4 ? size : 0);
         std::memset(buffer, 'y', n);
-        return n;
+        return PlatformDouble::InputRead{n, n == 0, false};
     };
     File in(path, "rb");
     for (ChunkReader reader = in.byChunk(64); !reader.atEnd(); reader.advance()) {
@@ -141,19 +143,19 @@ TEST(ChunkReader, SizeZeroIsRefused) {
     EXPECT_EQ(messageOf([&] { (void)in.byChunk(0); }), "size must be larger than 0");
 }
 
-TEST(ChunkReader, ShortReadWithTheErrorIndicatorRaisesAndTheStreamIsClosedLater) {
+TEST(ChunkReader, AFailedReadRaisesAndTheFileIsClosedLater) {
     TempDir dir;
     const std::string path = dir.write("in.bin", std::string(70000, 'x'));
     PlatformDouble os;
     int call = 0;
-    os.onReadBlock = [&](std::FILE* stream, void* buffer, std::size_t size) -> std::size_t {
+    os.onReadInput = [&](PlatformDouble::Input input, void* buffer, std::size_t size,
+                         std::uint64_t expected) {
         if (++call == 2) {
             errno = EIO;
-            return 100;
+            return PlatformDouble::InputRead{100, false, true};
         }
-        return PlatformDouble::real().readBlock(stream, buffer, size);
+        return PlatformDouble::real().readInput(input, buffer, size, expected);
     };
-    os.onStreamError = [&](std::FILE*) { return call == 2; };
     {
         File in(path, "rb");
         ChunkReader reader = in.byChunk(32768);

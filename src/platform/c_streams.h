@@ -7,7 +7,6 @@ namespace mm::platform {
 
 class CRuntimeStreams : public Platform {
 public:
-    std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) override;
     bool streamError(std::FILE* stream) override;
     std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) override;
     void writeChar(std::FILE* stream, char c) override;

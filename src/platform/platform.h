@@ -48,6 +48,9 @@ struct FindRecord {
     std::int64_t lastWriteTime = 0;
     std::uint64_t size = 0;
     SystemText name;  // the found name alone
+    // The listing's own type field said a regular file, so no status was
+    // asked (POSIX): size and times are unset, the open of the file gives them.
+    bool statusFromOpen = false;
     // The target's identity, where the search learnt it without extra cost
     // (POSIX) or the entry is a link to a directory (Windows).
     std::optional<FileId> id;
@@ -55,6 +58,31 @@ struct FindRecord {
 
 // An open directory search, as the platform knows it.
 using Search = void*;
+
+// An open input file, as the platform knows it.
+using Input = std::intptr_t;
+inline constexpr Input noInput = -1;
+
+// What the open of an input file learnt of it, where that costs nothing more
+// (POSIX: the status of the open descriptor); `known` is false elsewhere.
+struct InputStatus {
+    bool known = false;
+    std::uint64_t size = 0;
+    std::int64_t creationTime = 0;  // as in FindRecord
+    std::int64_t lastAccessTime = 0;
+    std::int64_t lastWriteTime = 0;
+};
+
+// What readInput is told when the status gave no size.
+inline constexpr std::uint64_t unknownSize = UINT64_MAX;
+
+// One block read of an input file, as the C runtime's block read gives it:
+// short only at the end or on a failure (errno then set).
+struct InputRead {
+    std::size_t count = 0;
+    bool end = false;  // no byte follows: a read found the end, or the status's size has come
+    bool failed = false;
+};
 
 // entryFailed: the record names an entry whose status could not be had.
 enum class FindNext { found, end, failed, entryFailed };
@@ -98,12 +126,22 @@ public:
     // The identity of the directory a path leads to, links followed.
     virtual std::optional<FileId> fileIdentity(std::string_view path) = 0;
 
-    // The C runtime's buffered streams. A failed open leaves errno set. Mode
-    // "w" writes only into a regular file of its own: a link at the name
-    // (ELOOP), anything but a regular file (EPERM) or a file with another
-    // link (EMLINK) is refused before anything is emptied.
+    // Input files, read as blocks. Only a regular file opens, so nothing can
+    // make the tool wait: a directory is refused with EISDIR, anything else
+    // with EPERM. A failed open gives noInput and leaves errno set.
+    virtual Input openInput(std::string_view name, InputStatus& status) = 0;
+    // Fills the buffer unless the end comes first. `expected`: the bytes
+    // still to come by the open's status (so a read that brings them needs
+    // no further read to find the end), or unknownSize.
+    virtual InputRead readInput(Input input, void* buffer, std::size_t size, std::uint64_t expected) = 0;
+    // 0, or -1 with errno; the input is released either way.
+    virtual int closeInput(Input input) = 0;
+
+    // The C runtime's buffered streams for writing. A failed open leaves
+    // errno set. Mode "w" writes only into a regular file of its own: a link
+    // at the name (ELOOP), anything but a regular file (EPERM) or a file with
+    // another link (EMLINK) is refused before anything is emptied.
     virtual std::FILE* openStream(std::string_view name, std::string_view mode) = 0;
-    virtual std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) = 0;
     virtual bool streamError(std::FILE* stream) = 0;
     virtual std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) = 0;
     virtual void writeChar(std::FILE* stream, char c) = 0;
@@ -111,9 +149,6 @@ public:
     virtual int closeStream(std::FILE* stream) = 0;
     virtual void lockStream(std::FILE* stream) = 0;
     virtual void unlockStream(std::FILE* stream) noexcept = 0;
-    // Switches the stream's descriptor to binary mode; gives the mode before.
-    virtual int setBinaryMode(std::FILE* stream) = 0;
-    virtual void restoreMode(std::FILE* stream, int mode) = 0;
     virtual std::FILE* standardErrorStream() = 0;
     virtual std::FILE* standardOutputStream() = 0;
 

@@ -65,10 +65,19 @@ bool attributesOf(int result, const struct stat& st, std::uint32_t& attributes, 
 // itself, and the open later says what is wrong.
 bool isBrokenLink(int error) { return error == ENOENT || error == ELOOP || error == ENOTDIR; }
 
-Described describe(DIR* dir, const char* name, FindRecord& record, ErrorCode& error) {
-    struct stat st {};
+Described describe(DIR* dir, const struct dirent& found, FindRecord& record, ErrorCode& error) {
+    const char* name = found.d_name;
     // Named in the record first, so a failure below can name the entry.
     record.name.assign(name);
+    // A regular file needs no status call of its own: the open that reads it
+    // learns size and times from the descriptor.
+    record.statusFromOpen = found.d_type == DT_REG;
+    if (record.statusFromOpen) {
+        record.attributes = attributeNormal;
+        record.id.reset();
+        return Described::entry;
+    }
+    struct stat st {};
     if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return Described::vanished;
         // Anything else would drop the entry, or a whole subtree, without a word.
@@ -110,7 +119,7 @@ FindNext readNext(OpenDirectory& search, FindRecord& record, ErrorCode& error) {
             error = errorNow();
             return FindNext::failed;
         }
-        switch (describe(search.dir, entry->d_name, record, error)) {
+        switch (describe(search.dir, *entry, record, error)) {
             case Described::entry:
                 return FindNext::found;
             case Described::failed:
@@ -199,17 +208,63 @@ public:
     }
 
     std::FILE* openStream(std::string_view name, std::string_view mode) override {
-        const std::string path(name);
-        if (mode == "rb") return openForReading(path);
-        if (mode == "w") return openForWriting(path);
+        if (mode == "w") return openForWriting(std::string(name));
         errno = EINVAL;
         return nullptr;
     }
 
+    // Only regular files: a FIFO, socket or device must never make the tool wait.
+    Input openInput(std::string_view name, InputStatus& status) override {
+        const std::string path(name);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return noInput;
+        struct stat st {};
+        int refusal = 0;
+        if (::fstat(fd, &st) != 0) {
+            refusal = errno;
+        } else if (!S_ISREG(st.st_mode)) {
+            refusal = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+        } else if (!nonBlockingIgnoredOnFiles && ::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+            refusal = errno;
+        }
+        if (keepUnless(fd, refusal) < 0) return noInput;
+        status.known = true;
+        status.size = static_cast<std::uint64_t>(st.st_size);
+        status.creationTime = fileTime(st.st_ctim);
+        status.lastAccessTime = fileTime(st.st_atim);
+        status.lastWriteTime = fileTime(st.st_mtim);
+        return fd;
+    }
+
+    InputRead readInput(Input input, void* buffer, std::size_t size, std::uint64_t expected) override {
+        InputRead result;
+        auto* bytes = static_cast<unsigned char*>(buffer);
+        while (result.count < size) {
+            const ssize_t got = ::read(static_cast<int>(input), bytes + result.count, size - result.count);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                result.failed = true;
+                return result;
+            }
+            if (got == 0) {
+                result.end = true;
+                return result;
+            }
+            result.count += static_cast<std::size_t>(got);
+            // A short read that brought every byte the status reported is the
+            // end; a file that reported nothing (as /proc files do) reads on.
+            if (result.count < size && expected != 0 && result.count >= expected) {
+                result.end = true;
+                return result;
+            }
+        }
+        return result;
+    }
+
+    int closeInput(Input input) override { return ::close(static_cast<int>(input)); }
+
     void lockStream(std::FILE* stream) override { ::flockfile(stream); }
     void unlockStream(std::FILE* stream) noexcept override { ::funlockfile(stream); }
-    int setBinaryMode(std::FILE*) override { return 0; }
-    void restoreMode(std::FILE*, int) override {}
 
     std::vector<std::string> commandLine(int argc, char** argv) override {
         return std::vector<std::string>(argv, argv + argc);
@@ -292,26 +347,6 @@ private:
             refusal = errno;
         }
         return adopt(keepUnless(fd, refusal), "w");
-    }
-
-    // Only regular files: a FIFO, socket or device must never make the tool wait.
-    static std::FILE* openForReading(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return nullptr;
-        struct stat st {};
-        int refusal = 0;
-        if (::fstat(fd, &st) != 0) {
-            refusal = errno;
-        } else if (!S_ISREG(st.st_mode)) {
-            refusal = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
-        } else if (!nonBlockingIgnoredOnFiles && ::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
-            refusal = errno;
-        }
-        std::FILE* stream = adopt(keepUnless(fd, refusal), "rb");
-        // Reads come in whole chunks, so they go straight into the caller's
-        // buffer: no stream buffer to allocate, fill and copy out of.
-        if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
-        return stream;
     }
 };
 

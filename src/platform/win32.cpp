@@ -212,12 +212,36 @@ public:
         return ::_wfsopen(path.c_str(), wide(mode).c_str(), _SH_DENYNO);
     }
 
+    // The C runtime's stream, opened as every stream is; the listing already
+    // gave size and times, so the status stays unknown.
+    Input openInput(std::string_view name, InputStatus&) override {
+        std::FILE* stream = ::_wfsopen(wide(name).c_str(), L"rb", _SH_DENYNO);
+        return stream == nullptr ? noInput : reinterpret_cast<Input>(stream);
+    }
+
+    InputRead readInput(Input input, void* buffer, std::size_t size, std::uint64_t) override {
+        std::FILE* stream = reinterpret_cast<std::FILE*>(input);
+        InputRead result;
+        // A stream at its end delivers nothing more, as C streams do.
+        if (std::feof(stream) != 0) {
+            result.end = true;
+            return result;
+        }
+        // Bytes come untranslated whatever mode the descriptor is in.
+        const int mode = ::_setmode(::_fileno(stream), _O_BINARY);
+        result.count = std::fread(buffer, 1, size, stream);
+        const int error = errno;
+        result.failed = result.count < size && std::ferror(stream) != 0;
+        result.end = !result.failed && std::feof(stream) != 0;
+        if (mode != -1) ::_setmode(::_fileno(stream), mode);
+        errno = error;
+        return result;
+    }
+
+    int closeInput(Input input) override { return std::fclose(reinterpret_cast<std::FILE*>(input)); }
+
     void lockStream(std::FILE* stream) override { ::_lock_file(stream); }
     void unlockStream(std::FILE* stream) noexcept override { ::_unlock_file(stream); }
-    int setBinaryMode(std::FILE* stream) override { return ::_setmode(::_fileno(stream), _O_BINARY); }
-    void restoreMode(std::FILE* stream, int mode) override {
-        if (mode != -1) ::_setmode(::_fileno(stream), mode);
-    }
 
     std::vector<std::string> commandLine(int, char**) override {
         int count = 0;

@@ -265,9 +265,10 @@ class Faults(Base):
     def test_read_fails_in_a_file(self):
         a, b, c = self.standard_mods()
         big = os.path.join(b, "big.bin")
-        # 100000 bytes: three full chunks, one short one, the read that finds
-        # the end. The first, a middle and the last read fail in turn.
-        for nth in (1, 2, 5):
+        # 100000 bytes: three full chunks and a short one, which brings the
+        # size the open reported, so no read follows. The first, a middle and
+        # the last read fail in turn.
+        for nth in (1, 2, 4):
             with self.subTest(read=nth):
                 run = self.inject([a, b, c], "read", lambda x: x.fd_path == big, "EIO", nth=nth)
                 self.assertEqual(run.status, 1)
@@ -362,14 +363,16 @@ class Faults(Base):
 
     def test_entry_status_query_fails(self):
         a, b, c = self.standard_mods()
-        z = os.path.join(b, "z.txt")
+        sub = os.path.join(b, "sub")
         ln = os.path.join(b, "ln.txt")
         # The status of one listed entry, or of a link's target, cannot be had:
-        # the walk must not pass over the entry without a word.
-        for entry, follow in ((z, False), (ln, True)):
+        # the walk must not pass over the entry without a word. (A regular
+        # file is asked nothing until its open.)
+        for entry, follow in ((sub, False), (ln, True)):
             with self.subTest(entry=os.path.basename(entry)):
                 def pick(x, e=entry, f=follow):
-                    return x.target == e and ("AT_SYMLINK_NOFOLLOW" in x.args) != f
+                    return (x.target == e and "AT_EMPTY_PATH" not in x.args
+                            and ("AT_SYMLINK_NOFOLLOW" in x.args) != f)
                 run = self.inject([a, b, c], "newfstatat", pick, "EIO")
                 self.assertEqual(run.status, 1, "the entry was passed over silently")
                 # The entry is named (once only its directory).
@@ -380,11 +383,18 @@ class Faults(Base):
     def test_entry_that_vanished_is_passed_over(self):
         a, b, c = self.standard_mods()
         z = os.path.join(b, "z.txt")
-        run = self.inject([a, b, c], "newfstatat",
-                          lambda x: x.target == z and "AT_SYMLINK_NOFOLLOW" in x.args, "ENOENT")
-        self.assertEqual((run.status, run.err), (0, b""))
-        whole = b"".join(line for full, line in manifest_lines(b) if full != z)
-        self.assertManifests({a: expected_manifest(a), b: whole, c: expected_manifest(c)})
+        sub = os.path.join(b, "sub")
+        # Gone between the listing and the first call that asks for it: a
+        # regular file's open, another entry's status.
+        cases = ((z, "openat", lambda x: x.target == z),
+                 (sub, "newfstatat", lambda x: x.target == sub and "AT_SYMLINK_NOFOLLOW" in x.args))
+        for entry, syscall, pick in cases:
+            with self.subTest(entry=os.path.basename(entry)):
+                run = self.inject([a, b, c], syscall, pick, "ENOENT")
+                self.assertEqual((run.status, run.err), (0, b""))
+                whole = b"".join(line for full, line in manifest_lines(b)
+                                 if full != entry and not full.startswith(entry + os.sep))
+                self.assertManifests({a: expected_manifest(a), b: whole, c: expected_manifest(c)})
 
     def test_current_directory_query_fails(self):
         a, b, c = self.standard_mods()

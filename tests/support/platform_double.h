@@ -1,6 +1,7 @@
 // A double of the platform seam for unit tests: every call goes to the real
 // platform unless its hook is set, so a test can make any call fail with any
-// code. It counts the searches and streams it sees opened and closed.
+// code. It counts the searches and the streams (input files included) it
+// sees opened and closed, and the input reads.
 #pragma once
 
 #include <cerrno>
@@ -22,6 +23,9 @@ public:
     using FileId = platform::FileId;
     using SystemText = platform::SystemText;
     using SystemUnit = platform::SystemUnit;
+    using Input = platform::Input;
+    using InputStatus = platform::InputStatus;
+    using InputRead = platform::InputRead;
 
     // Installs itself for its lifetime.
     PlatformDouble() : installed_(*this) {}
@@ -38,7 +42,9 @@ public:
     std::function<void(Search)> onFindClose;
     std::function<std::optional<FileId>(std::string_view)> onFileIdentity;
     std::function<std::FILE*(std::string_view, std::string_view)> onOpenStream;
-    std::function<std::size_t(std::FILE*, void*, std::size_t)> onReadBlock;
+    std::function<Input(std::string_view, InputStatus&)> onOpenInput;
+    std::function<InputRead(Input, void*, std::size_t, std::uint64_t)> onReadInput;
+    std::function<int(Input)> onCloseInput;
     std::function<bool(std::FILE*)> onStreamError;
     std::function<std::size_t(std::FILE*, const void*, std::size_t)> onWriteBlock;
     std::function<int(std::FILE*)> onCloseStream;
@@ -98,10 +104,19 @@ public:
         if (stream != nullptr) ++streamsOpened;
         return stream;
     }
-    std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) override {
+    Input openInput(std::string_view name, InputStatus& status) override {
+        const Input input = onOpenInput ? onOpenInput(name, status) : real().openInput(name, status);
+        if (input != platform::noInput) ++streamsOpened;
+        return input;
+    }
+    InputRead readInput(Input input, void* buffer, std::size_t size, std::uint64_t expected) override {
         ++reads;
         readRequests.push_back(size);
-        return onReadBlock ? onReadBlock(stream, buffer, size) : real().readBlock(stream, buffer, size);
+        return onReadInput ? onReadInput(input, buffer, size, expected)
+                           : real().readInput(input, buffer, size, expected);
+    }
+    int closeInput(Input input) override {
+        return counted(onCloseInput, input, [](Input i) { return real().closeInput(i); });
     }
     bool streamError(std::FILE* stream) override {
         return onStreamError ? onStreamError(stream) : real().streamError(stream);
@@ -112,21 +127,10 @@ public:
     void writeChar(std::FILE* stream, char c) override { real().writeChar(stream, c); }
     void flushStream(std::FILE* stream) override { real().flushStream(stream); }
     int closeStream(std::FILE* stream) override {
-        ++streamsClosed;
-        if (onCloseStream) {
-            // The stream is released either way, as a failed close releases it too.
-            const int result = onCloseStream(stream);
-            const int saved = errno;
-            real().closeStream(stream);
-            errno = saved;
-            return result;
-        }
-        return real().closeStream(stream);
+        return counted(onCloseStream, stream, [](std::FILE* f) { return real().closeStream(f); });
     }
     void lockStream(std::FILE* stream) override { real().lockStream(stream); }
     void unlockStream(std::FILE* stream) noexcept override { real().unlockStream(stream); }
-    int setBinaryMode(std::FILE* stream) override { return real().setBinaryMode(stream); }
-    void restoreMode(std::FILE* stream, int mode) override { real().restoreMode(stream, mode); }
     std::FILE* standardErrorStream() override { return real().standardErrorStream(); }
     std::FILE* standardOutputStream() override { return real().standardOutputStream(); }
     std::vector<std::string> commandLine(int argc, char** argv) override {
@@ -137,6 +141,19 @@ public:
     static platform::Platform& real() { return platform::native(); }
 
 private:
+    // A close, counted; the hook decides the answer, but the real close is
+    // made either way, as a failed close releases the handle too.
+    template <class Handle, class Close>
+    int counted(const std::function<int(Handle)>& hook, Handle handle, Close close) {
+        ++streamsClosed;
+        if (!hook) return close(handle);
+        const int result = hook(handle);
+        const int saved = errno;
+        close(handle);
+        errno = saved;
+        return result;
+    }
+
     platform::ScopedPlatform installed_;
 };
 
