@@ -67,6 +67,7 @@ struct DirIteratorImpl::Levels {
     platform::Platform* platform;  // the one in use when the walk began, for all its calls
     std::vector<DirHandle> stack;
     platform::FindRecord record;  // one record serves every level
+    std::string scratch;          // a found name converted to UTF-8, where it must be
     // What the last failure left behind, for skipFailure.
     enum class Failure { none, opening, listing, taking } failure = Failure::none;
     std::string failedPath;
@@ -124,26 +125,29 @@ struct DirIteratorImpl::Levels {
         throw fileFailure(innermost.path, error);
     }
 
+    // Fills `current` in place, so its name's storage serves entry after entry.
     void take(DirEntry& current) {
-        std::string name;
+        current.name_.clear();
         try {
-            const std::string found = fromSystemText(record.name);
-            name = appendPath(stack.back().path, found);
+            const std::string_view found = systemTextAsUtf8(record.name, scratch);
+            assignAppendedPath(current.name_, stack.back().path, found);
             // Bytes from a POSIX listing need not be UTF-8; a manifest line must be.
             if (!isValidUtf8(found))
-                throw UTFException(escapeForMessage(name) + ": file name is not valid UTF-8");
+                throw UTFException(escapeForMessage(current.name_) + ": file name is not valid UTF-8");
+            current.attributes_ = record.attributes;
+            current.awaitingStatus_ = record.statusFromOpen;
             if (record.statusFromOpen) {
-                current = DirEntry::awaitingStatus(std::move(name), record.attributes);
+                current.created_ = current.lastAccessed_ = current.lastModified_ = 0;
+                current.size_ = 0;
                 return;
             }
-            const TimeStamp created = toTimeStamp(record.creationTime);
-            const TimeStamp lastAccessed = toTimeStamp(record.lastAccessTime);
-            const TimeStamp lastModified = toTimeStamp(record.lastWriteTime);
-            current = DirEntry(std::move(name), created, lastAccessed, lastModified, record.size,
-                               record.attributes);
+            current.created_ = toTimeStamp(record.creationTime);
+            current.lastAccessed_ = toTimeStamp(record.lastAccessTime);
+            current.lastModified_ = toTimeStamp(record.lastWriteTime);
+            current.size_ = record.size;
         } catch (...) {
             // Noted only when it happens: the path costs a copy per entry otherwise.
-            fail(Failure::taking, name.empty() ? stack.back().path : name);
+            fail(Failure::taking, current.name_.empty() ? stack.back().path : current.name_);
             throw;
         }
     }
@@ -168,7 +172,7 @@ struct DirIteratorImpl::Levels {
 
 DirIteratorImpl::DirIteratorImpl(std::string_view root, SpanMode order, bool followLinks)
     : levels_(std::make_unique<Levels>(
-          Levels{followLinks, &platform::current(), {}, {}, Levels::Failure::none, {}})) {
+          Levels{followLinks, &platform::current(), {}, {}, {}, Levels::Failure::none, {}})) {
     if (order != SpanMode::parentFirst) {
         throw Exception("a directory walk is only built for the parentFirst order");
     }

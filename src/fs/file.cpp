@@ -46,6 +46,26 @@ private:
     std::FILE* stream_;
 };
 
+// Files are read one after another: the record of the last input file, once
+// nothing holds it any more, serves the next, its name's storage included,
+// so a tree is read without an allocation per file.
+std::shared_ptr<StreamRecord>& spareInputRecord() {
+    thread_local std::shared_ptr<StreamRecord> spare;
+    return spare;
+}
+
+std::shared_ptr<StreamRecord> recycledInputRecord() {
+    std::shared_ptr<StreamRecord>& spare = spareInputRecord();
+    if (spare && spare.use_count() == 1) {
+        std::string name = std::move(spare->name);
+        *spare = StreamRecord{};
+        spare->name = std::move(name);
+        return spare;
+    }
+    spare = std::make_shared<StreamRecord>();
+    return spare;
+}
+
 }  // namespace
 
 File::File(std::string_view name, std::string_view mode) {
@@ -65,9 +85,10 @@ File::File(std::string_view name, std::string_view mode) {
             "Cannot open file `" + escapeForMessage(name) + "' in mode `" + std::string(mode) + "'", error);
     }
     try {
-        record_ = std::make_shared<StreamRecord>();
+        record_ = reading ? recycledInputRecord() : std::make_shared<StreamRecord>();
         record_->name.assign(name);
     } catch (const std::bad_alloc&) {
+        record_.reset();
         if (reading) {
             system.closeInput(input);
         } else {
@@ -125,7 +146,9 @@ File::~File() {
 
 void File::release() {
     if (!record_) return;
-    if (record_.use_count() == 1 && record_->isOpen()) {
+    // The spare's hold is not a holder's.
+    const long holders = record_.use_count() - (record_ == spareInputRecord() ? 1 : 0);
+    if (holders == 1 && record_->isOpen()) {
         close();
         return;
     }
@@ -160,28 +183,12 @@ ChunkReader File::byChunk(std::span<std::uint8_t> buffer) {
 
 namespace {
 
-// A line as it goes to the stream: composed here, with LF as CR LF where the
-// stream layer translates, then written in one block. Short lines stay on
-// the stack.
+// A line as it goes to the stream: composed here, then LF turned into CR LF
+// where the stream layer translates, then written in one block. Short lines
+// stay on the stack.
 class LineBuilder {
 public:
-    explicit LineBuilder(bool translate) : translate_(translate) {}
-
-    void append(std::string_view piece) {
-        for (std::size_t lf = piece.find('\n'); translate_ && lf != std::string_view::npos;
-             lf = piece.find('\n')) {
-            raw(piece.substr(0, lf));
-            raw("\r\n");
-            piece.remove_prefix(lf + 1);
-        }
-        raw(piece);
-    }
-    std::string_view text() const noexcept {
-        return spill_.empty() ? std::string_view(stack_, used_) : std::string_view(spill_);
-    }
-
-private:
-    void raw(std::string_view bytes) {
+    void append(std::string_view bytes) {
         if (spill_.empty() && used_ + bytes.size() <= sizeof stack_) {
             bytes.copy(stack_ + used_, bytes.size());
             used_ += bytes.size();
@@ -190,8 +197,34 @@ private:
         if (spill_.empty()) spill_.assign(stack_, used_);
         spill_.append(bytes);
     }
+    void append(char c) { append(std::string_view(&c, 1)); }
 
-    bool translate_;
+    // Every LF, the line's own end included, becomes CR LF.
+    void translateNewlines() {
+        const std::string_view composed = text();
+        std::size_t lf = composed.find('\n');
+        if (lf == std::string_view::npos) return;
+        // The usual line: one LF, at its end.
+        if (lf + 1 == composed.size() && spill_.empty() && used_ < sizeof stack_) {
+            stack_[used_ - 1] = '\r';
+            stack_[used_++] = '\n';
+            return;
+        }
+        std::string translated;
+        std::size_t from = 0;
+        for (; lf != std::string_view::npos; lf = composed.find('\n', from)) {
+            translated.append(composed.substr(from, lf - from)).append("\r\n");
+            from = lf + 1;
+        }
+        translated.append(composed.substr(from));
+        spill_ = std::move(translated);
+    }
+
+    std::string_view text() const noexcept {
+        return spill_.empty() ? std::string_view(stack_, used_) : std::string_view(spill_);
+    }
+
+private:
     char stack_[512];
     std::size_t used_ = 0;
     std::string spill_;
@@ -206,7 +239,7 @@ void File::writeLine(std::string_view text) {
 
 void File::writeFormatted(std::string_view format, std::span<const FormatValue> values) {
     if (!isOpen()) throw Exception("Attempting to write to closed File");
-    LineBuilder line(record_->translateNewlines);
+    LineBuilder line;
     std::size_t next = 0;
     std::size_t literal = 0;
     for (std::size_t i = 0; i < format.size(); ++i) {
@@ -216,7 +249,7 @@ void File::writeFormatted(std::string_view format, std::span<const FormatValue> 
         const char conversion = format[++i];
         literal = i + 1;
         if (conversion == '%') {
-            line.append("%");
+            line.append('%');
             continue;
         }
         if (next == values.size()) throw Exception("format has more conversions than values");
@@ -237,7 +270,8 @@ void File::writeFormatted(std::string_view format, std::span<const FormatValue> 
         }
     }
     line.append(format.substr(literal));
-    line.append("\n");
+    line.append('\n');
+    if (record_->translateNewlines) line.translateNewlines();
 
     // Keeps the stream's record for the line; nothing can drop this File's
     // own hold meanwhile, so the holder never closes the stream and needs

@@ -42,8 +42,12 @@ TEST(FileWrite, EveryLfInTheTextBecomesCrLf) {
     File out(path, "w");
     out.writeLine("one\ntwo\r\nthree");
     out.writeLine("");
+    // Longer than a line composed on the stack, with its LFs on both sides of that length.
+    const std::string longLine = std::string(300, 'a') + "\n" + std::string(300, 'b') + "\n";
+    out.writeLine(longLine);
     out.close();
-    EXPECT_EQ(TempDir::read(path), "one\r\ntwo\r\r\nthree\r\n\r\n");
+    EXPECT_EQ(TempDir::read(path), "one\r\ntwo\r\r\nthree\r\n\r\n" + std::string(300, 'a') + "\r\n" +
+                                       std::string(300, 'b') + "\r\n\r\n");
 }
 
 TEST(FileWrite, ReleasingTheLastCopyWritesOutAndCloses) {

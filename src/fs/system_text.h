@@ -13,6 +13,11 @@ namespace mm {
 std::string fromSystemText(std::u16string_view text);
 std::string fromSystemText(std::string_view text);
 
+// The text as UTF-8 without a copy where it already is (POSIX); UTF-16 is
+// converted strictly into `scratch`, which the view then shows.
+std::string_view systemTextAsUtf8(std::u16string_view text, std::string& scratch);
+std::string_view systemTextAsUtf8(std::string_view text, std::string& scratch) noexcept;
+
 // Lone surrogates become U+FFFD; bytes are taken as they are.
 std::string fromSystemTextLenient(std::u16string_view text);
 std::string fromSystemTextLenient(std::string_view text);

@@ -223,15 +223,19 @@ std::vector<std::string> splitPath(std::string_view path, PathStyle style) {
 }
 
 std::string appendPath(std::string_view left, std::string_view right, PathStyle style) {
-    const AppendPlan plan = planAppend(left, right, style);
     std::string result;
-    result.reserve(plan.keep + (plan.separator ? 1 : 0) + right.size());
-    result.append(left.substr(0, plan.keep));
-    if (plan.separator) {
-        result.push_back(separatorOf(style));
-    }
-    result.append(right);
+    assignAppendedPath(result, left, right, style);
     return result;
+}
+
+void assignAppendedPath(std::string& out, std::string_view left, std::string_view right, PathStyle style) {
+    const AppendPlan plan = planAppend(left, right, style);
+    out.reserve(plan.keep + (plan.separator ? 1 : 0) + right.size());
+    out.assign(left.substr(0, plan.keep));
+    if (plan.separator) {
+        out.push_back(separatorOf(style));
+    }
+    out.append(right);
 }
 
 std::string normalizePath(std::string_view path, PathStyle style) {

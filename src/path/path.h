@@ -29,6 +29,9 @@ std::vector<std::string> splitPath(std::string_view path, PathStyle style = nati
 
 // The plain join: no normalisation.
 std::string appendPath(std::string_view left, std::string_view right, PathStyle style = nativePathStyle);
+// The same into `out`, whose storage is reused (neither part may view it).
+void assignAppendedPath(std::string& out, std::string_view left, std::string_view right,
+                        PathStyle style = nativePathStyle);
 
 std::string normalizePath(std::string_view path, PathStyle style = nativePathStyle);
 

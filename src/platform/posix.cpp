@@ -42,6 +42,25 @@ FileId idOf(const struct stat& st) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// A path ended by a NUL for the system, on the stack where it fits, so a
+// file opened after another costs no allocation for its name.
+class TerminatedPath {
+public:
+    explicit TerminatedPath(std::string_view path) {
+        if (path.size() < sizeof stack_) {
+            path.copy(stack_, path.size());
+            stack_[path.size()] = '\0';
+        } else {
+            heap_.assign(path);
+        }
+    }
+    const char* get() const noexcept { return heap_.empty() ? stack_ : heap_.c_str(); }
+
+private:
+    char stack_[1024];
+    std::string heap_;
+};
+
 struct OpenDirectory {
     DIR* dir = nullptr;
     ~OpenDirectory() {
@@ -215,8 +234,8 @@ public:
 
     // Only regular files: a FIFO, socket or device must never make the tool wait.
     Input openInput(std::string_view name, InputStatus& status) override {
-        const std::string path(name);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        const TerminatedPath path(name);
+        const int fd = ::open(path.get(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return noInput;
         struct stat st {};
         int refusal = 0;
