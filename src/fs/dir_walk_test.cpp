@@ -168,7 +168,10 @@ TEST_F(DirWalkTree, PreOrderWithEveryEntryOnce) {
 
 TEST_F(DirWalkTree, AFileAwaitingItsStatusTakesItFromItsOpen) {
     file("x.txt", "xxxxx");
-    const auto written = fs::last_write_time(at("x.txt"));
+    // Whole seconds, which every build's file clock can set and read back exactly.
+    const auto written = fs::file_time_type(
+        std::chrono::floor<std::chrono::seconds>(fs::last_write_time(at("x.txt")).time_since_epoch()));
+    fs::last_write_time(at("x.txt"), written);
     DirIteratorImpl walk(root_, SpanMode::parentFirst, true);
     ASSERT_FALSE(walk.atEnd());
     File input(walk.currentEntry().name(), "rb");
