@@ -50,7 +50,7 @@ private:
 // nothing holds it any more, serves the next, its name's storage included,
 // so a tree is read without an allocation per file.
 std::shared_ptr<StreamRecord>& spareInputRecord() {
-    thread_local std::shared_ptr<StreamRecord> spare;
+    static std::shared_ptr<StreamRecord> spare;  // files are read on one thread only
     return spare;
 }
 
