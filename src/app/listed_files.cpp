@@ -26,12 +26,11 @@ void ListedFiles::advance() {
 bool ListedFiles::openCurrent(File& input) {
     const DirEntry& entry = walk_.currentEntry();
     try {
-        input = File(entry.name(), "rb");
+        input = walk_.openCurrent();
     } catch (const ErrnoException& failure) {
         if (entry.isAwaitingStatus() && failure.errorNumber() == ENOENT) return false;
         throw;
     }
-    walk_.completeCurrent(input);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The walk of a directory tree, over the platform's directory search.
 #include "fs/dir_walk.h"
 
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -200,6 +201,17 @@ void DirIteratorImpl::completeCurrent(const File& opened) {
     current_.lastModified_ = toTimeStamp(status->lastWriteTime);
     current_.size_ = status->size;
     current_.awaitingStatus_ = false;
+}
+
+File DirIteratorImpl::openCurrent() {
+    platform::InputStatus status;
+    platform::Platform& system = *levels_->platform;
+    const platform::Input input =
+        system.openListedInput(levels_->stack.back().search.get(), levels_->record, current_.name(), status);
+    if (input == platform::noInput) throw openFailure(current_.name(), "rb", errno);
+    File opened = File::adoptInput(system, input, status, current_.name());
+    completeCurrent(opened);
+    return opened;
 }
 
 bool DirIteratorImpl::failed() const noexcept { return levels_->failure != Levels::Failure::none; }

@@ -74,9 +74,11 @@ public:
     const DirEntry& currentEntry() const noexcept { return current_; }
     void advance();
 
-    // Gives an entry awaiting its status the size and times of `opened`, the
-    // file open on it; raises TimeException as the listing would have.
-    void completeCurrent(const File& opened);
+    // Opens the current entry as File(name, "rb") does, relative to the
+    // directory it was listed in where the system can. An entry awaiting its
+    // status takes size and times from the open; TimeException as the
+    // listing would have raised it.
+    File openCurrent();
 
     // After advance() failed: the full path of what could not be read (a
     // directory that would not open or list, or an entry that could not be
@@ -87,6 +89,8 @@ public:
     void skipFailure();
 
 private:
+    void completeCurrent(const File& opened);
+
     struct Levels;  // the open directories, innermost last
     DirEntry current_;
     std::unique_ptr<Levels> levels_;

@@ -166,7 +166,7 @@ TEST_F(DirWalkTree, PreOrderWithEveryEntryOnce) {
     EXPECT_EQ(identityCalls, 0);  // no link, no identity asked
 }
 
-TEST_F(DirWalkTree, AFileAwaitingItsStatusTakesItFromItsOpen) {
+TEST_F(DirWalkTree, TheOpenOfTheCurrentEntryGivesItsSizeAndTimes) {
     file("x.txt", "xxxxx");
     // Whole seconds, which every build's file clock can set and read back exactly.
     const auto written = fs::file_time_type(
@@ -174,8 +174,7 @@ TEST_F(DirWalkTree, AFileAwaitingItsStatusTakesItFromItsOpen) {
     fs::last_write_time(at("x.txt"), written);
     DirIteratorImpl walk(root_, SpanMode::parentFirst, true);
     ASSERT_FALSE(walk.atEnd());
-    File input(walk.currentEntry().name(), "rb");
-    walk.completeCurrent(input);
+    const File input = walk.openCurrent();
     const DirEntry& entry = walk.currentEntry();
     EXPECT_FALSE(entry.isAwaitingStatus());
     EXPECT_EQ(entry.size(), 5u);

@@ -70,38 +70,48 @@ std::shared_ptr<StreamRecord> recycledInputRecord() {
 
 File::File(std::string_view name, std::string_view mode) {
     platform::Platform& system = platform::current();
-    const bool reading = mode == "rb";
-    platform::InputStatus status;
-    std::FILE* stream = nullptr;
-    platform::Input input = platform::noInput;
-    if (reading) {
-        input = system.openInput(name, status);
-    } else {
-        stream = system.openStream(name, mode);
+    if (mode == "rb") {
+        platform::InputStatus status;
+        const platform::Input input = system.openInput(name, status);
+        if (input == platform::noInput) throw openFailure(name, mode, errno);
+        *this = adoptInput(system, input, status, name);
+        return;
     }
-    if (stream == nullptr && input == platform::noInput) {
-        const int error = errno;
-        throw errnoFailure(
-            "Cannot open file `" + escapeForMessage(name) + "' in mode `" + std::string(mode) + "'", error);
-    }
+    std::FILE* stream = system.openStream(name, mode);
+    if (stream == nullptr) throw openFailure(name, mode, errno);
     try {
-        record_ = reading ? recycledInputRecord() : std::make_shared<StreamRecord>();
+        record_ = std::make_shared<StreamRecord>();
         record_->name.assign(name);
     } catch (const std::bad_alloc&) {
-        record_.reset();
-        if (reading) {
-            system.closeInput(input);
-        } else {
-            system.closeStream(stream);
-        }
+        system.closeStream(stream);
         throw Exception("Out of memory");
     }
     record_->system = &system;
     record_->handle = stream;
-    record_->input = input;
-    record_->status = status;
     // Where the C runtime has no text mode, the stream layer writes CR LF itself.
     record_->translateNewlines = mode.find('b') == std::string_view::npos && !system.translatesText();
+}
+
+File File::adoptInput(platform::Platform& system, std::intptr_t input, const platform::InputStatus& status,
+                      std::string_view name) {
+    File file;
+    try {
+        file.record_ = recycledInputRecord();
+        file.record_->name.assign(name);
+    } catch (const std::bad_alloc&) {
+        file.record_.reset();
+        system.closeInput(input);
+        throw Exception("Out of memory");
+    }
+    file.record_->system = &system;
+    file.record_->input = input;
+    file.record_->status = status;
+    return file;
+}
+
+ErrnoException openFailure(std::string_view name, std::string_view mode, int errorNumber) {
+    return errnoFailure(
+        "Cannot open file `" + escapeForMessage(name) + "' in mode `" + std::string(mode) + "'", errorNumber);
 }
 
 bool File::isOpen() const noexcept { return record_ && record_->isOpen(); }

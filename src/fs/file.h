@@ -11,9 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "failure/failure.h"
+
 namespace mm::platform {
+class Platform;
 struct InputStatus;
-}
+}  // namespace mm::platform
 
 namespace mm {
 
@@ -48,6 +51,10 @@ public:
     File() = default;  // detached
     // Raises ErrnoException when the open fails.
     File(std::string_view name, std::string_view mode);
+    // Takes over an input file already open through `system` (the walk opens
+    // one relative to its directory); `name` names it in messages.
+    static File adoptInput(platform::Platform& system, std::intptr_t input,
+                           const platform::InputStatus& status, std::string_view name);
     File(const File&) = default;
     File(File&&) noexcept = default;
     File& operator=(const File& other);
@@ -119,6 +126,9 @@ private:
     std::uint64_t delivered_ = 0;
     bool ended_ = false;  // the last chunk was known to be the last
 };
+
+// The failure of an open: "Cannot open file `name' in mode `mode'" and the error number's text.
+ErrnoException openFailure(std::string_view name, std::string_view mode, int errorNumber);
 
 // The process's standard error, created once and never closed.
 File& standardError();

@@ -130,6 +130,11 @@ public:
     // make the tool wait: a directory is refused with EISDIR, anything else
     // with EPERM. A failed open gives noInput and leaves errno set.
     virtual Input openInput(std::string_view name, InputStatus& status) = 0;
+    // The same for the entry a search just gave in `record`, named `name` in
+    // full: POSIX opens the found name relative to the search's directory,
+    // which spares the system a lookup of every directory above it.
+    virtual Input openListedInput(Search search, const FindRecord& record, std::string_view name,
+                                  InputStatus& status) = 0;
     // Fills the buffer unless the end comes first. `expected`: the bytes
     // still to come by the open's status (so a read that brings them needs
     // no further read to find the end), or unknownSize.

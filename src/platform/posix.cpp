@@ -232,27 +232,15 @@ public:
         return nullptr;
     }
 
-    // Only regular files: a FIFO, socket or device must never make the tool wait.
     Input openInput(std::string_view name, InputStatus& status) override {
         const TerminatedPath path(name);
-        const int fd = ::open(path.get(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return noInput;
-        struct stat st {};
-        int refusal = 0;
-        if (::fstat(fd, &st) != 0) {
-            refusal = errno;
-        } else if (!S_ISREG(st.st_mode)) {
-            refusal = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
-        } else if (!nonBlockingIgnoredOnFiles && ::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
-            refusal = errno;
-        }
-        if (keepUnless(fd, refusal) < 0) return noInput;
-        status.known = true;
-        status.size = static_cast<std::uint64_t>(st.st_size);
-        status.creationTime = fileTime(st.st_ctim);
-        status.lastAccessTime = fileTime(st.st_atim);
-        status.lastWriteTime = fileTime(st.st_mtim);
-        return fd;
+        return describedInput(::open(path.get(), inputFlags), status);
+    }
+
+    Input openListedInput(Search search, const FindRecord& record, std::string_view,
+                          InputStatus& status) override {
+        const int directory = ::dirfd(static_cast<OpenDirectory*>(search)->dir);
+        return describedInput(::openat(directory, record.name.c_str(), inputFlags), status);
     }
 
     InputRead readInput(Input input, void* buffer, std::size_t size, std::uint64_t expected) override {
@@ -339,6 +327,30 @@ private:
         ::close(fd);
         errno = refusal;
         return -1;
+    }
+
+    static constexpr int inputFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+    // Only regular files: a FIFO, socket or device must never make the tool
+    // wait. Gives the descriptor with its status, or noInput with errno.
+    static Input describedInput(int fd, InputStatus& status) {
+        if (fd < 0) return noInput;
+        struct stat st {};
+        int refusal = 0;
+        if (::fstat(fd, &st) != 0) {
+            refusal = errno;
+        } else if (!S_ISREG(st.st_mode)) {
+            refusal = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+        } else if (!nonBlockingIgnoredOnFiles && ::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+            refusal = errno;
+        }
+        if (keepUnless(fd, refusal) < 0) return noInput;
+        status.known = true;
+        status.size = static_cast<std::uint64_t>(st.st_size);
+        status.creationTime = fileTime(st.st_ctim);
+        status.lastAccessTime = fileTime(st.st_atim);
+        status.lastWriteTime = fileTime(st.st_mtim);
+        return fd;
     }
 
     // A tree comes from anywhere: its own "mod.manifest" entry must not send

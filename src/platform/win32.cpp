@@ -219,6 +219,11 @@ public:
         return stream == nullptr ? noInput : reinterpret_cast<Input>(stream);
     }
 
+    // Win32 opens by name alone.
+    Input openListedInput(Search, const FindRecord&, std::string_view name, InputStatus& status) override {
+        return openInput(name, status);
+    }
+
     InputRead readInput(Input input, void* buffer, std::size_t size, std::uint64_t) override {
         std::FILE* stream = reinterpret_cast<std::FILE*>(input);
         InputRead result;

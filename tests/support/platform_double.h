@@ -109,6 +109,14 @@ public:
         if (input != platform::noInput) ++streamsOpened;
         return input;
     }
+    // The hook sees a listed entry's open as any other, by its full name.
+    Input openListedInput(Search search, const FindRecord& record, std::string_view name,
+                          InputStatus& status) override {
+        const Input input =
+            onOpenInput ? onOpenInput(name, status) : real().openListedInput(search, record, name, status);
+        if (input != platform::noInput) ++streamsOpened;
+        return input;
+    }
     InputRead readInput(Input input, void* buffer, std::size_t size, std::uint64_t expected) override {
         ++reads;
         readRequests.push_back(size);

@@ -47,15 +47,13 @@ def parse_trace(path):
     fds = {}
     for call in calls:
         call.fd_path = fds.get(call.fd)
-        if call.name == "openat":
-            call.target = call.string
-            if call.ret is not None and call.ret >= 0:
-                fds[call.ret] = call.string
-        elif call.name == "newfstatat":
+        if call.name in ("openat", "newfstatat"):
             if call.args.startswith("AT_FDCWD"):
                 call.target = call.string
             elif call.fd_path is not None:
                 call.target = call.fd_path if call.string == "" else os.path.join(call.fd_path, call.string)
+            if call.name == "openat" and call.ret is not None and call.ret >= 0:
+                fds[call.ret] = call.target
         elif call.name == "getcwd":
             call.target = "getcwd"
         elif call.fd_path is not None:
