@@ -73,6 +73,9 @@ struct InputStatus {
     std::int64_t lastWriteTime = 0;
 };
 
+// The buffer of a stream opened to write.
+inline constexpr std::size_t writeBufferSize = 65536;
+
 // What readInput is told when the status gave no size.
 inline constexpr std::uint64_t unknownSize = UINT64_MAX;
 

@@ -209,7 +209,10 @@ public:
                 return nullptr;
             }
         }
-        return ::_wfsopen(path.c_str(), wide(mode).c_str(), _SH_DENYNO);
+        std::FILE* stream = ::_wfsopen(path.c_str(), wide(mode).c_str(), _SH_DENYNO);
+        // A manifest is written line by line: a large buffer, few writes.
+        if (stream != nullptr) std::setvbuf(stream, nullptr, _IOFBF, writeBufferSize);
+        return stream;
     }
 
     // The C runtime's stream, opened as every stream is; the listing already

@@ -110,10 +110,10 @@ class Base(unittest.TestCase):
         return a, b, c
 
     def many_files_mod(self):
-        # Lines enough to fill the stream buffer a few times over.
+        # Lines enough to fill the stream's 64 KiB buffer a few times over.
         layout = {"mod.ini": b"m"}
-        for i in range(100):
-            layout["file_with_a_rather_long_name_to_fill_the_buffer_%03d.txt" % i] = b"%d" % i
+        for i in range(1600):
+            layout["file_with_a_rather_long_name_to_fill_the_buffer_%04d.txt" % i] = b"%d" % i
         return self.tree("w", layout)
 
     def deep_mod(self, name, depth):
