@@ -1,6 +1,7 @@
 #include "app/manifest_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "fs/file.h"
@@ -45,11 +46,17 @@ std::uint64_t pathHash(std::string_view path, PathStyle style) noexcept {
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-int hexValue(char c) noexcept {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// Each character's value as a lowercase hex digit, or -1.
+constexpr std::array<std::int8_t, 256> hexValues = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+    return table;
+}();
+
+int hexValue(char c) noexcept { return hexValues[static_cast<unsigned char>(c)]; }
 
 // What is wrong with a manifest path, or null when nothing is.
 const char* pathProblem(std::string_view path) noexcept {

@@ -2,6 +2,7 @@
 #include "text/utf.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "failure/failure.h"
 
@@ -130,7 +131,15 @@ std::string utf16ToUtf8Lenient(std::u16string_view text) { return fromUtf16<fals
 
 bool isValidUtf8(std::string_view text) noexcept {
     for (std::size_t i = 0; i < text.size();) {
-        // Most names are ASCII: no decoding for those bytes.
+        // Most text is ASCII: eight such bytes at a time, no decoding for them.
+        std::uint64_t eight = 0;
+        if (text.size() - i >= sizeof eight) {
+            std::memcpy(&eight, text.data() + i, sizeof eight);
+            if ((eight & 0x8080808080808080ULL) == 0) {
+                i += sizeof eight;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

@@ -69,6 +69,18 @@ TEST(Utf8Checks, ValidityAndEscaping) {
     EXPECT_TRUE(isValidUtf8("plain \xC3\xA9"));
     EXPECT_FALSE(isValidUtf8("bad\xFF"));
     EXPECT_FALSE(isValidUtf8("\xE2\x82"));
+    // Around the eight-byte steps of the ASCII scan: a sequence across a
+    // step, a fault right after one, at the end, and in a step's last byte.
+    EXPECT_TRUE(
+        isValidUtf8("1234567\xC3\xA9"
+                    "89abcdef"));
+    EXPECT_FALSE(
+        isValidUtf8("12345678\x80"
+                    "9abcdefgh"));
+    EXPECT_FALSE(isValidUtf8("12345678abcdefg\xC3"));
+    EXPECT_FALSE(
+        isValidUtf8("1234567\xFF"
+                    "abcdefgh"));
     EXPECT_EQ(escapeForMessage("a\xFF\tb\xC3\xA9\n"), "a\\xff\\x09b\xC3\xA9\\x0a");
 }
 
