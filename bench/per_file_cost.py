@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """What one tiny file costs modmanifest beyond hashing it: system calls (from
-strace -c) and instructions outside the block compression (from callgrind),
+strace -c), heap allocations (from valgrind's heap summary) and instructions
+outside the block compression (from callgrind),
 each taken as the difference between a tree of N and one of 2N files, so the
 start-up and the directories drop out.
 
@@ -40,6 +41,12 @@ def system_calls(exe, root):
     raise RuntimeError("no total in the strace summary")
 
 
+def allocations(exe, root):
+    report = subprocess.run(["valgrind", exe, root], check=True, timeout=600, capture_output=True,
+                            text=True).stderr
+    return int(re.search(r"total heap usage: ([\d,]+) allocs", report).group(1).replace(",", ""))
+
+
 def instructions(exe, root):
     out = os.path.join(root, "..", os.path.basename(root) + ".callgrind")
     subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, exe, root],
@@ -71,9 +78,11 @@ def main():
         make_tree(one, args.files)
         make_tree(two, 2 * args.files)
         calls = (system_calls(exe, two) - system_calls(exe, one)) / args.files
+        allocs = (allocations(exe, two) - allocations(exe, one)) / args.files
         (t1, c1), (t2, c2) = instructions(exe, one), instructions(exe, two)
         print("per tiny file (the difference between %d and %d files):" % (args.files, 2 * args.files))
         print("  system calls                        %.2f" % calls)
+        print("  heap allocations                    %.2f" % allocs)
         print("  instructions, all                   %.0f" % ((t2 - t1) / args.files))
         print("  instructions outside the compression %.0f" % (((t2 - c2) - (t1 - c1)) / args.files))
     finally:
