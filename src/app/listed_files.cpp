@@ -68,13 +68,17 @@ std::string manifestPath(std::string_view relative, std::string_view fullName, P
 void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
                         PathStyle style) {
     line.assign(relative);
+    const bool posix = style == PathStyle::posix;
     for (char& c : line) {
-        if (c == '\t' || c == '\r' || c == '\n' || (style == PathStyle::posix && c == '\\')) {
+        // One test for the common case: every byte to look at is below '0'
+        // or is the backslash.
+        if (static_cast<unsigned char>(c) >= '0' && c != '\\') continue;
+        if (c == '\t' || c == '\r' || c == '\n' || (posix && c == '\\')) {
             throw Exception(escapeForMessage(fullName) +
                             ": the name cannot be written into a manifest line"
                             " (it holds a tab, a line break or a backslash)");
         }
-        if (style == PathStyle::posix && c == '/') c = '\\';
+        if (posix && c == '/') c = '\\';
     }
 }
 

@@ -1,6 +1,7 @@
 #include "digest/hex.h"
 
 #include <array>
+#include <cstring>
 
 namespace mm {
 namespace {
@@ -19,10 +20,20 @@ constexpr std::array<char, 512> pairs = [] {
 }  // namespace
 
 void writeHex(std::span<const std::uint8_t> bytes, char* out) noexcept {
-    for (const std::uint8_t byte : bytes) {
-        *out++ = pairs[2 * std::size_t{byte}];
-        *out++ = pairs[2 * std::size_t{byte} + 1];
+    // A byte's two characters are one 16-bit copy from the table.
+    const auto put = [&out](std::uint8_t byte) {
+        std::memcpy(out, &pairs[2 * std::size_t{byte}], 2);
+        out += 2;
+    };
+    std::size_t i = 0;
+    // Four bytes a turn: a digest's 32 take eight turns of the loop, not 32.
+    for (; bytes.size() - i >= 4; i += 4) {
+        put(bytes[i]);
+        put(bytes[i + 1]);
+        put(bytes[i + 2]);
+        put(bytes[i + 3]);
     }
+    for (; i < bytes.size(); ++i) put(bytes[i]);
 }
 
 std::string hexText(std::span<const std::uint8_t> bytes) {

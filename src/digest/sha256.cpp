@@ -18,7 +18,8 @@ constexpr std::size_t blockSize = 64;
 void Sha256::start() noexcept {
     state_ = initialHash;
     bitCount_ = 0;
-    buffer_.fill(0);
+    // The buffer needs no clearing: only the bytes put since the last whole
+    // block are ever read from it.
 }
 
 void Sha256::put(std::span<const std::uint8_t> piece) noexcept {

@@ -56,12 +56,9 @@ std::shared_ptr<StreamRecord>& spareInputRecord() {
 
 std::shared_ptr<StreamRecord> recycledInputRecord() {
     std::shared_ptr<StreamRecord>& spare = spareInputRecord();
-    if (spare && spare.use_count() == 1) {
-        std::string name = std::move(spare->name);
-        *spare = StreamRecord{};
-        spare->name = std::move(name);
-        return spare;
-    }
+    // Nothing holds it, so it is closed: what an open sets is all that
+    // differs from a fresh record, and adoptInput sets it.
+    if (spare && spare.use_count() == 1) return spare;
     spare = std::make_shared<StreamRecord>();
     return spare;
 }
@@ -200,8 +197,13 @@ class LineBuilder {
 public:
     void append(std::string_view bytes) {
         if (spill_.empty() && used_ + bytes.size() <= sizeof stack_) {
-            bytes.copy(stack_ + used_, bytes.size());
-            used_ += bytes.size();
+            // Pieces between conversions are mostly empty or one byte: no copy call for those.
+            if (bytes.size() == 1) {
+                stack_[used_++] = bytes[0];
+            } else if (!bytes.empty()) {
+                bytes.copy(stack_ + used_, bytes.size());
+                used_ += bytes.size();
+            }
             return;
         }
         if (spill_.empty()) spill_.assign(stack_, used_);

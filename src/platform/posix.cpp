@@ -335,7 +335,7 @@ private:
     // wait. Gives the descriptor with its status, or noInput with errno.
     static Input describedInput(int fd, InputStatus& status) {
         if (fd < 0) return noInput;
-        struct stat st {};
+        struct stat st;  // NOLINT: fstat fills it, or it is not read
         int refusal = 0;
         if (::fstat(fd, &st) != 0) {
             refusal = errno;
