@@ -498,6 +498,59 @@ TEST_F(DriverFaults, AFileListedByTypeAloneThatIsGoneByItsOpenIsPassedOver) {
     expectAllReleased();
 }
 
+TEST_F(DriverFaults, TheManifestsOwnEntryIsCheckedAsTheListingChecksEveryEntry) {
+    // Passed over, but an entry whose status the listing left to the open is
+    // asked it all the same, and a failure there fails the tree.
+    const struct {
+        const char* what;
+        std::function<platform::FindNext(platform::Search, platform::FindRecord&, platform::ErrorCode&)>
+            complete;
+        std::string message;
+    } cases[] = {
+        {"status fails",
+         [](platform::Search, platform::FindRecord&, platform::ErrorCode& error) {
+             error = ioFailure;
+             return platform::FindNext::entryFailed;
+         },
+         messageOf([&] { throw fileFailure(manifestB_, ioFailure); })},
+        {"time out of range",
+         [](platform::Search search, platform::FindRecord& record, platform::ErrorCode& error) {
+             const platform::FindNext next = PlatformDouble::real().completeRecord(search, record, error);
+             record.lastWriteTime = INT64_MAX;
+             return next;
+         },
+         "The given FILETIME cannot be represented as a stdTime value."},
+    };
+    listByTypeAlone(*this, "mod.manifest");
+    // Only b's own entry: the other trees go through whole.
+    platform::Search rootOfB = nullptr;
+    double_.onFindFirst = [&](std::string_view dir, platform::FindRecord& record,
+                              platform::ErrorCode& error) {
+        const platform::Search found = PlatformDouble::real().findFirst(dir, record, error);
+        if (dir == b_) rootOfB = found;
+        return found;
+    };
+    double_.onFindClose = [&](platform::Search search) {
+        if (search == rootOfB) rootOfB = nullptr;
+        PlatformDouble::real().findClose(search);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages_.clear();
+        double_.onCompleteRecord = [&](platform::Search search, platform::FindRecord& record,
+                                       platform::ErrorCode& error) {
+            if (search == rootOfB && recordName(record) == "mod.manifest")
+                return c.complete(search, record, error);
+            return PlatformDouble::real().completeRecord(search, record, error);
+        };
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(messages_, std::vector<std::string>{c.message});
+        EXPECT_EQ(wholeOf(b_).rfind(manifest(b_), 0), 0u);  // what was written is the start of b's lines
+        EXPECT_EQ(manifest(c_), wholeOf(c_));
+        expectAllReleased();
+    }
+}
+
 TEST_F(DriverFaults, RelativeArgumentWithoutACurrentDirectory) {
     const std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(tmp_.root());

@@ -53,7 +53,11 @@ void ListedFiles::settle() {
         const DirEntry& entry = walk_.currentEntry();
         if (entry.isDir()) continue;
         const std::string_view relative = std::string_view(entry.name()).substr(prefix_);
-        if (relative == "mod.manifest" || relative == "mod.version") continue;
+        if (relative == "mod.manifest" || relative == "mod.version") {
+            // Not listed, but checked as the listing checks every entry.
+            walk_.describeCurrent();
+            continue;
+        }
         assignManifestPath(listed_, relative, entry.name(), nativePathStyle);
         return;
     }

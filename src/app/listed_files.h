@@ -34,6 +34,10 @@ public:
     // False when such a file is gone by now: passed over, as one that went
     // between the listing and its status always was.
     bool openCurrent(File& input);
+    // For a file that is not to be opened: its status, asked where the
+    // listing left it to the open, so it fails as any listed entry would.
+    // False when it is gone by now.
+    bool describeCurrent() { return walk_.describeCurrent(); }
 
     // After advance() failed: the full path of what could not be read, then
     // a move past it to the next listed file the walk can reach. The skip may

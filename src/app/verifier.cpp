@@ -89,6 +89,12 @@ private:
     void check(ListedFiles& files) {
         const std::size_t at = manifest_.find(files.listedPath());
         if (at == Manifest::npos) {
+            try {
+                if (!files.describeCurrent()) return;  // gone since the listing
+            } catch (const Exception& failure) {
+                giveUp(files.entry().name(), failure);
+                return;
+            }
             ++counts_.checked;
             ++counts_.extra;
             sink_.found(Finding::extra, escapeForMessage(files.listedPath()));

@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/manifest.h"
 #include "fs/errno_text.h"
 #include "fs/system_message.h"
+#include "fs/system_text.h"
 #include "platform_double.h"
 #include "temp_dir.h"
 
@@ -160,6 +160,34 @@ TEST(VerifyTree, AnUnreadableFileIsReportedAndTheRestStillChecked) {
     EXPECT_EQ(counts.unreadable, 1U);
     EXPECT_EQ(counts.checked, 3U);
     EXPECT_EQ(platform.streamsOpened, platform.streamsClosed);
+}
+
+TEST(VerifyTree, AnExtraFileWhoseStatusFailsIsUnreadableNotExtra) {
+    const Mod mod;
+    mod.write("new.txt", "new");
+    PlatformDouble platform;
+    // Listed by its type alone, as a POSIX listing names a regular file.
+    platform.onFindNext = [](platform::Search search, platform::FindRecord& record,
+                             platform::ErrorCode& error) {
+        const platform::FindNext next = PlatformDouble::real().findNext(search, record, error);
+        if (fromSystemTextLenient(record.name) == "new.txt") record.statusFromOpen = true;
+        return next;
+    };
+    platform.onCompleteRecord = [](platform::Search search, platform::FindRecord& record,
+                                   platform::ErrorCode& error) {
+        if (fromSystemTextLenient(record.name) != "new.txt") {
+            return PlatformDouble::real().completeRecord(search, record, error);
+        }
+        error = 5;  // a code with a text on both systems
+        return platform::FindNext::entryFailed;
+    };
+    Recorder recorder;
+    const VerifyCounts counts = mod.verify(recorder);
+    EXPECT_EQ(recorder.sortedFindings(), std::vector<std::string>{"unreadable new.txt"});
+    ASSERT_EQ(recorder.messages.size(), 1U);
+    EXPECT_EQ(recorder.messages[0].rfind(mod.path("new.txt"), 0), 0U) << recorder.messages[0];
+    EXPECT_EQ(counts.extra, 0U);
+    EXPECT_EQ(counts.unreadable, 1U);
 }
 
 TEST(VerifyTree, AnUnreadableFolderHidesNothingElseAndNothingBelowIsMissing) {

@@ -214,6 +214,24 @@ File DirIteratorImpl::openCurrent() {
     return opened;
 }
 
+bool DirIteratorImpl::describeCurrent() {
+    if (!current_.awaitingStatus_) return true;
+    Levels& levels = *levels_;
+    platform::ErrorCode error = 0;
+    switch (levels.platform->completeRecord(levels.stack.back().search.get(), levels.record, error)) {
+        case platform::FindNext::found:
+            break;
+        case platform::FindNext::end:
+            return false;
+        case platform::FindNext::failed:
+        case platform::FindNext::entryFailed:
+            throw fileFailure(current_.name(), error);
+    }
+    levels.record.statusFromOpen = false;
+    levels.take(current_);
+    return true;
+}
+
 bool DirIteratorImpl::failed() const noexcept { return levels_->failure != Levels::Failure::none; }
 
 const std::string& DirIteratorImpl::failedPath() const noexcept { return levels_->failedPath; }

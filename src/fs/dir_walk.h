@@ -79,6 +79,10 @@ public:
     // status takes size and times from the open; TimeException as the
     // listing would have raised it.
     File openCurrent();
+    // For an entry awaiting its status that is not to be opened: asks the
+    // status now, so the entry is checked as every other is (FileException
+    // naming it, TimeException). False when it is gone by now.
+    bool describeCurrent();
 
     // After advance() failed: the full path of what could not be read (a
     // directory that would not open or list, or an entry that could not be

@@ -125,6 +125,11 @@ public:
     // fail comes through findNext.
     virtual Search findFirst(std::string_view directory, FindRecord& record, ErrorCode& error) = 0;
     virtual FindNext findNext(Search search, FindRecord& record, ErrorCode& error) = 0;
+    // For an entry that will not be opened: the status a record left to the
+    // open (statusFromOpen) is asked now, so the record is as complete as any
+    // other. found; end when the entry is gone by now; entryFailed with the
+    // error code.
+    virtual FindNext completeRecord(Search search, FindRecord& record, ErrorCode& error) = 0;
     virtual void findClose(Search search) noexcept = 0;
     // The identity of the directory a path leads to, links followed.
     virtual std::optional<FileId> fileIdentity(std::string_view path) = 0;

@@ -84,18 +84,10 @@ bool attributesOf(int result, const struct stat& st, std::uint32_t& attributes, 
 // itself, and the open later says what is wrong.
 bool isBrokenLink(int error) { return error == ENOENT || error == ELOOP || error == ENOTDIR; }
 
-Described describe(DIR* dir, const struct dirent& found, FindRecord& record, ErrorCode& error) {
-    const char* name = found.d_name;
-    // Named in the record first, so a failure below can name the entry.
-    record.name.assign(name);
-    // A regular file needs no status call of its own: the open that reads it
-    // learns size and times from the descriptor.
-    record.statusFromOpen = found.d_type == DT_REG;
-    if (record.statusFromOpen) {
-        record.attributes = attributeNormal;
-        record.id.reset();
-        return Described::entry;
-    }
+// The record of the entry the record names, from its status.
+Described describeByStatus(DIR* dir, FindRecord& record, ErrorCode& error) {
+    const char* name = record.name.c_str();
+    record.statusFromOpen = false;
     struct stat st {};
     if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return Described::vanished;
@@ -129,6 +121,18 @@ Described describe(DIR* dir, const struct dirent& found, FindRecord& record, Err
     return Described::entry;
 }
 
+Described describe(DIR* dir, const struct dirent& found, FindRecord& record, ErrorCode& error) {
+    // Named in the record first, so a failure can name the entry.
+    record.name.assign(found.d_name);
+    // A regular file needs no status call of its own: the open that reads it
+    // learns size and times from the descriptor.
+    if (found.d_type != DT_REG) return describeByStatus(dir, record, error);
+    record.statusFromOpen = true;
+    record.attributes = attributeNormal;
+    record.id.reset();
+    return Described::entry;
+}
+
 FindNext readNext(OpenDirectory& search, FindRecord& record, ErrorCode& error) {
     for (;;) {
         errno = 0;
@@ -138,13 +142,9 @@ FindNext readNext(OpenDirectory& search, FindRecord& record, ErrorCode& error) {
             error = errorNow();
             return FindNext::failed;
         }
-        switch (describe(search.dir, *entry, record, error)) {
-            case Described::entry:
-                return FindNext::found;
-            case Described::failed:
-                return FindNext::entryFailed;
-            case Described::vanished:
-                break;
+        const Described described = describe(search.dir, *entry, record, error);
+        if (described != Described::vanished) {
+            return described == Described::entry ? FindNext::found : FindNext::entryFailed;
         }
     }
 }
@@ -214,6 +214,13 @@ public:
 
     FindNext findNext(Search search, FindRecord& record, ErrorCode& error) override {
         return readNext(*static_cast<OpenDirectory*>(search), record, error);
+    }
+
+    FindNext completeRecord(Search search, FindRecord& record, ErrorCode& error) override {
+        if (!record.statusFromOpen) return FindNext::found;
+        const Described described = describeByStatus(static_cast<OpenDirectory*>(search)->dir, record, error);
+        if (described == Described::vanished) return FindNext::end;
+        return described == Described::entry ? FindNext::found : FindNext::entryFailed;
     }
 
     void findClose(Search search) noexcept override {

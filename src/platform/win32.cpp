@@ -194,6 +194,9 @@ public:
         return FindNext::found;
     }
 
+    // Every record of a search is complete already.
+    FindNext completeRecord(Search, FindRecord&, ErrorCode&) override { return FindNext::found; }
+
     void findClose(Search search) noexcept override {
         std::unique_ptr<OpenSearch> owned(static_cast<OpenSearch*>(search));
     }

@@ -39,6 +39,7 @@ public:
     std::function<bool(ErrorCode, SystemText&, ErrorCode&)> onSystemMessageText;
     std::function<Search(std::string_view, FindRecord&, ErrorCode&)> onFindFirst;
     std::function<FindNext(Search, FindRecord&, ErrorCode&)> onFindNext;
+    std::function<FindNext(Search, FindRecord&, ErrorCode&)> onCompleteRecord;
     std::function<void(Search)> onFindClose;
     std::function<std::optional<FileId>(std::string_view)> onFileIdentity;
     std::function<std::FILE*(std::string_view, std::string_view)> onOpenStream;
@@ -86,6 +87,10 @@ public:
     }
     FindNext findNext(Search search, FindRecord& record, ErrorCode& error) override {
         return onFindNext ? onFindNext(search, record, error) : real().findNext(search, record, error);
+    }
+    FindNext completeRecord(Search search, FindRecord& record, ErrorCode& error) override {
+        return onCompleteRecord ? onCompleteRecord(search, record, error)
+                                : real().completeRecord(search, record, error);
     }
     void findClose(Search search) noexcept override {
         ++searchesClosed;
