@@ -93,6 +93,7 @@ void describe(const OpenSearch& search, const WIN32_FIND_DATAW& data, FindRecord
     while (length + 1 < foundNameUnits && data.cFileName[length] != 0) ++length;
     record.name.assign(reinterpret_cast<const char16_t*>(data.cFileName), length);
     record.id.reset();
+    record.statusFromOpen = false;  // the search gives every status
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return;
     const std::wstring path = search.directory + data.cFileName;
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
