@@ -163,12 +163,13 @@ constexpr PairedConstants pairedConstants = [] {
 #define MM_PURGE_STEP_MACROS \
     ".purgem mmStep1\n.purgem mmStep2\n.purgem mmStep3\n.purgem mmSteps4\n.purgem mmBuild4\n"
 
-// The working variables from the state at t, and the carried values of step
-// 0; and the state plus the working variables back, t found again first.
-#define MM_LOAD_STATE                                                                              \
-    "movl 0(%q[t]), %[v0]\nmovl 4(%q[t]), %[v1]\nmovl 8(%q[t]), %[v2]\nmovl 12(%q[t]), %[v3]\n"    \
-    "movl 16(%q[t]), %[v4]\nmovl 20(%q[t]), %[v5]\nmovl 24(%q[t]), %[v6]\nmovl 28(%q[t]), %[v7]\n" \
-    "movl %[v1], %[ab]\nxorl %[v2], %[ab]\nxorl %[s0], %[s0]\nmovl %[v5], %[f]\n"
+// The working variables from the state, which t points at; the carried
+// values of step 0; and the state plus the working variables back into the
+// state and the working variables, which so hold the state between blocks.
+#define MM_LOAD_STATE                                                                           \
+    "movl 0(%q[t]), %[v0]\nmovl 4(%q[t]), %[v1]\nmovl 8(%q[t]), %[v2]\nmovl 12(%q[t]), %[v3]\n" \
+    "movl 16(%q[t]), %[v4]\nmovl 20(%q[t]), %[v5]\nmovl 24(%q[t]), %[v6]\nmovl 28(%q[t]), %[v7]\n"
+#define MM_START_BLOCK "movl %[v1], %[ab]\nxorl %[v2], %[ab]\nxorl %[s0], %[s0]\nmovl %[v5], %[f]\n"
 #define MM_ADD_STATE                                                                               \
     "movq 528(%[p]), %q[t]\naddl %[s0], %[v0]\n"                                                   \
     "addl 0(%q[t]), %[v0]\naddl 4(%q[t]), %[v1]\naddl 8(%q[t]), %[v2]\naddl 12(%q[t]), %[v3]\n"    \
@@ -238,6 +239,8 @@ MM_AVX2 void sha256CompressAvx2(std::uint32_t state[8], const std::uint8_t* bloc
         "vmovdqu 512+%[k], %%ymm8\n"
         "vmovdqu 544+%[k], %%ymm9\n"
         "vmovdqu 576+%[k], %%ymm10\n"
+        "movq    528(%[p]), %q[t]\n"
+        MM_LOAD_STATE
         ".p2align 4\n"
         "1:\n"
         // The words of groups 0 to 3 of both blocks in ymm0 to ymm3, the
@@ -266,13 +269,12 @@ MM_AVX2 void sha256CompressAvx2(std::uint32_t state[8], const std::uint8_t* bloc
         "vmovdqu %%ymm5, 32(%[p])\n"
         "vmovdqu %%ymm6, 64(%[p])\n"
         "vmovdqu %%ymm7, 96(%[p])\n"
-        "movq    528(%[p]), %q[t]\n"
-        MM_LOAD_STATE
+        MM_START_BLOCK
         MM_FIRST_BLOCK
         MM_ADD_STATE
         "cmpq    $1, 520(%[p])\n"
         "je      2f\n"
-        MM_LOAD_STATE
+        MM_START_BLOCK
         MM_SECOND_BLOCK
         MM_ADD_STATE
         "addq    $128, 512(%[p])\n"
