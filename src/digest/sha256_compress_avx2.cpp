@@ -1,14 +1,13 @@
 // The block compression of SHA-256 for x86-64 processors with AVX2 and BMI2
 // but no SHA extensions. Blocks go in pairs: the message schedule of both is
-// built in the two halves of 256-bit registers while the scalar steps of the
-// first block run, each group of four words sixteen steps before it is
-// needed, so the vector work fills the gaps the scalar dependency chain
-// leaves; the second block's steps then read their half of the stored
-// schedule. The steps are assembler macros and the whole loop over the pairs
-// one assembly statement: with a statement per step, the compiler bunched
-// the vector work up between the steps and gave the working variables
-// copies and spills, and a call per pair cost more again; together about
-// three hundredths.
+// built in the two halves of 256-bit registers between the scalar steps,
+// its groups 4 to 9 during the second block of the pair before, 10 to 15
+// during the pair's own first block, so the vector work fills the gaps the
+// scalar dependency chain leaves in both blocks. The steps are assembler
+// macros and the whole loop over the pairs one assembly statement: with a
+// statement per step, the compiler bunched the vector work up between the
+// steps and gave the working variables copies and spills, and a call per
+// pair cost more again; together about three hundredths.
 #include "digest/sha256_compress.h"
 
 #if MM_SHA256_X86
@@ -27,7 +26,8 @@ namespace {
 
 // Each group of four round constants twice, once per block of a pair, then
 // the byte shuffles that take lanes 0 and 2 of each half to lanes 0 and 1
-// (`low`) or 2 and 3 (`high`), clearing the others.
+// (`low`) or 2 and 3 (`high`), clearing the others, and that turn each
+// word's bytes around.
 struct PairedConstants {
     std::uint32_t words[128];
     std::uint8_t low[32], high[32], byteSwap[32];
@@ -49,7 +49,7 @@ constexpr PairedConstants pairedConstants = [] {
 }();
 
 // The assembler macros of the steps. A step is three parts of eight
-// instructions so that the first block's vector work can go between them;
+// instructions so that the schedule's vector work can go between them;
 // only a, d (the new e) and h (the new a, but for its Sigma0) change. Ch(e,
 // f, g) is (e & f) + (~e & g), the two having no bit in common; Maj(a, b, c)
 // is ((a ^ b) & (b ^ c)) ^ b, where b ^ c is the a ^ b of the step before,
@@ -106,62 +106,117 @@ constexpr PairedConstants pairedConstants = [] {
     "mmStep2 \\f, \\g, \\a, \\b, \\d, \\e, \\tt, \\ab, \\s0, \\ff, \\rr\n"                              \
     "mmStep3 \\f, \\g, \\a, \\b, \\d, \\e, \\tt, \\ab, \\s0, \\ff, \\rr\n"                              \
     ".endm\n"                                                                                          \
-    /* The same four steps while the group sixteen steps on is built from */                           \
-    /* the sixteen words before it, w0 (the oldest) to w3, into w0, and */                             \
-    /* stored with its constants added; the vector work goes between the */                            \
-    /* parts of the steps. sigma0 has its rotations made of shifts, as */                              \
-    /* AVX2 has none; sigma1 works on the words of lanes 0 and 2 of each */                            \
-    /* half, each 64-bit lane holding its word twice, so that a 64-bit */                              \
-    /* shift of such a lane is a 32-bit rotation. W[t] and W[t+1] need */                              \
-    /* W[t-2] and W[t-1]; W[t+2] and W[t+3] need the first two. */                                     \
-    ".macro mmBuild4 a, b, c, d, e, f, g, h, ab, tt, s0, ff, rr, p, off, w0, w1, w2, w3, y0, y1, y2, "   \
-    "y3, low, high, k\n"                                                                               \
-    "mmStep1 \\a, \\b, \\d, \\e, \\g, \\h, \\ab, \\tt, \\s0, \\ff, \\rr, \\off(\\p)\n"                  \
-    "vpalignr $4, \\w0, \\w1, \\y0\n" /* W[t-15..t-12] */                                              \
-    "vpalignr $4, \\w2, \\w3, \\y3\n" /* W[t-7..t-4] */                                                \
-    "vpsrld $7, \\y0, \\y2\n"                                                                          \
-    "mmStep2 \\a, \\b, \\d, \\e, \\g, \\h, \\ab, \\tt, \\s0, \\ff, \\rr\n"                              \
-    "vpaddd \\y3, \\w0, \\w0\n"                                                                        \
-    "vpsrld $3, \\y0, \\y3\n"                                                                          \
-    "vpslld $14, \\y0, \\y1\n"                                                                         \
-    "mmStep3 \\a, \\b, \\d, \\e, \\g, \\h, \\ab, \\tt, \\s0, \\ff, \\rr\n"                              \
-    "vpxor \\y2, \\y3, \\y0\n"                                                                         \
-    "vpshufd $0xfa, \\w3, \\y3\n" /* W[t-2], W[t-1], each twice */                                     \
-    "vpsrld $11, \\y2, \\y2\n"                                                                         \
-    "mmStep1 \\h, \\a, \\c, \\d, \\f, \\g, \\tt, \\ab, \\s0, \\ff, \\rr, \\off+4(\\p)\n"                \
-    "vpxor \\y1, \\y0, \\y0\n"                                                                         \
-    "vpslld $11, \\y1, \\y1\n"                                                                         \
-    "vpxor \\y2, \\y0, \\y0\n"                                                                         \
-    "mmStep2 \\h, \\a, \\c, \\d, \\f, \\g, \\tt, \\ab, \\s0, \\ff, \\rr\n"                              \
-    "vpsrld $10, \\y3, \\y2\n"                                                                         \
-    "vpxor \\y1, \\y0, \\y0\n" /* sigma0(W[t-15..t-12]) */                                             \
-    "vpsrlq $17, \\y3, \\y3\n"                                                                         \
-    "mmStep3 \\h, \\a, \\c, \\d, \\f, \\g, \\tt, \\ab, \\s0, \\ff, \\rr\n"                              \
-    "vpaddd \\y0, \\w0, \\w0\n"                                                                        \
-    "vpxor \\y3, \\y2, \\y2\n"                                                                         \
-    "vpsrlq $2, \\y3, \\y3\n"                                                                          \
-    "mmStep1 \\g, \\h, \\b, \\c, \\e, \\f, \\ab, \\tt, \\s0, \\ff, \\rr, \\off+8(\\p)\n"                \
-    "vpxor \\y3, \\y2, \\y2\n"                                                                         \
-    "vpshufb \\low, \\y2, \\y2\n"                                                                      \
-    "vpaddd \\y2, \\w0, \\w0\n" /* W[t], W[t+1] */                                                     \
-    "mmStep2 \\g, \\h, \\b, \\c, \\e, \\f, \\ab, \\tt, \\s0, \\ff, \\rr\n"                              \
-    "vpshufd $0x50, \\w0, \\y3\n"                                                                      \
-    "vpsrld $10, \\y3, \\y2\n"                                                                         \
-    "vpsrlq $17, \\y3, \\y3\n"                                                                         \
-    "mmStep3 \\g, \\h, \\b, \\c, \\e, \\f, \\ab, \\tt, \\s0, \\ff, \\rr\n"                              \
-    "vpxor \\y3, \\y2, \\y2\n"                                                                         \
-    "vpsrlq $2, \\y3, \\y3\n"                                                                          \
-    "mmStep1 \\f, \\g, \\a, \\b, \\d, \\e, \\tt, \\ab, \\s0, \\ff, \\rr, \\off+12(\\p)\n"               \
-    "vpxor \\y3, \\y2, \\y2\n"                                                                         \
-    "vpshufb \\high, \\y2, \\y2\n"                                                                     \
-    "mmStep2 \\f, \\g, \\a, \\b, \\d, \\e, \\tt, \\ab, \\s0, \\ff, \\rr\n"                              \
-    "vpaddd \\y2, \\w0, \\w0\n" /* W[t..t+3] */                                                        \
-    "vpaddd \\off+128+\\k, \\w0, \\y2\n"                                                               \
-    "mmStep3 \\f, \\g, \\a, \\b, \\d, \\e, \\tt, \\ab, \\s0, \\ff, \\rr\n"                              \
-    "vmovdqu \\y2, \\off+128(\\p)\n"                                                                   \
+    /* The twelfth parts of building a group of the schedule from the */                                     \
+    /* sixteen words before it, w0 (the oldest) to w3, into w0, and of */                                    \
+    /* storing it at p + at with its constants added. sigma0 has its */                                      \
+    /* rotations made of shifts, as AVX2 has none; sigma1 works on the */                                    \
+    /* words of lanes 0 and 2 of each half, each 64-bit lane holding its */                                  \
+    /* word twice, so that a 64-bit shift of such a lane is a 32-bit */                                      \
+    /* rotation. W[t] and W[t+1] need W[t-2] and W[t-1]; W[t+2] and */                                       \
+    /* W[t+3] need the first two. ymm4 to ymm7 are scratch. */                                               \
+    ".macro mmPart1 w0, w1, w2, w3, at\n"                                                                    \
+    "vpalignr $4, \\w0, \\w1, %%ymm4\n" /* W[t-15..t-12] */                                                  \
+    "vpalignr $4, \\w2, \\w3, %%ymm7\n" /* W[t-7..t-4] */                                                    \
+    "vpsrld $7, %%ymm4, %%ymm6\n"                                                                            \
+    ".endm\n"                                                                                                \
+    ".macro mmPart2 w0, w1, w2, w3, at\n"                                                                    \
+    "vpaddd %%ymm7, \\w0, \\w0\n"                                                                            \
+    "vpsrld $3, %%ymm4, %%ymm7\n"                                                                            \
+    "vpslld $14, %%ymm4, %%ymm5\n"                                                                           \
+    ".endm\n"                                                                                                \
+    ".macro mmPart3 w0, w1, w2, w3, at\n"                                                                    \
+    "vpxor %%ymm6, %%ymm7, %%ymm4\n"                                                                         \
+    "vpshufd $0xfa, \\w3, %%ymm7\n" /* W[t-2], W[t-1], each twice */                                         \
+    "vpsrld $11, %%ymm6, %%ymm6\n"                                                                           \
+    ".endm\n"                                                                                                \
+    ".macro mmPart4 w0, w1, w2, w3, at\n"                                                                    \
+    "vpxor %%ymm5, %%ymm4, %%ymm4\n"                                                                         \
+    "vpslld $11, %%ymm5, %%ymm5\n"                                                                           \
+    "vpxor %%ymm6, %%ymm4, %%ymm4\n"                                                                         \
+    ".endm\n"                                                                                                \
+    ".macro mmPart5 w0, w1, w2, w3, at\n"                                                                    \
+    "vpsrld $10, %%ymm7, %%ymm6\n"                                                                           \
+    "vpxor %%ymm5, %%ymm4, %%ymm4\n" /* sigma0(W[t-15..t-12]) */                                             \
+    "vpsrlq $17, %%ymm7, %%ymm7\n"                                                                           \
+    ".endm\n"                                                                                                \
+    ".macro mmPart6 w0, w1, w2, w3, at\n"                                                                    \
+    "vpaddd %%ymm4, \\w0, \\w0\n"                                                                            \
+    "vpxor %%ymm7, %%ymm6, %%ymm6\n"                                                                         \
+    "vpsrlq $2, %%ymm7, %%ymm7\n"                                                                            \
+    ".endm\n"                                                                                                \
+    ".macro mmPart7 w0, w1, w2, w3, at\n"                                                                    \
+    "vpxor %%ymm7, %%ymm6, %%ymm6\n"                                                                         \
+    "vpshufb %%ymm8, %%ymm6, %%ymm6\n"                                                                       \
+    "vpaddd %%ymm6, \\w0, \\w0\n" /* W[t], W[t+1] */                                                         \
+    ".endm\n"                                                                                                \
+    ".macro mmPart8 w0, w1, w2, w3, at\n"                                                                    \
+    "vpshufd $0x50, \\w0, %%ymm7\n"                                                                          \
+    "vpsrld $10, %%ymm7, %%ymm6\n"                                                                           \
+    "vpsrlq $17, %%ymm7, %%ymm7\n"                                                                           \
+    ".endm\n"                                                                                                \
+    ".macro mmPart9 w0, w1, w2, w3, at\n"                                                                    \
+    "vpxor %%ymm7, %%ymm6, %%ymm6\n"                                                                         \
+    "vpsrlq $2, %%ymm7, %%ymm7\n"                                                                            \
+    ".endm\n"                                                                                                \
+    ".macro mmPart10 w0, w1, w2, w3, at\n"                                                                   \
+    "vpxor %%ymm7, %%ymm6, %%ymm6\n"                                                                         \
+    "vpshufb %%ymm9, %%ymm6, %%ymm6\n"                                                                       \
+    ".endm\n"                                                                                                \
+    ".macro mmPart11 w0, w1, w2, w3, at\n"                                                                   \
+    "vpaddd %%ymm6, \\w0, \\w0\n" /* W[t..t+3] */                                                            \
+    "vpaddd \\at+%[k], \\w0, %%ymm6\n"                                                                       \
+    ".endm\n"                                                                                                \
+    ".macro mmPart12 w0, w1, w2, w3, at\n"                                                                   \
+    "vmovdqu %%ymm6, \\at(%[p])\n"                                                                           \
+    ".endm\n"                                                                                                \
+    ".macro mmBuild w0, w1, w2, w3, at\n"                                                                    \
+    "mmPart1 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmPart2 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmPart3 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmPart4 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmPart5 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmPart6 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmPart7 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmPart8 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmPart9 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmPart10 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                \
+    "mmPart11 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                \
+    "mmPart12 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                \
+    ".endm\n"                                                                                                \
+    /* Four steps while a group is built, the vector work between the */                                     \
+    /* parts of the steps. */                                                                                \
+    ".macro mmBuild4 a, b, c, d, e, f, g, h, ab, tt, s0, ff, rr, p, off, w0, w1, w2, w3, at\n"               \
+    "mmStep1 \\a, \\b, \\d, \\e, \\g, \\h, \\ab, \\tt, \\s0, \\ff, \\rr, \\off(\\p)\n"                       \
+    "mmPart1 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmStep2 \\a, \\b, \\d, \\e, \\g, \\h, \\ab, \\tt, \\s0, \\ff, \\rr\n"                                   \
+    "mmPart2 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmStep3 \\a, \\b, \\d, \\e, \\g, \\h, \\ab, \\tt, \\s0, \\ff, \\rr\n"                                   \
+    "mmPart3 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmStep1 \\h, \\a, \\c, \\d, \\f, \\g, \\tt, \\ab, \\s0, \\ff, \\rr, \\off+4(\\p)\n"                     \
+    "mmPart4 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmStep2 \\h, \\a, \\c, \\d, \\f, \\g, \\tt, \\ab, \\s0, \\ff, \\rr\n"                                   \
+    "mmPart5 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmStep3 \\h, \\a, \\c, \\d, \\f, \\g, \\tt, \\ab, \\s0, \\ff, \\rr\n"                                   \
+    "mmPart6 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmStep1 \\g, \\h, \\b, \\c, \\e, \\f, \\ab, \\tt, \\s0, \\ff, \\rr, \\off+8(\\p)\n"                     \
+    "mmPart7 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmStep2 \\g, \\h, \\b, \\c, \\e, \\f, \\ab, \\tt, \\s0, \\ff, \\rr\n"                                   \
+    "mmPart8 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmStep3 \\g, \\h, \\b, \\c, \\e, \\f, \\ab, \\tt, \\s0, \\ff, \\rr\n"                                   \
+    "mmPart9 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                 \
+    "mmStep1 \\f, \\g, \\a, \\b, \\d, \\e, \\tt, \\ab, \\s0, \\ff, \\rr, \\off+12(\\p)\n"                    \
+    "mmPart10 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                \
+    "mmStep2 \\f, \\g, \\a, \\b, \\d, \\e, \\tt, \\ab, \\s0, \\ff, \\rr\n"                                   \
+    "mmPart11 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                \
+    "mmStep3 \\f, \\g, \\a, \\b, \\d, \\e, \\tt, \\ab, \\s0, \\ff, \\rr\n"                                   \
+    "mmPart12 \\w0, \\w1, \\w2, \\w3, \\at\n"                                                                \
     ".endm\n"
-#define MM_PURGE_STEP_MACROS \
-    ".purgem mmStep1\n.purgem mmStep2\n.purgem mmStep3\n.purgem mmSteps4\n.purgem mmBuild4\n"
+
+#define MM_PURGE_STEP_MACROS                                                                  \
+    ".purgem mmStep1\n.purgem mmStep2\n.purgem mmStep3\n.purgem mmSteps4\n.purgem mmBuild4\n" \
+    ".purgem mmBuild\n.purgem mmPart1\n.purgem mmPart2\n.purgem mmPart3\n.purgem mmPart4\n"   \
+    ".purgem mmPart5\n.purgem mmPart6\n.purgem mmPart7\n.purgem mmPart8\n.purgem mmPart9\n"   \
+    ".purgem mmPart10\n.purgem mmPart11\n.purgem mmPart12\n"
 
 // The working variables from the state, which t points at; the carried
 // values of step 0; and the state plus the working variables back into the
@@ -182,30 +237,73 @@ constexpr PairedConstants pairedConstants = [] {
 #define MM_ODD "%[v4], %[v5], %[v6], %[v7], %[v0], %[v1], %[v2], %[v3], "
 #define MM_CARRIED "%[ab], %[t], %[s0], %[f], %[r], %[p], "
 // Four steps over the schedule's group at byte `offset`, the variables in
-// `order`; building the group sixteen steps on from the four in ymm
-// registers `w` (the oldest first), with ymm4 to ymm7 as scratch.
+// `order`; building the group at byte `at` from the four in ymm registers
+// `w` (the oldest first).
 #define MM_STEPS(order, offset) "mmSteps4 " order MM_CARRIED offset "\n"
-#define MM_BUILD(order, offset, w) \
-    "mmBuild4 " order MM_CARRIED offset ", " w ", %%ymm4, %%ymm5, %%ymm6, %%ymm7, %%ymm8, %%ymm9, %[k]\n"
+#define MM_BUILD(order, offset, w, at) "mmBuild4 " order MM_CARRIED offset ", " w ", " at "\n"
 #define MM_W0 "%%ymm0, %%ymm1, %%ymm2, %%ymm3"
 #define MM_W1 "%%ymm1, %%ymm2, %%ymm3, %%ymm0"
 #define MM_W2 "%%ymm2, %%ymm3, %%ymm0, %%ymm1"
 #define MM_W3 "%%ymm3, %%ymm0, %%ymm1, %%ymm2"
 
 // clang-format off
-// The first block: groups 4 to 15 are built during its first 48 steps.
+// The first block: groups 10 to 15 of its pair are built during its first
+// 24 steps (groups 0 to 9 were built before it).
 #define MM_FIRST_BLOCK                                                                                  \
-    MM_BUILD(MM_EVEN, "0", MM_W0)   MM_BUILD(MM_ODD, "32", MM_W1)  MM_BUILD(MM_EVEN, "64", MM_W2)       \
-    MM_BUILD(MM_ODD, "96", MM_W3)   MM_BUILD(MM_EVEN, "128", MM_W0) MM_BUILD(MM_ODD, "160", MM_W1)      \
-    MM_BUILD(MM_EVEN, "192", MM_W2) MM_BUILD(MM_ODD, "224", MM_W3) MM_BUILD(MM_EVEN, "256", MM_W0)      \
-    MM_BUILD(MM_ODD, "288", MM_W1)  MM_BUILD(MM_EVEN, "320", MM_W2) MM_BUILD(MM_ODD, "352", MM_W3)      \
+    MM_BUILD(MM_EVEN, "0", MM_W2, "320")  MM_BUILD(MM_ODD, "32", MM_W3, "352")                          \
+    MM_BUILD(MM_EVEN, "64", MM_W0, "384") MM_BUILD(MM_ODD, "96", MM_W1, "416")                          \
+    MM_BUILD(MM_EVEN, "128", MM_W2, "448") MM_BUILD(MM_ODD, "160", MM_W3, "480")                        \
+    MM_STEPS(MM_EVEN, "192") MM_STEPS(MM_ODD, "224")                                                    \
+    MM_STEPS(MM_EVEN, "256") MM_STEPS(MM_ODD, "288") MM_STEPS(MM_EVEN, "320") MM_STEPS(MM_ODD, "352")   \
     MM_STEPS(MM_EVEN, "384") MM_STEPS(MM_ODD, "416") MM_STEPS(MM_EVEN, "448") MM_STEPS(MM_ODD, "480")
-// The second block, over the other half of each group.
+// The second block, over the other half of each group; once its steps are
+// past group 3, the next pair's groups 0 to 3 are loaded and stored in their
+// places, and groups 4 to 9 built each as the steps pass it.
 #define MM_SECOND_BLOCK                                                                                 \
     MM_STEPS(MM_EVEN, "16")  MM_STEPS(MM_ODD, "48")  MM_STEPS(MM_EVEN, "80")  MM_STEPS(MM_ODD, "112")   \
-    MM_STEPS(MM_EVEN, "144") MM_STEPS(MM_ODD, "176") MM_STEPS(MM_EVEN, "208") MM_STEPS(MM_ODD, "240")   \
-    MM_STEPS(MM_EVEN, "272") MM_STEPS(MM_ODD, "304") MM_STEPS(MM_EVEN, "336") MM_STEPS(MM_ODD, "368")   \
+    MM_NEXT_WORDS                                                                                       \
+    MM_BUILD(MM_EVEN, "144", MM_W0, "128") MM_BUILD(MM_ODD, "176", MM_W1, "160")                        \
+    MM_BUILD(MM_EVEN, "208", MM_W2, "192") MM_BUILD(MM_ODD, "240", MM_W3, "224")                        \
+    MM_BUILD(MM_EVEN, "272", MM_W0, "256") MM_BUILD(MM_ODD, "304", MM_W1, "288")                        \
+    MM_STEPS(MM_EVEN, "336") MM_STEPS(MM_ODD, "368")                                                    \
     MM_STEPS(MM_EVEN, "400") MM_STEPS(MM_ODD, "432") MM_STEPS(MM_EVEN, "464") MM_STEPS(MM_ODD, "496")
+// The words of groups 0 to 3 of a pair in ymm0 to ymm3, the first block's
+// from r, the second's from t, and their W[t] + K[t] stored.
+#define MM_LOAD_WORDS                                                                                   \
+    "vmovdqu 0(%q[r]), %%xmm0\n"                                                                        \
+    "vmovdqu 16(%q[r]), %%xmm1\n"                                                                       \
+    "vmovdqu 32(%q[r]), %%xmm2\n"                                                                       \
+    "vmovdqu 48(%q[r]), %%xmm3\n"                                                                       \
+    "vinserti128 $1, 0(%q[t]), %%ymm0, %%ymm0\n"                                                        \
+    "vinserti128 $1, 16(%q[t]), %%ymm1, %%ymm1\n"                                                       \
+    "vinserti128 $1, 32(%q[t]), %%ymm2, %%ymm2\n"                                                       \
+    "vinserti128 $1, 48(%q[t]), %%ymm3, %%ymm3\n"                                                       \
+    "vpshufb %%ymm10, %%ymm0, %%ymm0\n"                                                                 \
+    "vpshufb %%ymm10, %%ymm1, %%ymm1\n"                                                                 \
+    "vpshufb %%ymm10, %%ymm2, %%ymm2\n"                                                                 \
+    "vpshufb %%ymm10, %%ymm3, %%ymm3\n"                                                                 \
+    "vpaddd  0+%[k], %%ymm0, %%ymm4\n"                                                                  \
+    "vpaddd  32+%[k], %%ymm1, %%ymm5\n"                                                                 \
+    "vpaddd  64+%[k], %%ymm2, %%ymm6\n"                                                                 \
+    "vpaddd  96+%[k], %%ymm3, %%ymm7\n"                                                                 \
+    "vmovdqu %%ymm4, 0(%[p])\n"                                                                         \
+    "vmovdqu %%ymm5, 32(%[p])\n"                                                                        \
+    "vmovdqu %%ymm6, 64(%[p])\n"                                                                        \
+    "vmovdqu %%ymm7, 96(%[p])\n"
+// Those of the next pair, at most a lone block (then in both halves), or
+// (when there is none, so that nothing is read beyond the blocks) this pair
+// again; r and t are free between the groups of steps.
+#define MM_NEXT_WORDS                                                                                   \
+    "movq    512(%[p]), %q[r]\n"                                                                        \
+    "movq    %q[r], %q[t]\n"                                                                            \
+    "cmpq    $2, 520(%[p])\n"                                                                           \
+    "je      3f\n"                                                                                      \
+    "addq    $128, %q[r]\n"                                                                             \
+    "leaq    64(%q[r]), %q[t]\n"                                                                        \
+    "cmpq    $3, 520(%[p])\n"                                                                           \
+    "cmoveq  %q[r], %q[t]\n"                                                                            \
+    "3:\n"                                                                                              \
+    MM_LOAD_WORDS
 // clang-format on
 
 }  // namespace
@@ -241,34 +339,20 @@ MM_AVX2 void sha256CompressAvx2(std::uint32_t state[8], const std::uint8_t* bloc
         "vmovdqu 576+%[k], %%ymm10\n"
         "movq    528(%[p]), %q[t]\n"
         MM_LOAD_STATE
-        ".p2align 4\n"
-        "1:\n"
-        // The words of groups 0 to 3 of both blocks in ymm0 to ymm3, the
-        // first block's from r, the second's from t; their W[t] + K[t] stored.
+        // The first pair's groups 0 to 9, a lone block in both halves.
         "movq    512(%[p]), %q[r]\n"
         "leaq    64(%q[r]), %q[t]\n"
         "cmpq    $1, 520(%[p])\n"
         "cmoveq  %q[r], %q[t]\n"
-        "vmovdqu 0(%q[r]), %%xmm0\n"
-        "vmovdqu 16(%q[r]), %%xmm1\n"
-        "vmovdqu 32(%q[r]), %%xmm2\n"
-        "vmovdqu 48(%q[r]), %%xmm3\n"
-        "vinserti128 $1, 0(%q[t]), %%ymm0, %%ymm0\n"
-        "vinserti128 $1, 16(%q[t]), %%ymm1, %%ymm1\n"
-        "vinserti128 $1, 32(%q[t]), %%ymm2, %%ymm2\n"
-        "vinserti128 $1, 48(%q[t]), %%ymm3, %%ymm3\n"
-        "vpshufb %%ymm10, %%ymm0, %%ymm0\n"
-        "vpshufb %%ymm10, %%ymm1, %%ymm1\n"
-        "vpshufb %%ymm10, %%ymm2, %%ymm2\n"
-        "vpshufb %%ymm10, %%ymm3, %%ymm3\n"
-        "vpaddd  0+%[k], %%ymm0, %%ymm4\n"
-        "vpaddd  32+%[k], %%ymm1, %%ymm5\n"
-        "vpaddd  64+%[k], %%ymm2, %%ymm6\n"
-        "vpaddd  96+%[k], %%ymm3, %%ymm7\n"
-        "vmovdqu %%ymm4, 0(%[p])\n"
-        "vmovdqu %%ymm5, 32(%[p])\n"
-        "vmovdqu %%ymm6, 64(%[p])\n"
-        "vmovdqu %%ymm7, 96(%[p])\n"
+        MM_LOAD_WORDS
+        "mmBuild %%ymm0, %%ymm1, %%ymm2, %%ymm3, 128\n"
+        "mmBuild %%ymm1, %%ymm2, %%ymm3, %%ymm0, 160\n"
+        "mmBuild %%ymm2, %%ymm3, %%ymm0, %%ymm1, 192\n"
+        "mmBuild %%ymm3, %%ymm0, %%ymm1, %%ymm2, 224\n"
+        "mmBuild %%ymm0, %%ymm1, %%ymm2, %%ymm3, 256\n"
+        "mmBuild %%ymm1, %%ymm2, %%ymm3, %%ymm0, 288\n"
+        ".p2align 4\n"
+        "1:\n"
         MM_START_BLOCK
         MM_FIRST_BLOCK
         MM_ADD_STATE
