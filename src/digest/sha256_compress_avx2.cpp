@@ -90,8 +90,8 @@ constexpr PairedConstants pairedConstants = [] {
     "addl   \\ab, \\vh\n"                                                                              \
     "movl   \\ve, \\ff\n"                                                                              \
     ".endm\n"                                                                                          \
-    /* Four steps over the schedule at p + off; the variables rotate one */                            \
-    /* place a step instead of moving. */                                                              \
+    /* Four steps over the schedule at p + off; the variables rotate one */                                  \
+    /* place a step instead of moving. */                                                                    \
     ".macro mmSteps4 a, b, c, d, e, f, g, h, ab, tt, s0, ff, rr, p, off\n"                            \
     "mmStep1 \\a, \\b, \\d, \\e, \\g, \\h, \\ab, \\tt, \\s0, \\ff, \\rr, \\off(\\p)\n"                  \
     "mmStep2 \\a, \\b, \\d, \\e, \\g, \\h, \\ab, \\tt, \\s0, \\ff, \\rr\n"                              \
@@ -113,7 +113,9 @@ constexpr PairedConstants pairedConstants = [] {
     /* words of lanes 0 and 2 of each half, each 64-bit lane holding its */                                  \
     /* word twice, so that a 64-bit shift of such a lane is a 32-bit */                                      \
     /* rotation. W[t] and W[t+1] need W[t-2] and W[t-1]; W[t+2] and */                                       \
-    /* W[t+3] need the first two. ymm4 to ymm7 are scratch. */                                               \
+    /* W[t+3] need the first two. ymm4 to ymm7 are scratch. A part that */                                   \
+    /* names none of its parameters puts its shift counts in parentheses, */                                 \
+    /* else an assembler may take a $ and a digit for a positional one. */                                   \
     ".macro mmPart1 w0, w1, w2, w3, at\n"                                                                    \
     "vpalignr $4, \\w0, \\w1, %%ymm4\n" /* W[t-15..t-12] */                                                  \
     "vpalignr $4, \\w2, \\w3, %%ymm7\n" /* W[t-7..t-4] */                                                    \
@@ -131,13 +133,13 @@ constexpr PairedConstants pairedConstants = [] {
     ".endm\n"                                                                                                \
     ".macro mmPart4 w0, w1, w2, w3, at\n"                                                                    \
     "vpxor %%ymm5, %%ymm4, %%ymm4\n"                                                                         \
-    "vpslld $11, %%ymm5, %%ymm5\n"                                                                           \
+    "vpslld $(11), %%ymm5, %%ymm5\n"                                                                         \
     "vpxor %%ymm6, %%ymm4, %%ymm4\n"                                                                         \
     ".endm\n"                                                                                                \
     ".macro mmPart5 w0, w1, w2, w3, at\n"                                                                    \
-    "vpsrld $10, %%ymm7, %%ymm6\n"                                                                           \
+    "vpsrld $(10), %%ymm7, %%ymm6\n"                                                                         \
     "vpxor %%ymm5, %%ymm4, %%ymm4\n" /* sigma0(W[t-15..t-12]) */                                             \
-    "vpsrlq $17, %%ymm7, %%ymm7\n"                                                                           \
+    "vpsrlq $(17), %%ymm7, %%ymm7\n"                                                                         \
     ".endm\n"                                                                                                \
     ".macro mmPart6 w0, w1, w2, w3, at\n"                                                                    \
     "vpaddd %%ymm4, \\w0, \\w0\n"                                                                            \
@@ -156,7 +158,7 @@ constexpr PairedConstants pairedConstants = [] {
     ".endm\n"                                                                                                \
     ".macro mmPart9 w0, w1, w2, w3, at\n"                                                                    \
     "vpxor %%ymm7, %%ymm6, %%ymm6\n"                                                                         \
-    "vpsrlq $2, %%ymm7, %%ymm7\n"                                                                            \
+    "vpsrlq $(2), %%ymm7, %%ymm7\n"                                                                          \
     ".endm\n"                                                                                                \
     ".macro mmPart10 w0, w1, w2, w3, at\n"                                                                   \
     "vpxor %%ymm7, %%ymm6, %%ymm6\n"                                                                         \
