@@ -1,7 +1,5 @@
 #include "app/listed_files.h"
 
-#include <cerrno>
-
 #include "failure/failure.h"
 #include "text/escape.h"
 
@@ -21,17 +19,6 @@ ListedFiles::ListedFiles(std::string_view dir, Deferred)
 void ListedFiles::advance() {
     walk_.advance();
     settle();
-}
-
-bool ListedFiles::openCurrent(File& input) {
-    const DirEntry& entry = walk_.currentEntry();
-    try {
-        input = walk_.openCurrent();
-    } catch (const ErrnoException& failure) {
-        if (entry.isAwaitingStatus() && failure.errorNumber() == ENOENT) return false;
-        throw;
-    }
-    return true;
 }
 
 const std::string& ListedFiles::failedPath() const noexcept {

@@ -203,15 +203,19 @@ void DirIteratorImpl::completeCurrent(const File& opened) {
     current_.awaitingStatus_ = false;
 }
 
-File DirIteratorImpl::openCurrent() {
+bool DirIteratorImpl::openCurrent(File& input) {
     platform::InputStatus status;
     platform::Platform& system = *levels_->platform;
-    const platform::Input input =
+    const platform::Input opened =
         system.openListedInput(levels_->stack.back().search.get(), levels_->record, current_.name(), status);
-    if (input == platform::noInput) throw openFailure(current_.name(), "rb", errno);
-    File opened = File::adoptInput(system, input, status, current_.name());
-    completeCurrent(opened);
-    return opened;
+    if (opened == platform::noInput) {
+        const int error = errno;
+        if (current_.awaitingStatus_ && error == ENOENT) return false;
+        throw openFailure(current_.name(), "rb", error);
+    }
+    input = File::adoptInput(system, opened, status, current_.name());
+    completeCurrent(input);
+    return true;
 }
 
 bool DirIteratorImpl::describeCurrent() {

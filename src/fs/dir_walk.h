@@ -29,12 +29,6 @@ public:
           lastModified_(lastModified),
           size_(size),
           attributes_(attributes) {}
-    // A regular file as the listing named it, its size and times not yet had.
-    static DirEntry awaitingStatus(std::string name, std::uint32_t attributes) {
-        DirEntry entry(std::move(name), 0, 0, 0, 0, attributes);
-        entry.awaitingStatus_ = true;
-        return entry;
-    }
 
     const std::string& name() const noexcept { return name_; }
     bool isDir() const noexcept { return (attributes_ & directoryAttribute) != 0; }
@@ -74,11 +68,13 @@ public:
     const DirEntry& currentEntry() const noexcept { return current_; }
     void advance();
 
-    // Opens the current entry as File(name, "rb") does, relative to the
-    // directory it was listed in where the system can. An entry awaiting its
-    // status takes size and times from the open; TimeException as the
-    // listing would have raised it.
-    File openCurrent();
+    // Opens the current entry into `input` as File(name, "rb") does,
+    // relative to the directory it was listed in where the system can. An
+    // entry awaiting its status takes size and times from the open
+    // (TimeException as the listing would have raised it), and is gone,
+    // false, when nothing is there by now: the listing's own rule for an
+    // entry that vanished before its status.
+    bool openCurrent(File& input);
     // For an entry awaiting its status that is not to be opened: asks the
     // status now, so the entry is checked as every other is (FileException
     // naming it, TimeException). False when it is gone by now.

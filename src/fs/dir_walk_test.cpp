@@ -174,7 +174,8 @@ TEST_F(DirWalkTree, TheOpenOfTheCurrentEntryGivesItsSizeAndTimes) {
     fs::last_write_time(at("x.txt"), written);
     DirIteratorImpl walk(root_, SpanMode::parentFirst, true);
     ASSERT_FALSE(walk.atEnd());
-    const File input = walk.openCurrent();
+    File input;
+    ASSERT_TRUE(walk.openCurrent(input));
     const DirEntry& entry = walk.currentEntry();
     EXPECT_FALSE(entry.isAwaitingStatus());
     EXPECT_EQ(entry.size(), 5u);
