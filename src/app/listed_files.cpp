@@ -1,7 +1,6 @@
 #include "app/listed_files.h"
 
-#include "failure/failure.h"
-#include "text/escape.h"
+#include "app/manifest_format.h"
 
 namespace mm {
 
@@ -40,36 +39,13 @@ void ListedFiles::settle() {
         const DirEntry& entry = walk_.currentEntry();
         if (entry.isDir()) continue;
         const std::string_view relative = std::string_view(entry.name()).substr(prefix_);
-        if (relative == "mod.manifest" || relative == "mod.version") {
+        if (isReservedPath(relative)) {
             // Not listed, but checked as the listing checks every entry.
             walk_.describeCurrent();
             continue;
         }
         assignManifestPath(listed_, relative, entry.name(), nativePathStyle);
         return;
-    }
-}
-
-std::string manifestPath(std::string_view relative, std::string_view fullName, PathStyle style) {
-    std::string line;
-    assignManifestPath(line, relative, fullName, style);
-    return line;
-}
-
-void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
-                        PathStyle style) {
-    line.assign(relative);
-    const bool posix = style == PathStyle::posix;
-    for (char& c : line) {
-        // One test for the common case: every byte to look at is below '0'
-        // or is the backslash.
-        if (static_cast<unsigned char>(c) >= '0' && c != '\\') continue;
-        if (c == '\t' || c == '\r' || c == '\n' || (posix && c == '\\')) {
-            throw Exception(escapeForMessage(fullName) +
-                            ": the name cannot be written into a manifest line"
-                            " (it holds a tab, a line break or a backslash)");
-        }
-        if (posix && c == '/') c = '\\';
     }
 }
 

@@ -54,13 +54,4 @@ private:
     std::string listed_;
 };
 
-// The relative path as a manifest line holds it: components joined by '\'.
-// Raises Exception, naming `fullName`, for a name that would break the line
-// (TAB, CR, LF, or a '\' inside a name where '\' is no separator).
-std::string manifestPath(std::string_view relative, std::string_view fullName,
-                         PathStyle style = nativePathStyle);
-// The same into `line`, whose storage is reused from file to file.
-void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
-                        PathStyle style);
-
 }  // namespace mm

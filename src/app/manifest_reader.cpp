@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "app/manifest_format.h"
 #include "fs/file.h"
 #include "text/escape.h"
 #include "text/lowercase.h"
@@ -12,7 +13,6 @@
 namespace mm {
 namespace {
 
-constexpr std::size_t chunkSize = 65536;
 constexpr std::size_t digestDigits = 64;
 
 constexpr std::uint64_t fnvOffset = 14695981039346656037ULL;
@@ -213,7 +213,7 @@ Manifest readManifest(std::string_view path, PathStyle style) {
     ManifestParser parser(path, manifest);
     File input(path, "rb");
     {
-        for (ChunkReader reader = input.byChunk(chunkSize); !reader.atEnd(); reader.advance()) {
+        for (ChunkReader reader = input.byChunk(readChunkSize); !reader.atEnd(); reader.advance()) {
             parser.put(reader.current());
         }
     }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/listed_files.h"
+#include "app/manifest_format.h"
 #include "failure/failure.h"
 #include "failure_message.h"
 #include "path/path.h"

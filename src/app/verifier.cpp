@@ -9,13 +9,12 @@
 
 #include "app/file_digest.h"
 #include "app/listed_files.h"
+#include "app/manifest_format.h"
 #include "fs/errno_text.h"
 #include "text/escape.h"
 
 namespace mm {
 namespace {
-
-constexpr std::size_t chunkSize = 32768;
 
 // Whether `path` is `folder` or lies below it, both in manifest form; the
 // empty folder is the mod directory itself. Compared name by name, since a
@@ -42,7 +41,7 @@ public:
           manifest_(manifest),
           sink_(sink),
           seen_(manifest.lines().size(), false),
-          buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize)) {}
+          buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(readChunkSize)) {}
 
     VerifyCounts run() {
         walk();
@@ -116,7 +115,7 @@ private:
         if (same) {
             FileDigest content;
             try {
-                content = digestFile(input, std::span(buffer_.get(), chunkSize));
+                content = digestFile(input, std::span(buffer_.get(), readChunkSize));
             } catch (const Exception& failure) {
                 giveUp(files.entry().name(), failure);
                 return;

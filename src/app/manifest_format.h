@@ -1,0 +1,42 @@
+// The manifest's format, one home for the writer and the reader: the names a
+// mod's top holds for itself, the path of a listed file as a line holds it,
+// the chunks files are read in, and a line written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "digest/sha256.h"
+#include "path/path.h"
+
+namespace mm {
+
+class File;
+
+// The manifest at the top of a mod, and the version file beside it: neither
+// is listed there (byte for byte: Mod.Version or sub\mod.version are).
+inline constexpr std::string_view manifestFileName = "mod.manifest";
+inline constexpr std::string_view versionFileName = "mod.version";
+
+// Both programs read every file, and the manifest itself, in chunks of this size.
+inline constexpr std::size_t readChunkSize = 32768;
+
+// Whether a relative path (as the walk met it) is one of the two that are never listed.
+bool isReservedPath(std::string_view relative) noexcept;
+
+// The relative path as a manifest line holds it: components joined by '\'.
+// Raises Exception, naming `fullName`, for a name that would break the line
+// (TAB, CR, LF, or a '\' inside a name where '\' is no separator).
+std::string manifestPath(std::string_view relative, std::string_view fullName,
+                         PathStyle style = nativePathStyle);
+// The same into `line`, whose storage is reused from file to file.
+void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
+                        PathStyle style);
+
+// One line: path TAB size TAB the digest in lowercase hex, then the line end.
+void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size,
+                       const Sha256::Digest& digest);
+
+}  // namespace mm
