@@ -458,6 +458,25 @@ const FaultCase faultCases[] = {
          return f.big_ + ": the file changed while it was read (100000 bytes listed, 32768 read)";
      },
      [](DriverFaults& f) { return f.linesOfB("big.bin\t", false); }},
+    // Listed, then gone by its open, whether the listing gave its type alone
+    // or its status too: never passed over in silence.
+    {"GoneByItsOpenAfterListedByType",
+     [](DriverFaults& f) {
+         listByTypeAlone(f, "z.txt");
+         f.openError_ = [&f](const std::string& name) { return name == f.z_ ? ENOENT : 0; };
+     },
+     [](DriverFaults& f) {
+         return "Cannot open file `" + f.z_ + "' in mode `rb' (No such file or directory)";
+     },
+     [](DriverFaults& f) { return f.linesOfB("z.txt\t", false); }},
+    {"GoneByItsOpenAfterItsStatus",
+     [](DriverFaults& f) {
+         f.openError_ = [&f](const std::string& name) { return name == f.z_ ? ENOENT : 0; };
+     },
+     [](DriverFaults& f) {
+         return "Cannot open file `" + f.z_ + "' in mode `rb' (No such file or directory)";
+     },
+     [](DriverFaults& f) { return f.linesOfB("z.txt\t", false); }},
     {"ReadFailsThenTheManifestCloseFailsToo",
      [](DriverFaults& f) {
          f.readError_ = [&f](const std::string& name, int n) { return name == f.big_ && n == 2 ? EIO : 0; };
@@ -483,20 +502,6 @@ TEST_P(DriverFault, ReportedAndTheRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Driver, DriverFault, ::testing::ValuesIn(faultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& tested) { return tested.param.what; });
 
-TEST_F(DriverFaults, AFileListedByTypeAloneThatIsGoneByItsOpenIsPassedOver) {
-    listByTypeAlone(*this, "z.txt");
-    openError_ = [this](const std::string& name) { return name == z_ ? ENOENT : 0; };
-    EXPECT_EQ(run(), 0);
-    EXPECT_TRUE(messages_.empty());
-    std::string withoutZ;
-    for (const std::string& line : whole_.at(b_)) {
-        if (line.rfind("z.txt\t", 0) != 0) withoutZ += line;
-    }
-    EXPECT_LT(withoutZ.size(), wholeOf(b_).size());
-    EXPECT_EQ(manifest(b_), withoutZ);
-    EXPECT_EQ(manifest(c_), wholeOf(c_));
-    expectAllReleased();
-}
 
 TEST_F(DriverFaults, TheManifestsOwnEntryIsCheckedAsTheListingChecksEveryEntry) {
     // Passed over, but an entry whose status the listing left to the open is

@@ -31,9 +31,7 @@ public:
 
     // Opens the current file with mode "rb" into `input` and gives its entry
     // the size and times the open learnt, where the listing left them to it.
-    // False when such a file is gone by now: passed over, as one that went
-    // between the listing and its status always was.
-    bool openCurrent(File& input) { return walk_.openCurrent(input); }
+    void openCurrent(File& input) { walk_.openCurrent(input); }
     // For a file that is not to be opened: its status, asked where the
     // listing left it to the open, so it fails as any listed entry would.
     // False when it is gone by now.

@@ -24,7 +24,7 @@ void generateManifest(std::string_view dir) {
     {
         for (ListedFiles files(dir); !files.atEnd(); files.advance()) {
             File input;
-            if (!files.openCurrent(input)) continue;
+            files.openCurrent(input);
             const DirEntry& entry = files.entry();
             const FileDigest content = digestFile(input, std::span(buffer.get(), readChunkSize));
             // A line whose size contradicts its digest would pass for the truth.

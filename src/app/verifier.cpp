@@ -101,8 +101,7 @@ private:
         }
         File input;
         try {
-            // Gone since the listing: missing, as if it had never been listed.
-            if (!files.openCurrent(input)) return;
+            files.openCurrent(input);
         } catch (const Exception& failure) {
             seen_[at] = true;
             giveUp(files.entry().name(), failure);

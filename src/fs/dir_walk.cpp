@@ -70,7 +70,7 @@ struct DirIteratorImpl::Levels {
     platform::FindRecord record;  // one record serves every level
     std::string scratch;          // a found name converted to UTF-8, where it must be
     // What the last failure left behind, for skipFailure.
-    enum class Failure { none, opening, listing, taking } failure = Failure::none;
+    enum class Failure { none, opening, listing, entry } failure = Failure::none;
     std::string failedPath;
 
     void fail(Failure kind, std::string path) {
@@ -116,9 +116,12 @@ struct DirIteratorImpl::Levels {
                 return false;
             case platform::FindNext::failed:
                 break;
-            case platform::FindNext::entryFailed:
+            case platform::FindNext::entryFailed: {
                 // The entry's own status, or its target's, could not be had.
-                throw fileFailure(appendPath(innermost.path, fromSystemTextLenient(record.name)), error);
+                // The search has moved past it, so a skip goes on with the next.
+                fail(Failure::entry, appendPath(innermost.path, fromSystemTextLenient(record.name)));
+                throw fileFailure(failedPath, error);
+            }
         }
         // A fault while reading, not the end of the listing: the directory's
         // remaining entries would go missing without a word.
@@ -148,7 +151,9 @@ struct DirIteratorImpl::Levels {
             current.size_ = record.size;
         } catch (...) {
             // Noted only when it happens: the path costs a copy per entry otherwise.
-            fail(Failure::taking, current.name_.empty() ? stack.back().path : current.name_);
+            fail(Failure::entry, current.name_.empty()
+                                     ? appendPath(stack.back().path, fromSystemTextLenient(record.name))
+                                     : current.name_);
             throw;
         }
     }
@@ -203,19 +208,19 @@ void DirIteratorImpl::completeCurrent(const File& opened) {
     current_.awaitingStatus_ = false;
 }
 
-bool DirIteratorImpl::openCurrent(File& input) {
+void DirIteratorImpl::openCurrent(File& input) {
+    // A FIFO, socket or device is refused unopened: an open could release a
+    // writer waiting on it, or make a device act.
+    if (levels_->record.kind == platform::FileKind::special) throw openFailure(current_.name(), "rb", EPERM);
     platform::InputStatus status;
     platform::Platform& system = *levels_->platform;
     const platform::Input opened =
         system.openListedInput(levels_->stack.back().search.get(), levels_->record, current_.name(), status);
-    if (opened == platform::noInput) {
-        const int error = errno;
-        if (current_.awaitingStatus_ && error == ENOENT) return false;
-        throw openFailure(current_.name(), "rb", error);
-    }
+    // Whatever the name has become since it was listed, even nothing, the
+    // open's own failure says so.
+    if (opened == platform::noInput) throw openFailure(current_.name(), "rb", errno);
     input = File::adoptInput(system, opened, status, current_.name());
     completeCurrent(input);
-    return true;
 }
 
 bool DirIteratorImpl::describeCurrent() {

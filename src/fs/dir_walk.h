@@ -71,10 +71,9 @@ public:
     // Opens the current entry into `input` as File(name, "rb") does,
     // relative to the directory it was listed in where the system can. An
     // entry awaiting its status takes size and times from the open
-    // (TimeException as the listing would have raised it), and is gone,
-    // false, when nothing is there by now: the listing's own rule for an
-    // entry that vanished before its status.
-    bool openCurrent(File& input);
+    // (TimeException as the listing would have raised it). An entry known
+    // to be a FIFO, socket or device is refused without an open.
+    void openCurrent(File& input);
     // For an entry awaiting its status that is not to be opened: asks the
     // status now, so the entry is checked as every other is (FileException
     // naming it, TimeException). False when it is gone by now.

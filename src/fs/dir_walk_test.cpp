@@ -10,10 +10,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <map>
 
 #ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,7 +179,7 @@ TEST_F(DirWalkTree, TheOpenOfTheCurrentEntryGivesItsSizeAndTimes) {
     DirIteratorImpl walk(root_, SpanMode::parentFirst, true);
     ASSERT_FALSE(walk.atEnd());
     File input;
-    ASSERT_TRUE(walk.openCurrent(input));
+    walk.openCurrent(input);
     const DirEntry& entry = walk.currentEntry();
     EXPECT_FALSE(entry.isAwaitingStatus());
     EXPECT_EQ(entry.size(), 5u);
@@ -300,6 +304,89 @@ TEST_F(DirWalkTree, NameThatIsNotUtf8FailsWithItsPathEscaped) {
     file("bad\xff.txt");
     EXPECT_EQ(walkAll(root_).failure,
               "UTFException: " + root_ + "/bad\\xff.txt: file name is not valid UTF-8");
+}
+
+// The message of the open of the walk's first entry, "" when it opens.
+std::string messageOfOpeningTheFirstEntry(const std::string& root) {
+    DirIteratorImpl walk(root, SpanMode::parentFirst, true);
+    File input;
+    try {
+        walk.openCurrent(input);
+    } catch (const Exception& failure) {
+        return failure.message();
+    }
+    return "";
+}
+
+TEST_F(DirWalkTree, AFileThatChangesBetweenItsListingAndItsOpenFailsWithTheOpensMessage) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"removed", [](const fs::path& p) { fs::remove(p); }, "No such file or directory"},
+        {"now a link that leads nowhere",
+         [](const fs::path& p) {
+             fs::remove(p);
+             fs::create_symlink(p.parent_path() / "nowhere", p);
+         },
+         "No such file or directory"},
+        {"now a FIFO",
+         [](const fs::path& p) {
+             fs::remove(p);
+             ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+         },
+         "Operation not permitted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(at("f"));
+        file("f", "listed as a regular file");
+        // The change lands between the listing and the open, every time.
+        os_.onOpenInput = [&](std::string_view name, platform::InputStatus& status) {
+            c.change(at("f"));
+            return testing::PlatformDouble::real().openInput(name, status);
+        };
+        EXPECT_EQ(messageOfOpeningTheFirstEntry(root_),
+                  "Cannot open file `" + name("f") + "' in mode `rb' (" + c.error + ")");
+        os_.onOpenInput = nullptr;
+    }
+}
+
+TEST_F(DirWalkTree, AFifoSocketOrDeviceIsRefusedWithoutAnOpen) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"socket",
+         [](const fs::path& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(p.native().size(), sizeof address.sun_path);
+             p.native().copy(address.sun_path, p.native().size());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         }},
+        {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(at("s"));
+        c.make(at("s"));
+        int opens = 0;
+        os_.onOpenInput = [&](std::string_view name, platform::InputStatus& status) {
+            ++opens;
+            return testing::PlatformDouble::real().openInput(name, status);
+        };
+        EXPECT_EQ(messageOfOpeningTheFirstEntry(root_),
+                  "Cannot open file `" + name("s") + "' in mode `rb' (Operation not permitted)");
+        EXPECT_EQ(opens, 0);
+        os_.onOpenInput = nullptr;
+    }
 }
 
 // Runs the walk in a child process without privileges (root reads anything)
@@ -482,6 +569,73 @@ TEST_F(DirWalkSeam, FailedNextEntryCallFailsForItsDirectoryButTheEndDoesNot) {
         EXPECT_EQ(outcome.names(), names(c.delivered)) << c.directory << " " << c.failAt;
         EXPECT_EQ(outcome.failure,
                   c.atFault.empty() ? "" : "FileException: " + c.atFault + ": " + systemMessage(code));
+    }
+}
+
+// A walk that goes on after each failure: what the verifier does.
+struct SkippingOutcome {
+    std::vector<std::string> steps;  // names delivered, and "! path" for each failure
+};
+
+SkippingOutcome walkSkipping(std::string_view root) {
+    SkippingOutcome outcome;
+    DirIteratorImpl walk(root, SpanMode::parentFirst, true);
+    bool skip = false;
+    while (outcome.steps.size() < 100) {
+        try {
+            if (skip) {
+                walk.skipFailure();
+            } else if (!outcome.steps.empty()) {
+                walk.advance();
+            }
+            skip = false;
+            if (walk.atEnd()) return outcome;
+            outcome.steps.push_back(walk.currentEntry().name());
+        } catch (const Exception&) {
+            EXPECT_TRUE(walk.failed());
+            outcome.steps.push_back("! " + walk.failedPath());
+            skip = true;
+        }
+    }
+    ADD_FAILURE() << "the walk does not end";
+    return outcome;
+}
+
+TEST_F(DirWalkSeam, EachFailureNamesItsOwnEntryOnceAndTheWalkGoesOnAfterIt) {
+    struct Case {
+        const char* what;
+        std::function<void()> arm;
+        std::vector<std::string> steps;
+    };
+    const auto entryFails = [this](const std::string& directory, std::size_t at) {
+        fake_.listings[directory].failAt = at;
+        fake_.listings[directory].nextError = 13;
+        fake_.listings[directory].entryFails = true;
+    };
+    const Case cases[] = {
+        // The status of a link into a folder that may not be searched, first in its folder.
+        {"entry first in its folder", [&] { entryFails(name("sub"), 2); },
+         {name("sub"), "! " + name("sub/x"), name("sub/y"), name("after")}},
+        {"entry after a file", [&] { entryFails(name("sub"), 3); },
+         {name("sub"), name("sub/x"), "! " + name("sub/y"), name("after")}},
+        {"folder that cannot be opened", [&] { fake_.listings[name("sub")].openError = 5; },
+         {name("sub"), "! " + name("sub"), name("after")}},
+        {"listing that breaks off",
+         [&] {
+             fake_.listings[name("sub")].failAt = 3;
+             fake_.listings[name("sub")].nextError = 5;
+         },
+         {name("sub"), name("sub/x"), "! " + name("sub"), name("after")}},
+        {"time out of range",
+         [&] { fake_.listings[name("sub")].records[2].lastWriteTime = INT64_MAX; },
+         {name("sub"), "! " + name("sub/x"), name("sub/y"), name("after")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list(root_, {dirRecord("sub"), fileRecord("after")});
+        list(name("sub"), {fileRecord("x"), fileRecord("y")});
+        c.arm();
+        EXPECT_EQ(walkSkipping(root_).steps, c.steps);
     }
 }
 

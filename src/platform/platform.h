@@ -38,6 +38,11 @@ struct FileId {
     friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+// What a search or a status query learnt of an entry that is not a
+// directory, links followed: a regular file, something that is not one (a
+// FIFO, socket or device), or nothing yet (a broken link: its open tells).
+enum class FileKind : std::uint8_t { unknown, regular, special };
+
 // One entry as a directory search reports it.
 struct FindRecord {
     std::uint32_t attributes = 0;
@@ -51,6 +56,7 @@ struct FindRecord {
     // The listing's own type field said a regular file, so no status was
     // asked (POSIX): size and times are unset, the open of the file gives them.
     bool statusFromOpen = false;
+    FileKind kind = FileKind::unknown;
     // The target's identity, where the search learnt it without extra cost
     // (POSIX) or the entry is a link to a directory (Windows).
     std::optional<FileId> id;
@@ -136,7 +142,8 @@ public:
 
     // Input files, read as blocks. Only a regular file opens, so nothing can
     // make the tool wait: a directory is refused with EISDIR, anything else
-    // with EPERM. A failed open gives noInput and leaves errno set.
+    // with EPERM. A failed open gives noInput and leaves errno set. A
+    // regular file that a lease holds is waited for (Linux).
     virtual Input openInput(std::string_view name, InputStatus& status) = 0;
     // The same for the entry a search just gave in `record`, named `name` in
     // full: POSIX opens the found name relative to the search's directory,

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <memory>
@@ -80,14 +81,21 @@ bool attributesOf(int result, const struct stat& st, std::uint32_t& attributes, 
     return true;
 }
 
+bool isDotName(const char* name) noexcept {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 // A link whose target is missing, or a loop of links: listed as the link
 // itself, and the open later says what is wrong.
 bool isBrokenLink(int error) { return error == ENOENT || error == ELOOP || error == ENOTDIR; }
+
+FileKind kindOf(const struct stat& st) { return S_ISREG(st.st_mode) ? FileKind::regular : FileKind::special; }
 
 // The record of the entry the record names, from its status.
 Described describeByStatus(DIR* dir, FindRecord& record, ErrorCode& error) {
     const char* name = record.name.c_str();
     record.statusFromOpen = false;
+    record.kind = FileKind::unknown;
     struct stat st {};
     if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return Described::vanished;
@@ -110,13 +118,17 @@ Described describeByStatus(DIR* dir, FindRecord& record, ErrorCode& error) {
                 record.attributes |= attributeDirectory;
             } else {
                 record.size = static_cast<std::uint64_t>(target.st_size);
+                record.kind = kindOf(target);
             }
         } else if (!isBrokenLink(errno)) {
             error = errorNow();
             return Described::failed;
         }
+    } else if (S_ISDIR(st.st_mode)) {
+        record.attributes = attributeDirectory;
     } else {
-        record.attributes = S_ISDIR(st.st_mode) ? attributeDirectory : attributeNormal;
+        record.attributes = attributeNormal;
+        record.kind = kindOf(st);
     }
     return Described::entry;
 }
@@ -128,6 +140,7 @@ Described describe(DIR* dir, const struct dirent& found, FindRecord& record, Err
     // learns size and times from the descriptor.
     if (found.d_type != DT_REG) return describeByStatus(dir, record, error);
     record.statusFromOpen = true;
+    record.kind = FileKind::regular;
     record.attributes = attributeNormal;
     record.id.reset();
     return Described::entry;
@@ -142,6 +155,9 @@ FindNext readNext(OpenDirectory& search, FindRecord& record, ErrorCode& error) {
             error = errorNow();
             return FindNext::failed;
         }
+        // Passed over before any query: a folder that may be read but not
+        // searched would fail on its own "." otherwise.
+        if (isDotName(entry->d_name)) continue;
         const Described described = describe(search.dir, *entry, record, error);
         if (described != Described::vanished) {
             return described == Described::entry ? FindNext::found : FindNext::entryFailed;
@@ -241,13 +257,13 @@ public:
 
     Input openInput(std::string_view name, InputStatus& status) override {
         const TerminatedPath path(name);
-        return describedInput(::open(path.get(), inputFlags), status);
+        return describedInput(openWaitingForLease(AT_FDCWD, path.get()), status);
     }
 
     Input openListedInput(Search search, const FindRecord& record, std::string_view,
                           InputStatus& status) override {
         const int directory = ::dirfd(static_cast<OpenDirectory*>(search)->dir);
-        return describedInput(::openat(directory, record.name.c_str(), inputFlags), status);
+        return describedInput(openWaitingForLease(directory, record.name.c_str()), status);
     }
 
     InputRead readInput(Input input, void* buffer, std::size_t size, std::uint64_t expected) override {
@@ -337,6 +353,38 @@ private:
     }
 
     static constexpr int inputFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+    // The open never waits, so nothing but a regular file can make the tool
+    // wait; but a lease on a regular file (a file server's) fails it at once,
+    // where a blocking open waits for the lease to be broken. The entry is
+    // then found again by a handle that names the file itself, and only a
+    // regular file is opened so: a FIFO put in its place cannot make it wait.
+    static int openWaitingForLease(int directory, const char* name) {
+        const int fd = ::openat(directory, name, inputFlags);
+#ifdef __linux__
+        if (fd >= 0 || errno != EWOULDBLOCK) return fd;
+        const int found = ::openat(directory, name, O_PATH | O_CLOEXEC);
+        if (found < 0) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        int opened = -1;
+        int error = EWOULDBLOCK;
+        struct stat st {};
+        if (::fstat(found, &st) == 0 && S_ISREG(st.st_mode)) {
+            char itself[32];
+            std::snprintf(itself, sizeof itself, "/proc/self/fd/%d", found);
+            opened = ::open(itself, inputFlags & ~O_NONBLOCK);
+            // Without /proc the lease's own failure stands.
+            if (opened < 0 && errno != ENOENT) error = errno;
+        }
+        ::close(found);
+        if (opened < 0) errno = error;
+        return opened;
+#else
+        return fd;
+#endif
+    }
 
     // Only regular files: a FIFO, socket or device must never make the tool
     // wait. Gives the descriptor with its status, or noInput with errno.

@@ -94,6 +94,7 @@ void describe(const OpenSearch& search, const WIN32_FIND_DATAW& data, FindRecord
     record.name.assign(reinterpret_cast<const char16_t*>(data.cFileName), length);
     record.id.reset();
     record.statusFromOpen = false;  // the search gives every status
+    record.kind = FileKind::regular;  // what a folder lists besides folders is opened as a file
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return;
     const std::wstring path = search.directory + data.cFileName;
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -380,21 +380,24 @@ class Faults(Base):
                 self.assertManifests({a: expected_manifest(a), b: expected_manifest(b, before=entry),
                                       c: expected_manifest(c)})
 
-    def test_entry_that_vanished_is_passed_over(self):
+    def test_entry_that_vanished(self):
         a, b, c = self.standard_mods()
         z = os.path.join(b, "z.txt")
         sub = os.path.join(b, "sub")
-        # Gone between the listing and the first call that asks for it: a
-        # regular file's open, another entry's status.
-        cases = ((z, "openat", lambda x: x.target == z),
-                 (sub, "newfstatat", lambda x: x.target == sub and "AT_SYMLINK_NOFOLLOW" in x.args))
-        for entry, syscall, pick in cases:
-            with self.subTest(entry=os.path.basename(entry)):
-                run = self.inject([a, b, c], syscall, pick, "ENOENT")
-                self.assertEqual((run.status, run.err), (0, b""))
-                whole = b"".join(line for full, line in manifest_lines(b)
-                                 if full != entry and not full.startswith(entry + os.sep))
-                self.assertManifests({a: expected_manifest(a), b: whole, c: expected_manifest(c)})
+        # Gone before its status was asked: passed over, as if never listed.
+        run = self.inject([a, b, c], "newfstatat",
+                          lambda x: x.target == sub and "AT_SYMLINK_NOFOLLOW" in x.args, "ENOENT")
+        self.assertEqual((run.status, run.err), (0, b""))
+        whole = b"".join(line for full, line in manifest_lines(b)
+                         if full != sub and not full.startswith(sub + os.sep))
+        self.assertManifests({a: expected_manifest(a), b: whole, c: expected_manifest(c)})
+        # Listed by its type and gone by its open: the open's failure, as on
+        # Windows (once passed over in silence, exit 0).
+        run = self.inject([a, b, c], "openat", lambda x: x.target == z, "ENOENT")
+        self.assertEqual((run.status, run.err),
+                         (1, err_line("Cannot open file `%s' in mode `rb' (No such file or directory)" % z)))
+        self.assertManifests({a: expected_manifest(a), b: expected_manifest(b, before=z),
+                              c: expected_manifest(c)})
 
     def test_current_directory_query_fails(self):
         a, b, c = self.standard_mods()

@@ -53,7 +53,8 @@ ListingFake::ListingFake(PlatformDouble& os) : os_(os) {
         if (search.next == search.listing->failAt) {
             error = search.listing->nextError;
             if (!search.listing->entryFails) return platform::FindNext::failed;
-            r = search.listing->records.at(search.next);
+            // The search has moved past the entry it names, as a system's does.
+            r = search.listing->records.at(search.next++);
             return platform::FindNext::entryFailed;
         }
         if (search.next == search.listing->records.size()) {
