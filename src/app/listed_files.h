@@ -41,6 +41,9 @@ public:
     // a move past it to the next listed file the walk can reach. The skip may
     // fail in turn; ask and skip again then.
     const std::string& failedPath() const noexcept;
+    // Whether the failure was the walk's own (a folder, an entry's status),
+    // not one of the current file's.
+    bool walkFailed() const noexcept { return walk_.failed(); }
     void skipFailure();
 
 private:

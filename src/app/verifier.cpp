@@ -66,8 +66,15 @@ private:
         }
         step(*files, &ListedFiles::start);
         while (!files->atEnd()) {
-            check(*files);
-            step(*files, &ListedFiles::advance);
+            void (ListedFiles::*next)() = &ListedFiles::advance;
+            try {
+                check(*files);
+            } catch (const Exception& failure) {
+                // The walk's own: the file's folder may not be searched.
+                giveUp(files->failedPath(), failure);
+                next = &ListedFiles::skipFailure;
+            }
+            step(*files, next);
         }
     }
 
@@ -91,6 +98,7 @@ private:
             try {
                 if (!files.describeCurrent()) return;  // gone since the listing
             } catch (const Exception& failure) {
+                if (files.walkFailed()) throw;
                 giveUp(files.entry().name(), failure);
                 return;
             }
@@ -103,6 +111,7 @@ private:
         try {
             files.openCurrent(input);
         } catch (const Exception& failure) {
+            if (files.walkFailed()) throw;
             seen_[at] = true;
             giveUp(files.entry().name(), failure);
             return;

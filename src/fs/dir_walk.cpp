@@ -216,9 +216,19 @@ void DirIteratorImpl::openCurrent(File& input) {
     platform::Platform& system = *levels_->platform;
     const platform::Input opened =
         system.openListedInput(levels_->stack.back().search.get(), levels_->record, current_.name(), status);
-    // Whatever the name has become since it was listed, even nothing, the
-    // open's own failure says so.
-    if (opened == platform::noInput) throw openFailure(current_.name(), "rb", errno);
+    if (opened == platform::noInput) {
+        const int error = errno;
+        // Nothing in that directory can be opened: it is the one at fault,
+        // and a skip goes on after it.
+        if (status.directoryRefused) {
+            const std::string& directory = levels_->stack.back().path;
+            levels_->fail(Levels::Failure::listing, directory);
+            throw fileFailure(directory, static_cast<platform::ErrorCode>(error));
+        }
+        // Whatever the name has become since it was listed, even nothing,
+        // the open's own failure says so.
+        throw openFailure(current_.name(), "rb", error);
+    }
     input = File::adoptInput(system, opened, status, current_.name());
     completeCurrent(input);
 }
@@ -232,8 +242,14 @@ bool DirIteratorImpl::describeCurrent() {
             break;
         case platform::FindNext::end:
             return false;
-        case platform::FindNext::failed:
+        case platform::FindNext::failed: {
+            // Its directory may not be searched: nothing in it can be asked.
+            const std::string& directory = levels.stack.back().path;
+            levels.fail(Levels::Failure::listing, directory);
+            throw fileFailure(directory, error);
+        }
         case platform::FindNext::entryFailed:
+            levels.fail(Levels::Failure::entry, current_.name());
             throw fileFailure(current_.name(), error);
     }
     levels.record.statusFromOpen = false;

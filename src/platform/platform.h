@@ -77,6 +77,9 @@ struct InputStatus {
     std::int64_t creationTime = 0;  // as in FindRecord
     std::int64_t lastAccessTime = 0;
     std::int64_t lastWriteTime = 0;
+    // A failed open: the directory of the entry may be read but not
+    // searched, so nothing in it can be opened (POSIX).
+    bool directoryRefused = false;
 };
 
 // The buffer of a stream opened to write.
@@ -93,7 +96,8 @@ struct InputRead {
     bool failed = false;
 };
 
-// entryFailed: the record names an entry whose status could not be had.
+// entryFailed: the record names an entry whose status could not be had;
+// failed: the listing broke off, or its directory may not be searched.
 enum class FindNext { found, end, failed, entryFailed };
 
 class Platform {

@@ -70,7 +70,11 @@ struct OpenDirectory {
 };
 
 // What the status queries of one listed name gave.
-enum class Described { entry, vanished, failed };
+enum class Described { entry, vanished, failed, directoryRefused };
+
+// A folder that may be read but not searched refuses every name in it: the
+// folder is at fault then, not the entry. Asked only once something failed.
+bool refusesSearch(int directory) { return ::faccessat(directory, ".", X_OK, AT_EACCESS) != 0; }
 
 bool attributesOf(int result, const struct stat& st, std::uint32_t& attributes, ErrorCode& error) {
     if (result != 0) {
@@ -101,7 +105,7 @@ Described describeByStatus(DIR* dir, FindRecord& record, ErrorCode& error) {
         if (errno == ENOENT) return Described::vanished;
         // Anything else would drop the entry, or a whole subtree, without a word.
         error = errorNow();
-        return Described::failed;
+        return error == EACCES && refusesSearch(::dirfd(dir)) ? Described::directoryRefused : Described::failed;
     }
     record.creationTime = fileTime(st.st_ctim);
     record.lastAccessTime = fileTime(st.st_atim);
@@ -158,9 +162,15 @@ FindNext readNext(OpenDirectory& search, FindRecord& record, ErrorCode& error) {
         // Passed over before any query: a folder that may be read but not
         // searched would fail on its own "." otherwise.
         if (isDotName(entry->d_name)) continue;
-        const Described described = describe(search.dir, *entry, record, error);
-        if (described != Described::vanished) {
-            return described == Described::entry ? FindNext::found : FindNext::entryFailed;
+        switch (describe(search.dir, *entry, record, error)) {
+            case Described::entry:
+                return FindNext::found;
+            case Described::failed:
+                return FindNext::entryFailed;
+            case Described::directoryRefused:
+                return FindNext::failed;
+            case Described::vanished:
+                break;
         }
     }
 }
@@ -234,9 +244,17 @@ public:
 
     FindNext completeRecord(Search search, FindRecord& record, ErrorCode& error) override {
         if (!record.statusFromOpen) return FindNext::found;
-        const Described described = describeByStatus(static_cast<OpenDirectory*>(search)->dir, record, error);
-        if (described == Described::vanished) return FindNext::end;
-        return described == Described::entry ? FindNext::found : FindNext::entryFailed;
+        switch (describeByStatus(static_cast<OpenDirectory*>(search)->dir, record, error)) {
+            case Described::entry:
+                return FindNext::found;
+            case Described::vanished:
+                return FindNext::end;
+            case Described::failed:
+                return FindNext::entryFailed;
+            case Described::directoryRefused:
+                break;
+        }
+        return FindNext::failed;
     }
 
     void findClose(Search search) noexcept override {
@@ -263,7 +281,12 @@ public:
     Input openListedInput(Search search, const FindRecord& record, std::string_view,
                           InputStatus& status) override {
         const int directory = ::dirfd(static_cast<OpenDirectory*>(search)->dir);
-        return describedInput(openWaitingForLease(directory, record.name.c_str()), status);
+        const Input input = describedInput(openWaitingForLease(directory, record.name.c_str()), status);
+        if (input == noInput && errno == EACCES && refusesSearch(directory)) {
+            status.directoryRefused = true;
+            errno = EACCES;
+        }
+        return input;
     }
 
     InputRead readInput(Input input, void* buffer, std::size_t size, std::uint64_t expected) override {

@@ -26,6 +26,25 @@ BAD_NAME_TAIL = (": the name cannot be written into a manifest line"
                  " (it holds a tab, a line break or a backslash)")
 
 
+LEASE_HOLDER = """
+import fcntl, os, signal, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR)
+broken = []
+signal.signal(signal.SIGIO, lambda *_: broken.append(1))
+try:
+    fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+except OSError:
+    print("no lease", flush=True)
+    sys.exit(0)
+print("held", flush=True)
+deadline = time.monotonic() + 60
+while not broken and time.monotonic() < deadline:
+    time.sleep(0.01)
+time.sleep(0.3)
+fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+"""
+
+
 def windows():
     return OPTS.platform == "windows"
 
@@ -33,7 +52,7 @@ def windows():
 # ---------------------------------------------------------------- trees
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from trees import Fifo, Link, Sparse, build, pattern  # noqa: E402
+from trees import Fifo, Link, Socket, Sparse, build, pattern  # noqa: E402
 import suite  # noqa: E402
 import trees  # noqa: E402
 
@@ -445,19 +464,26 @@ class E2E(TreeCase):
         layout = {"mod.ini": b"", "a": b"a", "s": {"b": b"b", "c": {"d": b"d"}}, "e": b"e"}
         file_dir = self.tree("f", dict(layout, s=dict(layout["s"], locked=b"secret")))
         dir_dir = self.tree("d", dict(layout, s=dict(layout["s"], shut={"x": b"x"})))
+        read_dir = self.tree("r", dict(layout, s=dict(layout["s"], ro={"x": b"x", "y": {}})))
         last = self.tree("last", {"mod.ini": b""})
         give_to_nobody(self.tmp)
         locked = os.path.join(file_dir, "s", "locked")
         shut = os.path.join(dir_dir, "s", "shut")
+        ro = os.path.join(read_dir, "s", "ro")
         os.chmod(locked, 0o000)
         os.chmod(shut, 0o000)
-        status, _, err = self.run_program([file_dir, dir_dir, last], unprivileged=True)
+        os.chmod(ro, 0o644)  # listed, but nothing in it can be opened or asked
+        status, _, err = self.run_program([file_dir, dir_dir, read_dir, last], unprivileged=True)
+        # The folder that may not be searched is named (once as ".../ro/.").
         self.assertEqual(err, lines(
             "Cannot open file `%s' in mode `rb' (Permission denied)" % locked,
-            "%s: Permission denied" % shut))
+            "%s: Permission denied" % shut,
+            "%s: Permission denied" % ro))
         self.assertEqual(status, 1)
         self.assertManifest(file_dir, before=locked)
         self.assertManifest(dir_dir, before=shut)
+        os.chmod(ro, 0o755)
+        self.assertManifest(read_dir, before=ro)
         self.assertManifest(last)
 
     def test_entries_that_fail_on_linux(self):
@@ -469,6 +495,9 @@ class E2E(TreeCase):
             ("backslash", "s/a\\b", b"b", BAD_NAME_TAIL),
             ("notutf8", "s/" + os.fsdecode(b"n\xffu"), b"n", None),
             ("fifo", "s/pipe", Fifo(), " in mode `rb' (Operation not permitted)"),
+            # Once "No such device or address", from an open that should not have been made.
+            ("socket", "s/sock", Socket(), " in mode `rb' (Operation not permitted)"),
+            ("device", "s/null", Link("/dev/null"), " in mode `rb' (Operation not permitted)"),
             ("broken", "s/gone", Link("nowhere"), " in mode `rb' (No such file or directory)"),
         ]
         roots, bad_paths = [], []
@@ -591,6 +620,24 @@ class E2E(TreeCase):
             "%s: the file changed while it was read (0 bytes listed, %d read)" % (proc, length))))
         self.assertManifest(m, before=proc)
         self.assertManifest(good)
+
+    def test_a_leased_file_is_waited_for(self):
+        self.need_posix("leases are a Linux matter")
+        m = self.tree("m", {"mod.ini": b"", "leased": b"held by a file server", "z": b"z"})
+        # A write lease, as a file server holds one: broken by another open,
+        # then given up a moment later. An open that does not wait fails.
+        holder = subprocess.Popen([sys.executable, "-c", LEASE_HOLDER, os.path.join(m, "leased")],
+                                  stdout=subprocess.PIPE)
+        try:
+            if holder.stdout.readline() != b"held\n":
+                self.skipTest("no lease can be taken on this file system")
+            status, _, err = self.run_program([m])
+        finally:
+            holder.kill()
+            holder.wait()
+        # Once "Resource temporarily unavailable" at once.
+        self.assertEqual((status, err), (0, b""))
+        self.assertManifest(m)
 
     def test_manifest_entry_that_is_not_a_plain_file_of_its_own(self):
         outside = os.path.join(self.tmp, "outside.txt")

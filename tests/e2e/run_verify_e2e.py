@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import run_e2e as base  # noqa: E402
 from run_e2e import execute, give_to_nobody, host, lines, sep  # noqa: E402
-from trees import build, pattern  # noqa: E402
+from trees import Link, build, pattern  # noqa: E402
 
 OPTS = None  # parsed command line, set in main()
 LAYOUT = {
@@ -205,24 +205,38 @@ class VerifyE2E(base.TreeCase):
     def test_unreadable_files_and_folders(self):
         if windows():
             self.skipTest("permissions are a Linux matter here")
-        m = self.mod(layout=dict(LAYOUT, shut={"inside.txt": b"i"}, first={"a": b"a"}))
+        self.tree("locked", {"inner": {"q": b"q"}})
+        into_locked = Link("../../locked/inner")
+        m = self.mod(layout=dict(LAYOUT, shut={"inside.txt": b"i"}, first={"a": b"a"},
+                                 # A link that cannot be followed, alone and among files.
+                                 lone={"lnk": into_locked},
+                                 mixed={"f1": b"1", "f2": b"2", "lnk": into_locked, "f3": b"3"},
+                                 # Read but not searched: nothing in it can be asked.
+                                 ro={"a": b"a", "inner": {"b": b"b"}}))
         with open(os.path.join(m, "Data", "deep", "x.txt"), "wb") as f:
             f.write(b"y" * 10)
         give_to_nobody(self.tmp)
         os.chmod(os.path.join(m, "readme.txt"), 0o000)
         os.chmod(os.path.join(m, "shut"), 0o000)
         os.chmod(os.path.join(m, "first"), 0o300)  # entered, not listed
+        os.chmod(os.path.join(m, "ro"), 0o644)
+        os.chmod(os.path.join(self.tmp, "locked"), 0o000)
         status, out, err = self.verify(host(m), unprivileged=True)
         self.assertEqual(status, 2)
+        # Each exactly once, and nothing below them missing (once thousands
+        # of lines, a file read fine named unreadable, a link that is there missing).
+        unreadable = ("readme.txt", "shut", "first", "lone\\lnk", "mixed\\lnk", "ro")
         self.assertEqual(sorted(out.split(b"\r\n")[:-1]), sorted(
             ("%s\t%s\t%s" % (kind, host(m), path)).encode()
-            for kind, path in (("changed", "Data\\deep\\x.txt"), ("unreadable", "readme.txt"),
-                               ("unreadable", "shut"), ("unreadable", "first"))))
+            for kind, path in [("changed", "Data\\deep\\x.txt")] + [("unreadable", u) for u in unreadable]))
         self.assertEqual(sorted(err.split(b"\r\n")[:-1]), sorted(line.encode() for line in (
             "%s/first: Permission denied" % m,
             "%s/readme.txt: cannot be read (Permission denied)" % m,
             "%s/shut: Permission denied" % m,
-            summary(m, 4, changed=1, unreadable=3))))
+            "%s/lone/lnk: Permission denied" % m,
+            "%s/mixed/lnk: Permission denied" % m,
+            "%s/ro: Permission denied" % m,
+            summary(m, 7, changed=1, unreadable=6))))
 
     def test_two_wins_over_one(self):
         m = self.mod()

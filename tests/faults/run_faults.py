@@ -41,6 +41,7 @@ from trees import (Link, build, expected_manifest, file_digest, is_listed, manif
                    manifest_lines, pattern)
 import strace  # noqa: E402
 import suite  # noqa: E402
+import trees  # noqa: E402
 
 
 def remove_manifests(*roots):
@@ -398,6 +399,32 @@ class Faults(Base):
                          (1, err_line("Cannot open file `%s' in mode `rb' (No such file or directory)" % z)))
         self.assertManifests({a: expected_manifest(a), b: expected_manifest(b, before=z),
                               c: expected_manifest(c)})
+
+    def test_what_is_not_a_regular_file_is_never_opened(self):
+        a, _, c = self.standard_mods()
+        special = self.tree("special", {"mod.ini": b"s", "a": b"a", "pipe": trees.Fifo()})
+        sock = self.tree("sock", {"mod.ini": b"s", "sock": trees.Socket()})
+        device = self.tree("device", {"mod.ini": b"s", "null": Link("/dev/null")})
+        blocked = []
+        # A writer that waits for a reader must go on waiting: an open for
+        # reading would release it and its bytes would be lost.
+        writer = subprocess.Popen([sys.executable, "-c", "import sys; open(sys.argv[1], 'wb').write(b'x')",
+                                   os.path.join(special, "pipe")])
+        try:
+            run = self.execute([a, special, sock, device, c])
+            blocked.append(writer.poll() is None)
+        finally:
+            writer.kill()
+            writer.wait()
+        self.assertEqual(blocked, [True], "the FIFO's writer was released")
+        entries = [os.path.join(special, "pipe"), os.path.join(sock, "sock"), os.path.join(device, "null")]
+        self.assertEqual(run.err, b"".join(err_line("Cannot open file `%s' in mode `rb' (Operation not permitted)"
+                                                    % entry) for entry in entries))
+        self.assertEqual(run.status, 1)
+        opened = [x for x in run.program_calls("openat") if x.target in entries]
+        self.assertEqual(opened, [])
+        self.assertManifests({a: expected_manifest(a), c: expected_manifest(c),
+                              special: expected_manifest(special, before=entries[0])})
 
     def test_current_directory_query_fails(self):
         a, b, c = self.standard_mods()

@@ -3,6 +3,7 @@ description, and walked in the program's own order to compute what it must
 write. Shared by tests/e2e and tests/faults."""
 import hashlib
 import os
+import socket
 import stat
 
 
@@ -15,6 +16,10 @@ class Fifo:
     pass
 
 
+class Socket:
+    pass
+
+
 class Sparse:
     def __init__(self, size):
         self.size = size
@@ -22,7 +27,7 @@ class Sparse:
 
 def build(root, layout):
     """Creates the tree described by a dict: name -> bytes (a file), dict (a
-    directory), Link, Fifo or Sparse. Entries are created in dict order."""
+    directory), Link, Fifo, Socket or Sparse. Entries are created in dict order."""
     os.makedirs(root, exist_ok=True)
     for name, what in layout.items():
         path = os.path.join(root, name)
@@ -32,6 +37,9 @@ def build(root, layout):
             os.symlink(what.target, path)
         elif isinstance(what, Fifo):
             os.mkfifo(path)
+        elif isinstance(what, Socket):
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.bind(path)
         elif isinstance(what, Sparse):
             with open(path, "wb") as f:
                 f.truncate(what.size)
