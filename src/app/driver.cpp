@@ -1,7 +1,10 @@
 // The command-line driver.
 #include "app/driver.h"
 
+#include <optional>
+
 #include "app/manifest.h"
+#include "app/mod_directory.h"
 #include "failure/failure.h"
 #include "fs/current_directory.h"
 #include "fs/file.h"
@@ -33,14 +36,21 @@ int main(std::span<const std::string> arguments) {
         const PathStatus status = queryPath(argument);
         if (!status.exists()) status.raise();
         if (!status.isDirectory()) continue;
-        // Any entry by that name marks a mod, whatever its kind: a broken
-        // link counts too.
-        if (!queryEntry(joinPath({argument, "mod.ini"})).exists()) {
+        std::optional<ModDirectory> mod;
+        bool marked = false;
+        try {
+            marked = mod.emplace(argument).isMarked();
+        } catch (const Exception& failure) {
+            // It may well be a mod: that it could not be examined is a failure.
+            report(failure);
+            continue;
+        }
+        if (!marked) {
             standardError().writeLine("missing mod.ini");
             continue;
         }
         try {
-            generateManifest(makeAbsolute(argument, currentDirectory));
+            generateManifest(*mod, makeAbsolute(argument, currentDirectory));
         } catch (const Exception& failure) {
             report(failure);
         }

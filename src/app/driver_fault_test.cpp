@@ -502,7 +502,6 @@ TEST_P(DriverFault, ReportedAndTheRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Driver, DriverFault, ::testing::ValuesIn(faultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& tested) { return tested.param.what; });
 
-
 TEST_F(DriverFaults, TheManifestsOwnEntryIsCheckedAsTheListingChecksEveryEntry) {
     // Passed over, but an entry whose status the listing left to the open is
     // asked it all the same, and a failure there fails the tree.
@@ -586,7 +585,9 @@ TEST_F(DriverFaults, AttributeQueriesOfAnArgument) {
         {1, notFound, Outcome::silent},
         {1, accessDenied, Outcome::reported},  // once passed over in silence, exit status 0
         {2, accessDenied, Outcome::uncaught},
-        {3, accessDenied, Outcome::missingMarker},
+        {3, notFound, Outcome::missingMarker},
+        // Once "missing mod.ini" and exit status 0 for a mod that could not be examined.
+        {3, accessDenied, Outcome::reported},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.failing << " " << c.error);
@@ -617,7 +618,8 @@ TEST_F(DriverFaults, AttributeQueriesOfAnArgument) {
             EXPECT_EQ(run(), c.outcome == Outcome::reported ? 1 : 0);
             std::vector<std::string> expected;
             if (c.outcome == Outcome::reported)
-                expected.push_back(messageOf([&] { throw fileFailure(b_, accessDenied); }));
+                expected.push_back(
+                    messageOf([&] { throw fileFailure(c.failing == 3 ? marker : b_, accessDenied); }));
             if (c.outcome == Outcome::missingMarker) expected.push_back("missing mod.ini");
             EXPECT_EQ(messages_, expected);
             EXPECT_EQ(manifest(c_), wholeOf(c_));

@@ -12,8 +12,13 @@ ListedFiles::ListedFiles(std::string_view dir)
     settle();
 }
 
-ListedFiles::ListedFiles(std::string_view dir, Deferred)
-    : prefix_(appendPath(dir, "").size()), walk_(dir, SpanMode::parentFirst, true) {}
+ListedFiles::ListedFiles(const PinnedDirectory& pinned, std::string_view dir)
+    : ListedFiles(pinned, dir, Deferred{}) {
+    settle();
+}
+
+ListedFiles::ListedFiles(const PinnedDirectory& pinned, std::string_view dir, Deferred)
+    : prefix_(appendPath(dir, "").size()), walk_(pinned, dir, SpanMode::parentFirst, true) {}
 
 void ListedFiles::advance() {
     walk_.advance();

@@ -12,14 +12,18 @@
 
 namespace mm {
 
+class PinnedDirectory;
+
 class ListedFiles {
 public:
     // `dir` is the mod directory's absolute path. Raises the walk's failures.
     explicit ListedFiles(std::string_view dir);
+    // The same, the directory listed through its pinned handle.
+    ListedFiles(const PinnedDirectory& pinned, std::string_view dir);
     // The same, but on the first listed file only once start() is called, so
     // a failure on the way there can be skipped like one of advance().
     struct Deferred {};
-    ListedFiles(std::string_view dir, Deferred);
+    ListedFiles(const PinnedDirectory& pinned, std::string_view dir, Deferred);
     void start() { settle(); }
 
     bool atEnd() const noexcept { return walk_.atEnd(); }

@@ -9,6 +9,7 @@
 #include "app/file_digest.h"
 #include "app/listed_files.h"
 #include "app/manifest_format.h"
+#include "app/mod_directory.h"
 #include "failure/failure.h"
 #include "fs/file.h"
 #include "path/path.h"
@@ -16,13 +17,15 @@
 
 namespace mm {
 
-void generateManifest(std::string_view dir) {
-    File manifest(joinPath({dir, manifestFileName}), "w");
+void generateManifest(std::string_view dir) { generateManifest(ModDirectory(dir), dir); }
+
+void generateManifest(const ModDirectory& mod, std::string_view dir) {
+    File manifest = mod.openManifest(ModDirectory::manifestPath(dir), "w");
     // One read buffer for every file of the tree, left uninitialised: only
     // the bytes a read delivered are ever looked at.
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(readChunkSize);
     {
-        for (ListedFiles files(dir); !files.atEnd(); files.advance()) {
+        for (ListedFiles files(mod.pinned(), dir); !files.atEnd(); files.advance()) {
             File input;
             files.openCurrent(input);
             const DirEntry& entry = files.entry();

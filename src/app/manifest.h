@@ -11,4 +11,8 @@ namespace mm {
 // failure stay in the manifest.
 void generateManifest(std::string_view dir);
 
+class ModDirectory;
+// The same for a mod directory opened already, whose absolute path is `dir`.
+void generateManifest(const ModDirectory& mod, std::string_view dir);
+
 }  // namespace mm

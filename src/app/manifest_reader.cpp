@@ -209,9 +209,12 @@ void ManifestParser::takeLine(std::string_view line) {
 }
 
 Manifest readManifest(std::string_view path, PathStyle style) {
+    return readManifest(File(path, "rb"), path, style);
+}
+
+Manifest readManifest(File input, std::string_view name, PathStyle style) {
     Manifest manifest(style);
-    ManifestParser parser(path, manifest);
-    File input(path, "rb");
+    ManifestParser parser(name, manifest);
     {
         for (ChunkReader reader = input.byChunk(readChunkSize); !reader.atEnd(); reader.advance()) {
             parser.put(reader.current());

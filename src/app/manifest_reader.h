@@ -16,6 +16,8 @@
 
 namespace mm {
 
+class File;
+
 struct ManifestLine {
     std::string path;  // as the manifest holds it, components joined by '\'
     std::uint64_t size = 0;
@@ -88,5 +90,7 @@ private:
 // Reads the manifest file `path` (opened "rb", in chunks). Raises the
 // streams' failures and ManifestFormatException.
 Manifest readManifest(std::string_view path, PathStyle style = nativePathStyle);
+// The same from a manifest opened already with mode "rb", named `name` in messages.
+Manifest readManifest(File input, std::string_view name, PathStyle style = nativePathStyle);
 
 }  // namespace mm

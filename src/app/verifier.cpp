@@ -10,6 +10,7 @@
 #include "app/file_digest.h"
 #include "app/listed_files.h"
 #include "app/manifest_format.h"
+#include "app/mod_directory.h"
 #include "fs/errno_text.h"
 #include "text/escape.h"
 
@@ -36,8 +37,10 @@ bool isWithin(std::string_view path, std::string_view folder, PathStyle style) {
 
 class TreeCheck {
 public:
-    TreeCheck(std::string_view dir, const Manifest& manifest, FindingSink& sink)
-        : dir_(dir),
+    TreeCheck(const PinnedDirectory* pinned, std::string_view dir, const Manifest& manifest,
+              FindingSink& sink)
+        : pinned_(pinned),
+          dir_(dir),
           manifest_(manifest),
           sink_(sink),
           seen_(manifest.lines().size(), false),
@@ -57,9 +60,10 @@ public:
 
 private:
     void walk() {
+        std::optional<PinnedDirectory> own;
         std::optional<ListedFiles> files;
         try {
-            files.emplace(dir_, ListedFiles::Deferred{});
+            files.emplace(pinned_ != nullptr ? *pinned_ : own.emplace(dir_), dir_, ListedFiles::Deferred{});
         } catch (const Exception& failure) {
             giveUp(dir_, failure);
             return;
@@ -161,6 +165,7 @@ private:
         return false;
     }
 
+    const PinnedDirectory* pinned_;
     std::string dir_;
     const Manifest& manifest_;
     FindingSink& sink_;
@@ -194,7 +199,12 @@ std::string readFailureText(std::string_view name, const Exception& failure) {
 }
 
 VerifyCounts verifyTree(std::string_view dir, const Manifest& manifest, FindingSink& sink) {
-    return TreeCheck(dir, manifest, sink).run();
+    return TreeCheck(nullptr, dir, manifest, sink).run();
+}
+
+VerifyCounts verifyTree(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
+                        FindingSink& sink) {
+    return TreeCheck(&mod.pinned(), dir, manifest, sink).run();
 }
 
 }  // namespace mm

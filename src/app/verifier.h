@@ -43,5 +43,9 @@ std::string readFailureText(std::string_view name, const Exception& failure);
 // `dir` is the mod directory's absolute path. What cannot be read is a
 // finding, never a failure that ends the check.
 VerifyCounts verifyTree(std::string_view dir, const Manifest& manifest, FindingSink& sink);
+class ModDirectory;
+// The same for a mod directory opened already, whose absolute path is `dir`.
+VerifyCounts verifyTree(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
+                        FindingSink& sink);
 
 }  // namespace mm

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/manifest_reader.h"
+#include "app/mod_directory.h"
 #include "app/verifier.h"
 #include "fs/current_directory.h"
 #include "fs/errno_text.h"
@@ -105,20 +106,22 @@ int checkDirectory(const std::string& argument, bool quiet) {
         say(shown + ": not a directory");
         return statusTrouble;
     }
-    if (!queryPath(joinPath({argument, "mod.ini"})).exists()) {
+    const ModDirectory mod(argument);
+    if (!mod.isMarked()) {
         say(shown + ": not a mod directory (it holds no mod.ini)");
         return statusTrouble;
     }
-    const std::string manifestName = joinPath({argument, "mod.manifest"});
+    const std::string manifestName = ModDirectory::manifestPath(argument);
     std::optional<Manifest> manifest;
     try {
-        manifest.emplace(readManifest(manifestName));
+        manifest.emplace(readManifest(mod.openManifest(manifestName, "rb"), manifestName));
     } catch (const ErrnoException& failure) {
         say(readFailureText(manifestName, failure));
         return statusTrouble;
     }
     ReportedFindings findings(shown);
-    const VerifyCounts counts = verifyTree(makeAbsolute(argument, currentDirectory), *manifest, findings);
+    const VerifyCounts counts =
+        verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, findings);
     if (!quiet) {
         const FormatValue values[] = {shown,          counts.checked, counts.changed,
                                       counts.missing, counts.extra,   counts.unreadable};

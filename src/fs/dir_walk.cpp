@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fs/file.h"
+#include "fs/pinned_directory.h"
 #include "fs/system_message.h"
 #include "fs/system_text.h"
 #include "path/path.h"
@@ -80,9 +81,12 @@ struct DirIteratorImpl::Levels {
 
     // Opens a directory's search and positions on its first entry; false when
     // it holds none (it is then closed again). `id` is its identity if known.
-    bool open(DirEntry& current, std::string path, std::optional<platform::FileId> id) {
+    // `pinned`: the root's own directory, through which it is listed.
+    bool open(DirEntry& current, std::string path, std::optional<platform::FileId> id,
+              const PinnedDirectory* pinned = nullptr) {
         platform::ErrorCode error = 0;
-        const platform::Search search = platform->findFirst(path, record, error);
+        const platform::Search search = platform->findFirst(
+            pinned != nullptr ? pinned->place(path, ".") : platform::Place(path), record, error);
         if (search == nullptr) {
             fail(Failure::opening, path);
             throw fileFailure(path, error);
@@ -177,12 +181,20 @@ struct DirIteratorImpl::Levels {
 };
 
 DirIteratorImpl::DirIteratorImpl(std::string_view root, SpanMode order, bool followLinks)
+    : DirIteratorImpl(nullptr, root, order, followLinks) {}
+
+DirIteratorImpl::DirIteratorImpl(const PinnedDirectory& root, std::string_view rootName, SpanMode order,
+                                 bool followLinks)
+    : DirIteratorImpl(&root, rootName, order, followLinks) {}
+
+DirIteratorImpl::DirIteratorImpl(const PinnedDirectory* pinned, std::string_view root, SpanMode order,
+                                 bool followLinks)
     : levels_(std::make_unique<Levels>(
           Levels{followLinks, &platform::current(), {}, {}, {}, Levels::Failure::none, {}})) {
     if (order != SpanMode::parentFirst) {
         throw Exception("a directory walk is only built for the parentFirst order");
     }
-    levels_->open(current_, std::string(root), std::nullopt);
+    levels_->open(current_, std::string(root), std::nullopt, pinned);
 }
 
 DirIteratorImpl::~DirIteratorImpl() = default;

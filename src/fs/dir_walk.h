@@ -11,6 +11,7 @@
 namespace mm {
 
 class File;
+class PinnedDirectory;
 
 // 100 ns intervals since 0001-01-01 00:00:00 UTC.
 using TimeStamp = std::int64_t;
@@ -58,6 +59,8 @@ public:
     // Opens the root's search and positions on its first entry. Only the
     // parentFirst order is built.
     DirIteratorImpl(std::string_view root, SpanMode order, bool followLinks);
+    // The same for a pinned directory, whose entries are named below `rootName`.
+    DirIteratorImpl(const PinnedDirectory& root, std::string_view rootName, SpanMode order, bool followLinks);
     DirIteratorImpl(const DirIteratorImpl&) = delete;
     DirIteratorImpl& operator=(const DirIteratorImpl&) = delete;
     ~DirIteratorImpl();  // closes every search still open
@@ -88,6 +91,7 @@ public:
     void skipFailure();
 
 private:
+    DirIteratorImpl(const PinnedDirectory* pinned, std::string_view root, SpanMode order, bool followLinks);
     void completeCurrent(const File& opened);
 
     struct Levels;  // the open directories, innermost last

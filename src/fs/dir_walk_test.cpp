@@ -614,11 +614,14 @@ TEST_F(DirWalkSeam, EachFailureNamesItsOwnEntryOnceAndTheWalkGoesOnAfterIt) {
     };
     const Case cases[] = {
         // The status of a link into a folder that may not be searched, first in its folder.
-        {"entry first in its folder", [&] { entryFails(name("sub"), 2); },
+        {"entry first in its folder",
+         [&] { entryFails(name("sub"), 2); },
          {name("sub"), "! " + name("sub/x"), name("sub/y"), name("after")}},
-        {"entry after a file", [&] { entryFails(name("sub"), 3); },
+        {"entry after a file",
+         [&] { entryFails(name("sub"), 3); },
          {name("sub"), name("sub/x"), "! " + name("sub/y"), name("after")}},
-        {"folder that cannot be opened", [&] { fake_.listings[name("sub")].openError = 5; },
+        {"folder that cannot be opened",
+         [&] { fake_.listings[name("sub")].openError = 5; },
          {name("sub"), "! " + name("sub"), name("after")}},
         {"listing that breaks off",
          [&] {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fs/errno_text.h"
+#include "fs/pinned_directory.h"
 #include "platform/platform.h"
 #include "text/escape.h"
 
@@ -65,16 +66,22 @@ std::shared_ptr<StreamRecord> recycledInputRecord() {
 
 }  // namespace
 
-File::File(std::string_view name, std::string_view mode) {
+File::File(std::string_view name, std::string_view mode) : File(Opening{}, platform::Place(name), mode) {}
+
+File::File(const PinnedDirectory& in, std::string_view name, std::string_view entry, std::string_view mode)
+    : File(Opening{}, in.place(name, entry), mode) {}
+
+File::File(Opening, const platform::Place& place, std::string_view mode) {
+    const std::string_view name = place.path;
     platform::Platform& system = platform::current();
     if (mode == "rb") {
         platform::InputStatus status;
-        const platform::Input input = system.openInput(name, status);
+        const platform::Input input = system.openInput(place, status);
         if (input == platform::noInput) throw openFailure(name, mode, errno);
         *this = adoptInput(system, input, status, name);
         return;
     }
-    std::FILE* stream = system.openStream(name, mode);
+    std::FILE* stream = system.openStream(place, mode);
     if (stream == nullptr) throw openFailure(name, mode, errno);
     try {
         record_ = std::make_shared<StreamRecord>();

@@ -16,11 +16,13 @@
 namespace mm::platform {
 class Platform;
 struct InputStatus;
+struct Place;
 }  // namespace mm::platform
 
 namespace mm {
 
 class ChunkReader;
+class PinnedDirectory;
 // Shared by every copy of the File that opened the stream; private to streams.
 struct StreamRecord;
 
@@ -51,6 +53,8 @@ public:
     File() = default;  // detached
     // Raises ErrnoException when the open fails.
     File(std::string_view name, std::string_view mode);
+    // The entry `entry` of a pinned directory, which messages name by `name`.
+    File(const PinnedDirectory& in, std::string_view name, std::string_view entry, std::string_view mode);
     // Takes over an input file already open through `system` (the walk opens
     // one relative to its directory); `name` names it in messages.
     static File adoptInput(platform::Platform& system, std::intptr_t input,
@@ -93,6 +97,8 @@ private:
     friend File& standardError();
     friend File& standardOutput();
     explicit File(std::shared_ptr<StreamRecord> record) : record_(std::move(record)) {}
+    struct Opening {};
+    File(Opening, const platform::Place& place, std::string_view mode);
 
     // Gives up this holder; the last one closes the stream (and may raise).
     void release();

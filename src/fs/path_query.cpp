@@ -1,5 +1,6 @@
 #include "fs/path_query.h"
 
+#include "fs/pinned_directory.h"
 #include "fs/system_message.h"
 #include "platform/platform.h"
 
@@ -11,11 +12,11 @@ bool PathStatus::isDirectory() const noexcept {
 
 void PathStatus::raise() const { throw fileFailure(path_, error_); }
 
-PathStatus PathStatus::ask(std::string_view path, bool followLinks) {
+template <class Query>
+PathStatus PathStatus::ask(std::string_view path, const Query& query) {
     PathStatus status;
     platform::Platform& os = platform::current();
-    status.found_ = followLinks ? os.fileAttributes(path, status.attributes_, status.error_)
-                                : os.entryAttributes(path, status.attributes_, status.error_);
+    status.found_ = query(os, status.attributes_, status.error_);
     if (!status.found_) {
         status.path_ = path;
         status.nothing_ = os.meansNothingThere(status.error_);
@@ -23,8 +24,26 @@ PathStatus PathStatus::ask(std::string_view path, bool followLinks) {
     return status;
 }
 
-PathStatus queryPath(std::string_view path) { return PathStatus::ask(path, true); }
+PathStatus queryPath(std::string_view path) {
+    return PathStatus::ask(
+        path, [path](platform::Platform& os, std::uint32_t& attributes, platform::ErrorCode& error) {
+            return os.fileAttributes(path, attributes, error);
+        });
+}
 
-PathStatus queryEntry(std::string_view path) { return PathStatus::ask(path, false); }
+PathStatus queryEntry(std::string_view path) {
+    return PathStatus::ask(
+        path, [path](platform::Platform& os, std::uint32_t& attributes, platform::ErrorCode& error) {
+            return os.entryAttributes(path, attributes, error);
+        });
+}
+
+PathStatus queryEntry(const PinnedDirectory& in, std::string_view path, std::string_view name) {
+    const platform::Place place = in.place(path, name);
+    return PathStatus::ask(
+        path, [&place](platform::Platform& os, std::uint32_t& attributes, platform::ErrorCode& error) {
+            return os.entryAttributes(place, attributes, error);
+        });
+}
 
 }  // namespace mm

@@ -8,6 +8,8 @@
 
 namespace mm {
 
+class PinnedDirectory;
+
 class PathStatus {
 public:
     // Something is there: the query succeeded.
@@ -23,7 +25,9 @@ public:
 private:
     friend PathStatus queryPath(std::string_view path);
     friend PathStatus queryEntry(std::string_view path);
-    static PathStatus ask(std::string_view path, bool followLinks);
+    friend PathStatus queryEntry(const PinnedDirectory& in, std::string_view path, std::string_view name);
+    template <class Query>
+    static PathStatus ask(std::string_view path, const Query& query);
     std::string path_;
     bool found_ = false;
     bool nothing_ = false;
@@ -34,5 +38,7 @@ private:
 PathStatus queryPath(std::string_view path);
 // The entry at the path itself: a link, even a broken one, is there.
 PathStatus queryEntry(std::string_view path);
+// The same for the entry `name` of a pinned directory, named by `path`.
+PathStatus queryEntry(const PinnedDirectory& in, std::string_view path, std::string_view name);
 
 }  // namespace mm

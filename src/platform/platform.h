@@ -62,6 +62,26 @@ struct FindRecord {
     std::optional<FileId> id;
 };
 
+// A directory opened once by its path (POSIX: a descriptor), so that names
+// in it reach that very directory, whatever its path's text reads or comes
+// to lead to: "lnk/.." is where the system takes it, the link's parent.
+using Directory = std::intptr_t;
+inline constexpr Directory noDirectory = -1;
+
+// Where a call reaches: `path` as messages name it, which is also what
+// Windows opens (its own rule for ".." is the text's); on POSIX, where `in`
+// is open, the entry `name` within it.
+struct Place {
+    Place(std::string_view full) noexcept : path(full) {}    // NOLINT: every path is a place
+    Place(const std::string& full) noexcept : path(full) {}  // NOLINT
+    Place(const char* full) noexcept : path(full) {}         // NOLINT
+    Place(std::string_view full, Directory within, std::string_view entry) noexcept
+        : path(full), in(within), name(entry) {}
+    std::string_view path;
+    Directory in = noDirectory;
+    std::string_view name;
+};
+
 // An open directory search, as the platform knows it.
 using Search = void*;
 
@@ -111,7 +131,7 @@ public:
     // error code when the query fails.
     virtual bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) = 0;
     // The same for the entry itself, a link not followed.
-    virtual bool entryAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) = 0;
+    virtual bool entryAttributes(const Place& place, std::uint32_t& attributes, ErrorCode& error) = 0;
     // Whether a failed query's code says that nothing is there by that name.
     virtual bool meansNothingThere(ErrorCode error) const = 0;
 
@@ -133,7 +153,7 @@ public:
     // times and name are those of the entry (a link's target where it leads).
     // POSIX gives "." first without reading, so that every entry that can
     // fail comes through findNext.
-    virtual Search findFirst(std::string_view directory, FindRecord& record, ErrorCode& error) = 0;
+    virtual Search findFirst(const Place& directory, FindRecord& record, ErrorCode& error) = 0;
     virtual FindNext findNext(Search search, FindRecord& record, ErrorCode& error) = 0;
     // For an entry that will not be opened: the status a record left to the
     // open (statusFromOpen) is asked now, so the record is as complete as any
@@ -141,6 +161,10 @@ public:
     // error code.
     virtual FindNext completeRecord(Search search, FindRecord& record, ErrorCode& error) = 0;
     virtual void findClose(Search search) noexcept = 0;
+    // Opens a directory for the places within it; false with the error
+    // code. Windows holds nothing open: its places are their paths.
+    virtual bool openDirectory(std::string_view path, Directory& directory, ErrorCode& error) = 0;
+    virtual void closeDirectory(Directory directory) noexcept = 0;
     // The identity of the directory a path leads to, links followed.
     virtual std::optional<FileId> fileIdentity(std::string_view path) = 0;
 
@@ -148,7 +172,7 @@ public:
     // make the tool wait: a directory is refused with EISDIR, anything else
     // with EPERM. A failed open gives noInput and leaves errno set. A
     // regular file that a lease holds is waited for (Linux).
-    virtual Input openInput(std::string_view name, InputStatus& status) = 0;
+    virtual Input openInput(const Place& file, InputStatus& status) = 0;
     // The same for the entry a search just gave in `record`, named `name` in
     // full: POSIX opens the found name relative to the search's directory,
     // which spares the system a lookup of every directory above it.
@@ -165,7 +189,7 @@ public:
     // errno set. Mode "w" writes only into a regular file of its own: a link
     // at the name (ELOOP), anything but a regular file (EPERM) or a file with
     // another link (EMLINK) is refused before anything is emptied.
-    virtual std::FILE* openStream(std::string_view name, std::string_view mode) = 0;
+    virtual std::FILE* openStream(const Place& file, std::string_view mode) = 0;
     virtual bool streamError(std::FILE* stream) = 0;
     virtual std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) = 0;
     virtual void writeChar(std::FILE* stream, char c) = 0;

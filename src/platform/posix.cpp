@@ -47,19 +47,36 @@ FileId idOf(const struct stat& st) {
 // file opened after another costs no allocation for its name.
 class TerminatedPath {
 public:
-    explicit TerminatedPath(std::string_view path) {
-        if (path.size() < sizeof stack_) {
-            path.copy(stack_, path.size());
-            stack_[path.size()] = '\0';
-        } else {
-            heap_.assign(path);
-        }
-    }
+    explicit TerminatedPath(std::string_view path);
     const char* get() const noexcept { return heap_.empty() ? stack_ : heap_.c_str(); }
 
 private:
     char stack_[1024];
     std::string heap_;
+};
+
+TerminatedPath::TerminatedPath(std::string_view path) {
+    if (path.size() < sizeof stack_) {
+        path.copy(stack_, path.size());
+        stack_[path.size()] = '\0';
+    } else {
+        heap_.assign(path);
+    }
+}
+
+// A place as the *at calls take it: a directory and a name in it, or the
+// path from the current directory.
+class AtPlace {
+public:
+    explicit AtPlace(const Place& place)
+        : directory_(place.in == noDirectory ? AT_FDCWD : static_cast<int>(place.in)),
+          name_(place.in == noDirectory ? place.path : place.name) {}
+    int directory() const noexcept { return directory_; }
+    const char* name() const noexcept { return name_.get(); }
+
+private:
+    int directory_;
+    TerminatedPath name_;
 };
 
 struct OpenDirectory {
@@ -105,7 +122,8 @@ Described describeByStatus(DIR* dir, FindRecord& record, ErrorCode& error) {
         if (errno == ENOENT) return Described::vanished;
         // Anything else would drop the entry, or a whole subtree, without a word.
         error = errorNow();
-        return error == EACCES && refusesSearch(::dirfd(dir)) ? Described::directoryRefused : Described::failed;
+        return error == EACCES && refusesSearch(::dirfd(dir)) ? Described::directoryRefused
+                                                              : Described::failed;
     }
     record.creationTime = fileTime(st.st_ctim);
     record.lastAccessTime = fileTime(st.st_atim);
@@ -184,9 +202,11 @@ public:
         return attributesOf(::stat(std::string(path).c_str(), &st), st, attributes, error);
     }
 
-    bool entryAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
+    bool entryAttributes(const Place& place, std::uint32_t& attributes, ErrorCode& error) override {
+        const AtPlace at(place);
         struct stat st {};
-        return attributesOf(::lstat(std::string(path).c_str(), &st), st, attributes, error);
+        return attributesOf(::fstatat(at.directory(), at.name(), &st, AT_SYMLINK_NOFOLLOW), st, attributes,
+                            error);
     }
 
     bool meansNothingThere(ErrorCode error) const override { return error == ENOENT || error == ENOTDIR; }
@@ -224,9 +244,9 @@ public:
         return true;
     }
 
-    Search findFirst(std::string_view directory, FindRecord& record, ErrorCode& error) override {
+    Search findFirst(const Place& directory, FindRecord& record, ErrorCode& error) override {
         auto search = std::make_unique<OpenDirectory>();
-        search->dir = ::opendir(std::string(directory).c_str());
+        search->dir = openListing(directory);
         if (search->dir == nullptr) {
             error = errorNow();
             return nullptr;
@@ -261,21 +281,40 @@ public:
         std::unique_ptr<OpenDirectory> owned(static_cast<OpenDirectory*>(search));
     }
 
+    bool openDirectory(std::string_view path, Directory& directory, ErrorCode& error) override {
+        const TerminatedPath terminated(path);
+        // Nothing in it is read through this one: a folder that may be
+        // searched but not read opens, as every call in it then works.
+#ifdef O_PATH
+        const int fd = ::open(terminated.get(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+        const int fd = ::open(terminated.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+#endif
+        if (fd < 0) {
+            error = errorNow();
+            return false;
+        }
+        directory = fd;
+        return true;
+    }
+
+    void closeDirectory(Directory directory) noexcept override { ::close(static_cast<int>(directory)); }
+
     std::optional<FileId> fileIdentity(std::string_view path) override {
         struct stat st {};
         if (::stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
         return idOf(st);
     }
 
-    std::FILE* openStream(std::string_view name, std::string_view mode) override {
-        if (mode == "w") return openForWriting(std::string(name));
+    std::FILE* openStream(const Place& file, std::string_view mode) override {
+        if (mode == "w") return openForWriting(AtPlace(file));
         errno = EINVAL;
         return nullptr;
     }
 
-    Input openInput(std::string_view name, InputStatus& status) override {
-        const TerminatedPath path(name);
-        return describedInput(openWaitingForLease(AT_FDCWD, path.get()), status);
+    Input openInput(const Place& file, InputStatus& status) override {
+        const AtPlace at(file);
+        return describedInput(openWaitingForLease(at.directory(), at.name()), status);
     }
 
     Input openListedInput(Search search, const FindRecord& record, std::string_view,
@@ -367,6 +406,18 @@ private:
     static constexpr bool nonBlockingIgnoredOnFiles = false;
 #endif
 
+    // A directory's listing, as opendir opens it: through the directory it
+    // lies in where the place has one.
+    static DIR* openListing(const Place& directory) {
+        if (directory.in == noDirectory) return ::opendir(TerminatedPath(directory.path).get());
+        const AtPlace at(directory);
+        const int fd = ::openat(at.directory(), at.name(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        DIR* listing = ::fdopendir(fd);
+        if (listing == nullptr) keepUnless(fd, errno);
+        return listing;
+    }
+
     // Gives the descriptor, or closes it and gives -1 with errno `refusal`.
     static int keepUnless(int fd, int refusal) {
         if (refusal == 0) return fd;
@@ -435,9 +486,9 @@ private:
     // the writer's bytes elsewhere. No link is followed at the name, nothing
     // blocks (a FIFO without a reader fails with ENXIO), and nothing is
     // emptied until the entry is known to be a regular file of its own.
-    static std::FILE* openForWriting(const std::string& path) {
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    static std::FILE* openForWriting(const AtPlace& at) {
+        const int fd = ::openat(at.directory(), at.name(),
+                                O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == ENXIO) errno = EPERM;  // a FIFO or socket: not a regular file
             return nullptr;

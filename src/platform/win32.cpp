@@ -93,7 +93,7 @@ void describe(const OpenSearch& search, const WIN32_FIND_DATAW& data, FindRecord
     while (length + 1 < foundNameUnits && data.cFileName[length] != 0) ++length;
     record.name.assign(reinterpret_cast<const char16_t*>(data.cFileName), length);
     record.id.reset();
-    record.statusFromOpen = false;  // the search gives every status
+    record.statusFromOpen = false;    // the search gives every status
     record.kind = FileKind::regular;  // what a folder lists besides folders is opened as a file
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return;
     const std::wstring path = search.directory + data.cFileName;
@@ -122,8 +122,8 @@ public:
     }
 
     // The attribute query does not follow links here.
-    bool entryAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
-        return fileAttributes(path, attributes, error);
+    bool entryAttributes(const Place& place, std::uint32_t& attributes, ErrorCode& error) override {
+        return fileAttributes(place.path, attributes, error);
     }
 
     // ERROR_DIRECTORY is the name-form counterpart of ENOTDIR. ERROR_NOT_READY
@@ -168,11 +168,11 @@ public:
         return true;
     }
 
-    Search findFirst(std::string_view directory, FindRecord& record, ErrorCode& error) override {
+    Search findFirst(const Place& directory, FindRecord& record, ErrorCode& error) override {
         auto search = std::make_unique<OpenSearch>();
         WIN32_FIND_DATAW data{};
         // "*.*" matches every name, with or without a dot.
-        std::wstring pattern = wide(directory);
+        std::wstring pattern = wide(directory.path);
         if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern.push_back(L'\\');
         search->directory = pattern;
         pattern += L"*.*";
@@ -203,10 +203,18 @@ public:
         std::unique_ptr<OpenSearch> owned(static_cast<OpenSearch*>(search));
     }
 
+    // The system resolves ".." in the text itself: a path reaches the same
+    // directory every time it is used, so nothing is held open.
+    bool openDirectory(std::string_view, Directory& directory, ErrorCode&) override {
+        directory = 0;
+        return true;
+    }
+    void closeDirectory(Directory) noexcept override {}
+
     std::optional<FileId> fileIdentity(std::string_view path) override { return identityOf(wide(path)); }
 
-    std::FILE* openStream(std::string_view name, std::string_view mode) override {
-        const std::wstring path = wide(name);
+    std::FILE* openStream(const Place& file, std::string_view mode) override {
+        const std::wstring path = wide(file.path);
         if (mode == "w") {
             // The entry can still be replaced between this check and the open.
             if (const int refusal = writeRefusal(path)) {
@@ -222,8 +230,8 @@ public:
 
     // The C runtime's stream, opened as every stream is; the listing already
     // gave size and times, so the status stays unknown.
-    Input openInput(std::string_view name, InputStatus&) override {
-        std::FILE* stream = ::_wfsopen(wide(name).c_str(), L"rb", _SH_DENYNO);
+    Input openInput(const Place& file, InputStatus&) override {
+        std::FILE* stream = ::_wfsopen(wide(file.path).c_str(), L"rb", _SH_DENYNO);
         return stream == nullptr ? noInput : reinterpret_cast<Input>(stream);
     }
 

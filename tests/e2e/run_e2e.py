@@ -538,6 +538,20 @@ class E2E(TreeCase):
         os.chmod(os.path.dirname(hidden), 0o755)
         self.assertFalse(os.path.exists(os.path.join(hidden, "mod.manifest")))
 
+    def test_dot_dot_after_a_link_is_where_the_system_takes_it(self):
+        self.need_posix("Windows resolves \"..\" in the text itself")
+        real = self.tree(os.path.join("a", "real"), {"mod.ini": b"a", "f": b"f", "inner": {"g": b"g"}})
+        b = self.tree("b", {"mod.ini": b"b", "x": b"x", "lnk": Link("../a/real/inner")})
+        kept = b"b's own manifest\r\n"
+        with open(os.path.join(b, "mod.manifest"), "wb") as f:
+            f.write(kept)
+        # lnk/.. is a/real for the system: its marker, its manifest and its
+        # walk are all there. (Once a/real was listed into b's manifest.)
+        status, _, err = self.run_program(["lnk/.."], cwd=b)
+        self.assertEqual((status, err), (0, b""))
+        self.assertManifest(real)
+        self.assertEqual(self.manifest(b), kept)
+
     def test_marker_of_any_kind(self):
         self.need_posix("Wine's attribute query does not follow links anyway")
         dangling = self.tree("dangling", {"mod.ini": Link("nowhere")})

@@ -238,6 +238,34 @@ class VerifyE2E(base.TreeCase):
             "%s/ro: Permission denied" % m,
             summary(m, 7, changed=1, unreadable=6))))
 
+    def test_dot_dot_after_a_link_is_where_the_system_takes_it(self):
+        if windows():
+            self.skipTest("Windows resolves \"..\" in the text itself")
+        real = self.mod(os.path.join("a", "real"), {"mod.ini": b"a", "f": b"f", "inner": {"g": b"g"}})
+        b = self.mod("b", {"mod.ini": b"b", "x": b"x"})
+        os.symlink("../a/real/inner", os.path.join(b, "lnk"))
+        # Once a/real was checked against b's manifest.
+        status, out, err = execute(self.command(OPTS.verify, ["lnk/.."]), cwd=b)
+        self.assertEqual((status, out, err), (0, b"", lines(summary("lnk/..", 3))))
+        os.remove(os.path.join(real, "f"))
+        status, out, _ = execute(self.command(OPTS.verify, ["--quiet", "lnk/.."]), cwd=b)
+        self.assertEqual((status, out), (1, lines("missing\tlnk/..\tf")))
+
+    def test_what_marks_a_mod_is_the_writers_rule(self):
+        if windows():
+            self.skipTest("links and access rights are Linux matters here")
+        dangling = self.tree("dangling", {"mod.ini": Link("nowhere")})
+        with open(os.path.join(dangling, "mod.manifest"), "wb"):
+            pass  # what the writer leaves: it cannot read the link
+        shut = self.mod("shut", {"mod.ini": b"s"})
+        give_to_nobody(self.tmp)
+        os.chmod(shut, 0o600)
+        # Once "not a mod directory (it holds no mod.ini)" for both.
+        status, out, err = self.verify(host(dangling), host(shut), unprivileged=True)
+        self.assertEqual(status, 2)
+        self.assertEqual(out, lines("extra\t%s\tmod.ini" % dangling))
+        self.assertEqual(err, lines(summary(dangling, 1, extra=1), "%s/mod.ini: Permission denied" % shut))
+
     def test_two_wins_over_one(self):
         m = self.mod()
         os.remove(os.path.join(m, "readme.txt"))

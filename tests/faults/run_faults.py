@@ -168,7 +168,9 @@ class Base(unittest.TestCase):
             fault = "%s:error=%s:when=%d" % (syscall, error, clean.occurrence(chosen[nth - 1]))
         faulty = self.execute(args, cwd=cwd, inject=fault, only=only)
         hit = [c for c in faulty.calls if c.injected]
-        self.assertTrue(hit and pick(hit[0]), "the fault missed its call: %s" % hit[:1])
+        # Traced by its path alone, a file opened by its name in a directory's
+        # descriptor shows no open: every call seen is on it, though.
+        self.assertTrue(hit and (persistent or pick(hit[0])), "the fault missed its call: %s" % hit[:1])
         if not persistent:
             self.assertEqual(len(hit), 1)
         return faulty
@@ -292,8 +294,9 @@ class Faults(Base):
                 self.assertEqual(run.status, 1)
                 # One line: the close failure met on the way out is not reported.
                 self.assertEqual(run.err, err_line(" (No space left on device)"))
+                # Traced by the manifest's path alone, every write seen is on it.
                 stored = sum(x.ret for x in run.calls
-                             if x.name == "write" and x.fd_path == target and x.ret > 0)
+                             if x.name == "write" and (persistent or x.fd_path == target) and x.ret > 0)
                 self.assertEqual(stored == 0, nth == 1)
                 # What reached the disk is exactly the start of the manifest;
                 # its last line may be cut short.
@@ -337,7 +340,8 @@ class Faults(Base):
         for directory, syscall, error, text in cases:
             with self.subTest(directory=os.path.basename(directory), call=syscall, error=error):
                 def pick(x, d=directory):
-                    return x.target == d and (x.name == "openat" and "O_DIRECTORY" in x.args or
+                    return x.target == d and (x.name == "openat" and "O_DIRECTORY" in x.args
+                                              and "O_PATH" not in x.args or
                                               x.name == "newfstatat" and "AT_EMPTY_PATH" in x.args)
                 run = self.inject([a, b, c], syscall, pick, error)
                 self.assertEqual(run.status, 1)
@@ -345,6 +349,15 @@ class Faults(Base):
                 self.assertManifests({a: expected_manifest(a),
                                       b: expected_manifest(b, before=sub) if directory == sub else b"",
                                       c: expected_manifest(c)})
+
+    def test_mod_directory_cannot_be_opened(self):
+        a, b, c = self.standard_mods()
+        # The open that every later call in it goes through: before the
+        # marker is asked, so nothing is touched.
+        run = self.inject([a, b, c], "openat", lambda x: x.target == b and "O_PATH" in x.args, "EMFILE",
+                          between=lambda: remove_manifests(a, b, c))
+        self.assertEqual((run.status, run.err), (1, err_line("%s: Too many open files" % b)))
+        self.assertManifests({a: expected_manifest(a), b: None, c: expected_manifest(c)})
 
     def test_directory_read_fails(self):
         a, b, c = self.standard_mods()
@@ -441,10 +454,13 @@ class Faults(Base):
         a, b, c = self.standard_mods()
         ini = os.path.join(b, "mod.ini")
         for which, target, error in (("existence", b, "EACCES"), ("existence", b, "ENOENT"),
-                                     ("directory", b, "EACCES"), ("marker", ini, "EACCES")):
+                                     ("directory", b, "EACCES"), ("marker", ini, "EACCES"),
+                                     ("marker", ini, "ENOENT")):
             with self.subTest(query=which, error=error):
+                # The marker is asked within the directory's own descriptor.
                 run = self.inject([a, b, c], "newfstatat",
-                                  lambda x, t=target: x.target == t and x.args.startswith("AT_FDCWD"),
+                                  lambda x, t=target, w=which: x.target == t
+                                  and x.args.startswith("AT_FDCWD") == (w != "marker"),
                                   error, nth=2 if which == "directory" else 1,
                                   between=lambda: remove_manifests(a, b, c))
                 if which == "existence" and error == "ENOENT":
@@ -456,8 +472,12 @@ class Faults(Base):
                     # taken as "nothing there" too, exit status 0).
                     self.assertEqual((run.status, run.err), (1, err_line("%s: Permission denied" % b)))
                     self.assertManifests({a: expected_manifest(a), b: None, c: expected_manifest(c)})
-                elif which == "marker":
+                elif which == "marker" and error == "ENOENT":
                     self.assertEqual((run.status, run.err), (0, err_line("missing mod.ini")))
+                    self.assertManifests({a: expected_manifest(a), b: None, c: expected_manifest(c)})
+                elif which == "marker":
+                    # Once "missing mod.ini" and exit status 0 for a mod that could not be examined.
+                    self.assertEqual((run.status, run.err), (1, err_line("%s: Permission denied" % ini)))
                     self.assertManifests({a: expected_manifest(a), b: None, c: expected_manifest(c)})
                 else:
                     # Not caught: the run ends at once, c is never looked at.
@@ -534,8 +554,7 @@ class Faults(Base):
                 run = self.execute(args, inject="%s:error=EIO:when=%d" % (x.name, clean.occurrence(x)))
                 uncaught = run.err.startswith(UNCAUGHT)
                 at_fault = owner(x)
-                # A failed marker query means "missing mod.ini": status 0 without a
-                # manifest; a failed first query of an argument is reported.
+                # A failed query of an argument itself leaves its manifest untouched.
                 argument_query = x.name == "newfstatat" and x.args.startswith("AT_FDCWD")
                 position = roots.index(at_fault) if at_fault else -1
                 for i, root in enumerate(roots):

@@ -42,6 +42,7 @@ public:
     std::function<FindNext(Search, FindRecord&, ErrorCode&)> onCompleteRecord;
     std::function<void(Search)> onFindClose;
     std::function<std::optional<FileId>(std::string_view)> onFileIdentity;
+    std::function<bool(std::string_view, platform::Directory&, ErrorCode&)> onOpenDirectory;
     std::function<std::FILE*(std::string_view, std::string_view)> onOpenStream;
     std::function<Input(std::string_view, InputStatus&)> onOpenInput;
     std::function<InputRead(Input, void*, std::size_t, std::uint64_t)> onReadInput;
@@ -50,6 +51,8 @@ public:
     std::function<std::size_t(std::FILE*, const void*, std::size_t)> onWriteBlock;
     std::function<int(std::FILE*)> onCloseStream;
 
+    int directoriesOpened = 0;
+    int directoriesClosed = 0;
     int searchesOpened = 0;
     int searchesClosed = 0;
     int streamsOpened = 0;
@@ -63,9 +66,9 @@ public:
         return onFileAttributes ? onFileAttributes(path, attributes, error)
                                 : real().fileAttributes(path, attributes, error);
     }
-    bool entryAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
-        return onEntryAttributes ? onEntryAttributes(path, attributes, error)
-                                 : real().entryAttributes(path, attributes, error);
+    bool entryAttributes(const platform::Place& place, std::uint32_t& attributes, ErrorCode& error) override {
+        return onEntryAttributes ? onEntryAttributes(place.path, attributes, error)
+                                 : real().entryAttributes(place, attributes, error);
     }
     bool meansNothingThere(ErrorCode error) const override { return real().meansNothingThere(error); }
     std::string errorNumberText(int errorNumber) override {
@@ -79,9 +82,10 @@ public:
         return onSystemMessageText ? onSystemMessageText(code, text, error)
                                    : real().systemMessageText(code, text, error);
     }
-    Search findFirst(std::string_view directory, FindRecord& record, ErrorCode& error) override {
-        Search search =
-            onFindFirst ? onFindFirst(directory, record, error) : real().findFirst(directory, record, error);
+    // The hooks see every place by its full path.
+    Search findFirst(const platform::Place& directory, FindRecord& record, ErrorCode& error) override {
+        Search search = onFindFirst ? onFindFirst(directory.path, record, error)
+                                    : real().findFirst(directory, record, error);
         if (search != nullptr) ++searchesOpened;
         return search;
     }
@@ -100,17 +104,27 @@ public:
             real().findClose(search);
         }
     }
+    bool openDirectory(std::string_view path, platform::Directory& directory, ErrorCode& error) override {
+        const bool opened = onOpenDirectory ? onOpenDirectory(path, directory, error)
+                                            : real().openDirectory(path, directory, error);
+        if (opened) ++directoriesOpened;
+        return opened;
+    }
+    void closeDirectory(platform::Directory directory) noexcept override {
+        ++directoriesClosed;
+        real().closeDirectory(directory);
+    }
     std::optional<FileId> fileIdentity(std::string_view path) override {
         return onFileIdentity ? onFileIdentity(path) : real().fileIdentity(path);
     }
 
-    std::FILE* openStream(std::string_view name, std::string_view mode) override {
-        std::FILE* stream = onOpenStream ? onOpenStream(name, mode) : real().openStream(name, mode);
+    std::FILE* openStream(const platform::Place& file, std::string_view mode) override {
+        std::FILE* stream = onOpenStream ? onOpenStream(file.path, mode) : real().openStream(file, mode);
         if (stream != nullptr) ++streamsOpened;
         return stream;
     }
-    Input openInput(std::string_view name, InputStatus& status) override {
-        const Input input = onOpenInput ? onOpenInput(name, status) : real().openInput(name, status);
+    Input openInput(const platform::Place& file, InputStatus& status) override {
+        const Input input = onOpenInput ? onOpenInput(file.path, status) : real().openInput(file, status);
         if (input != platform::noInput) ++streamsOpened;
         return input;
     }

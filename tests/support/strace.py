@@ -51,7 +51,8 @@ def parse_trace(path):
             if call.args.startswith("AT_FDCWD"):
                 call.target = call.string
             elif call.fd_path is not None:
-                call.target = call.fd_path if call.string == "" else os.path.join(call.fd_path, call.string)
+                call.target = (call.fd_path if call.string in ("", ".")
+                               else os.path.join(call.fd_path, call.string))
             if call.name == "openat" and call.ret is not None and call.ret >= 0:
                 fds[call.ret] = call.target
         elif call.name == "getcwd":
