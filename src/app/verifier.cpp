@@ -53,7 +53,7 @@ public:
             if (seen_[i] || belowUnreadable(lines[i].path)) continue;
             ++counts_.checked;
             ++counts_.missing;
-            sink_.found(Finding::missing, escapeForMessage(lines[i].path));
+            sink_.found(Finding::missing, lines[i].path);
         }
         return counts_;
     }
@@ -108,7 +108,7 @@ private:
             }
             ++counts_.checked;
             ++counts_.extra;
-            sink_.found(Finding::extra, escapeForMessage(files.listedPath()));
+            sink_.found(Finding::extra, files.listedPath());
             return;
         }
         File input;
@@ -138,7 +138,7 @@ private:
         ++counts_.checked;
         if (!same) {
             ++counts_.changed;
-            sink_.found(Finding::changed, escapeForMessage(files.listedPath()));
+            sink_.found(Finding::changed, files.listedPath());
         }
     }
 
@@ -153,7 +153,7 @@ private:
         }
         ++counts_.unreadable;
         sink_.failed(readFailureText(name, failure));
-        sink_.found(Finding::unreadable, escapeForMessage(relative));
+        sink_.found(Finding::unreadable, relative);
         unreadable_.push_back(std::move(relative));
     }
 

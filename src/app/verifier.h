@@ -19,8 +19,8 @@ std::string_view findingName(Finding finding) noexcept;
 class FindingSink {
 public:
     virtual ~FindingSink() = default;
-    // `path` is relative, in manifest form ('\'), escaped for a message line;
-    // empty for the mod directory itself.
+    // `path` is relative, in manifest form ('\'), its own bytes; empty for
+    // the mod directory itself.
     virtual void found(Finding finding, std::string_view path) = 0;
     // Why something could not be read, a complete message.
     virtual void failed(std::string_view message) = 0;

@@ -25,10 +25,12 @@ constexpr int statusDiffers = 1;
 constexpr int statusTrouble = 2;
 
 constexpr std::string_view usage =
-    "Usage: modmanifest-verify [--quiet] [--] DIR...\n"
+    "Usage: modmanifest-verify [--quiet] [-z] [--] DIR...\n"
     "Check that each mod directory DIR holds exactly the files its mod.manifest lists.\n"
     "\n"
     "  --quiet    print no summary line\n"
+    "  -z, --null end each finding with NUL, not a newline, and show its bytes as\n"
+    "             they are, unescaped\n"
     "  --help     display this help and exit\n"
     "  --version  output version information and exit\n"
     "\n"
@@ -84,21 +86,33 @@ int usageError(std::string_view message) {
     return statusTrouble;
 }
 
+// For people, every byte a terminal could act on is escaped; for a script
+// (-z) the names are their own bytes, each finding ended by a NUL.
 class ReportedFindings : public FindingSink {
 public:
-    explicit ReportedFindings(std::string_view shownDir) : shownDir_(shownDir) {}
+    ReportedFindings(std::string_view dir, bool raw)
+        : dir_(raw ? std::string(dir) : escapeForMessage(dir)), raw_(raw) {}
 
     void found(Finding finding, std::string_view path) override {
-        const FormatValue values[] = {findingName(finding), shownDir_, path};
-        writeOutput("%s\t%s\t%s", values);
+        const std::string shown = raw_ ? std::string(path) : escapeForMessage(path);
+        const FormatValue values[] = {findingName(finding), dir_, shown};
+        onOutput([&] {
+            standardOutput().writeFormatted("%s\t%s\t%s", values, raw_ ? std::string_view("\0", 1) : "\n");
+        });
     }
     void failed(std::string_view message) override { say(message); }
 
 private:
-    std::string_view shownDir_;
+    std::string dir_;
+    bool raw_;
 };
 
-int checkDirectory(const std::string& argument, bool quiet) {
+struct Options {
+    bool quiet = false;
+    bool null = false;
+};
+
+int checkDirectory(const std::string& argument, const Options& options) {
     const std::string shown = escapeForMessage(argument);
     const PathStatus status = queryPath(argument);
     if (!status.exists()) status.raise();
@@ -119,10 +133,10 @@ int checkDirectory(const std::string& argument, bool quiet) {
         say(readFailureText(manifestName, failure));
         return statusTrouble;
     }
-    ReportedFindings findings(shown);
+    ReportedFindings findings(argument, options.null);
     const VerifyCounts counts =
         verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, findings);
-    if (!quiet) {
+    if (!options.quiet) {
         const FormatValue values[] = {shown,          counts.checked, counts.changed,
                                       counts.missing, counts.extra,   counts.unreadable};
         sayFormatted(counts.matches()
@@ -135,7 +149,7 @@ int checkDirectory(const std::string& argument, bool quiet) {
 }
 
 int run(std::span<const std::string> arguments) {
-    bool quiet = false;
+    Options options;
     std::vector<std::string_view> dirs;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -145,7 +159,9 @@ int run(std::span<const std::string> arguments) {
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "--quiet") {
-            quiet = true;
+            options.quiet = true;
+        } else if (argument == "-z" || argument == "--null") {
+            options.null = true;
         } else if (argument == "--help") {
             writeOutput("%s", std::span<const FormatValue>({FormatValue(usage)}));
             flushOutput();
@@ -165,7 +181,7 @@ int run(std::span<const std::string> arguments) {
     for (const std::string_view dir : dirs) {
         int result = statusTrouble;
         try {
-            result = checkDirectory(std::string(dir), quiet);
+            result = checkDirectory(std::string(dir), options);
         } catch (const OutputFailure&) {
             throw;
         } catch (const Exception& failure) {

@@ -2,9 +2,13 @@
 // tree could not be checked: status 2, never one that reads as a result.
 #include "app/uncaught.h"
 #include "app/verify_driver.h"
+#include "fs/file.h"
 #include "fs/process.h"
 
 int main(int argc, char** argv) {
+    // Its output is read by the tools of the platform it runs on, which split
+    // lines as that platform ends them; the writer's messages keep CR LF.
+    const mm::PlatformLineEnds lineEnds;
     return mm::runReportingUncaught(
         [&] {
             mm::prepareProcess();

@@ -257,6 +257,11 @@ void File::writeLine(std::string_view text) {
 }
 
 void File::writeFormatted(std::string_view format, std::span<const FormatValue> values) {
+    writeFormatted(format, values, "\n");
+}
+
+void File::writeFormatted(std::string_view format, std::span<const FormatValue> values,
+                          std::string_view ending) {
     if (!isOpen()) throw Exception("Attempting to write to closed File");
     LineBuilder line;
     std::size_t next = 0;
@@ -289,7 +294,7 @@ void File::writeFormatted(std::string_view format, std::span<const FormatValue> 
         }
     }
     line.append(format.substr(literal));
-    line.append('\n');
+    line.append(ending);
     if (record_->translateNewlines) line.translateNewlines();
 
     // Keeps the stream's record for the line; nothing can drop this File's
@@ -367,6 +372,18 @@ File& standardError() {
         standardStream(platform::native().standardErrorStream(), std::string(), true);
     static File file(record);
     return file;
+}
+
+PlatformLineEnds::PlatformLineEnds()
+    : errorTranslated_(standardError().record_->translateNewlines),
+      outputTranslated_(standardOutput().record_->translateNewlines) {
+    standardError().record_->translateNewlines = false;
+    standardOutput().record_->translateNewlines = false;
+}
+
+PlatformLineEnds::~PlatformLineEnds() {
+    standardError().record_->translateNewlines = errorTranslated_;
+    standardOutput().record_->translateNewlines = outputTranslated_;
 }
 
 File& standardOutput() {

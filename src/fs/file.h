@@ -87,6 +87,10 @@ public:
         writeFormatted(format, std::span<const FormatValue>(list, sizeof...(Values)));
     }
     void writeFormatted(std::string_view format, std::span<const FormatValue> values);
+    // The same ended by `ending` in place of the newline (a NUL, say); an LF
+    // in it is written as every LF is.
+    void writeFormatted(std::string_view format, std::span<const FormatValue> values,
+                        std::string_view ending);
 
     // Hands what the stream holds to the system; raises ErrnoException when
     // that or an earlier buffered write failed.
@@ -96,6 +100,7 @@ private:
     friend class ChunkReader;
     friend File& standardError();
     friend File& standardOutput();
+    friend class PlatformLineEnds;
     explicit File(std::shared_ptr<StreamRecord> record) : record_(std::move(record)) {}
     struct Opening {};
     File(Opening, const platform::Place& place, std::string_view mode);
@@ -138,6 +143,21 @@ ErrnoException openFailure(std::string_view name, std::string_view mode, int err
 
 // The process's standard error, created once and never closed.
 File& standardError();
+
+// While one lives, lines on standard output and standard error end as the
+// platform's text lines do: LF on POSIX, CR LF on Windows. Otherwise they end
+// in CR LF everywhere.
+class PlatformLineEnds {
+public:
+    PlatformLineEnds();
+    ~PlatformLineEnds();
+    PlatformLineEnds(const PlatformLineEnds&) = delete;
+    PlatformLineEnds& operator=(const PlatformLineEnds&) = delete;
+
+private:
+    bool errorTranslated_;
+    bool outputTranslated_;
+};
 // The process's standard output, the same way; buffered, so flush() at the end.
 File& standardOutput();
 

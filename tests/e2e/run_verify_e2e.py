@@ -9,12 +9,13 @@ output and standard error byte for byte.
 """
 import argparse
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import run_e2e as base  # noqa: E402
-from run_e2e import execute, give_to_nobody, host, lines, sep  # noqa: E402
+from run_e2e import execute, give_to_nobody, host, sep  # noqa: E402
 from trees import Link, build, pattern  # noqa: E402
 
 OPTS = None  # parsed command line, set in main()
@@ -27,6 +28,15 @@ LAYOUT = {
 
 def windows():
     return OPTS.platform == "windows"
+
+
+def eol():
+    """The verifier's line end: the platform's own."""
+    return b"\r\n" if windows() else b"\n"
+
+
+def lines(*texts):
+    return b"".join((t if isinstance(t, bytes) else t.encode()) + eol() for t in texts)
 
 
 def summary(shown, checked, changed=0, missing=0, extra=0, unreadable=0):
@@ -128,11 +138,31 @@ class VerifyE2E(base.TreeCase):
                 change(m)
                 status, out, err = self.verify(host(m))
                 # Findings come in the walk's order, then the missing ones.
-                got = sorted(out.split(b"\r\n")[:-1]) if out else []
+                got = sorted(out.split(eol())[:-1]) if out else []
                 self.assertEqual(got, sorted(f.replace("DIR", host(m)).encode() for f in findings))
-                self.assertTrue(out == b"" or out.endswith(b"\r\n"))
+                self.assertTrue(out == b"" or out.endswith(eol()))
                 self.assertEqual(err, lines(summary(host(m), checked, changed, missing, extra)))
                 self.assertEqual(status, 1 if findings else 0)
+
+    def test_findings_for_scripts(self):
+        m = self.mod()
+        with open(os.path.join(m, "readme.txt"), "wb") as f:
+            f.write(b"READ ME\n")
+        odd = "caf\u00e9 \u2014 x" if windows() else "a\x01b\x9bc"
+        build(m, {"Data": {odd: b""}})
+        # The README's own awk line: the third field is the path and nothing more.
+        status, out, _ = self.verify("--quiet", host(m))
+        self.assertEqual(status, 1)
+        changed = [line.split(b"\t")[2] for line in out.split(eol())[:-1] if line.startswith(b"changed\t")]
+        self.assertEqual(changed, [b"readme.txt"])
+        # -z: each finding ended by a NUL, the name's own bytes (escaped without it).
+        status, out, err = self.verify("-z", host(m))
+        self.assertEqual((status, err), (1, lines(summary(host(m), 6, changed=1, extra=1))))
+        findings = out.split(b"\0")
+        self.assertEqual(findings[-1], b"")
+        self.assertEqual(sorted(findings[:-1]), sorted(
+            b"%s\t%s\t%s" % (kind, host(m).encode(), path) for kind, path in
+            ((b"changed", b"readme.txt"), (b"extra", b"Data\\" + odd.encode("utf-8", "surrogateescape")))))
 
     # -- what cannot be checked
 
@@ -162,11 +192,12 @@ class VerifyE2E(base.TreeCase):
     def test_usage(self):
         status, out, err = self.verify("--help")
         self.assertEqual((status, err), (0, b""))
-        self.assertTrue(out.startswith(b"Usage: modmanifest-verify [--quiet] [--] DIR...\r\n"), out)
-        self.assertNotIn(b"\n", out.replace(b"\r\n", b""))
+        self.assertTrue(out.startswith(b"Usage: modmanifest-verify [--quiet] [-z] [--] DIR..." + eol()), out)
+        self.assertEqual(out.count(b"\n"), out.count(eol()))
+        self.assertNotIn(b"\r", out.replace(eol(), b""))
         status, out, err = self.verify("--version")
         self.assertEqual((status, err), (0, b""))
-        self.assertRegex(out, rb"^modmanifest-verify \d+\.\d+\.\d+\r\n$")
+        self.assertRegex(out, rb"^modmanifest-verify \d+\.\d+\.\d+" + re.escape(eol()) + rb"$")
         m = self.mod()
         for args, message in ((["--bogus", host(m)], "unrecognized option '--bogus'"),
                               (["-q", host(m)], "invalid option '-q'"),
@@ -192,7 +223,7 @@ class VerifyE2E(base.TreeCase):
         self.assertEqual(status, 2)
         self.assertEqual(out, lines("extra\t%s\treadme.txt.not" % host(m), "missing\t%s\treadme.txt" % host(m)))
         no_such = "No such file or directory" if not windows() else None
-        got = err.split(b"\r\n")
+        got = err.split(eol())
         self.assertEqual(len(got), 5, err)
         self.assertTrue(got[0].startswith(host(absent).encode() + b": "), err)
         if no_such:
@@ -226,10 +257,10 @@ class VerifyE2E(base.TreeCase):
         # Each exactly once, and nothing below them missing (once thousands
         # of lines, a file read fine named unreadable, a link that is there missing).
         unreadable = ("readme.txt", "shut", "first", "lone\\lnk", "mixed\\lnk", "ro")
-        self.assertEqual(sorted(out.split(b"\r\n")[:-1]), sorted(
+        self.assertEqual(sorted(out.split(eol())[:-1]), sorted(
             ("%s\t%s\t%s" % (kind, host(m), path)).encode()
             for kind, path in [("changed", "Data\\deep\\x.txt")] + [("unreadable", u) for u in unreadable]))
-        self.assertEqual(sorted(err.split(b"\r\n")[:-1]), sorted(line.encode() for line in (
+        self.assertEqual(sorted(err.split(eol())[:-1]), sorted(line.encode() for line in (
             "%s/first: Permission denied" % m,
             "%s/readme.txt: cannot be read (Permission denied)" % m,
             "%s/shut: Permission denied" % m,

@@ -70,13 +70,13 @@ class VerifyFaults(base.Base):
         manifest = os.path.join(b, "mod.manifest")
         cases = (
             ("openat", lambda x: x.target == big, "EACCES",
-             b"unreadable\t%s\tbig.bin\r\n", "%s: cannot be read (Permission denied)" % big),
+             b"unreadable\t%s\tbig.bin\n", "%s: cannot be read (Permission denied)" % big),
             ("read", lambda x: x.fd_path == big, "EIO",
-             b"unreadable\t%s\tbig.bin\r\n", "%s: cannot be read (Input/output error)" % big),
+             b"unreadable\t%s\tbig.bin\n", "%s: cannot be read (Input/output error)" % big),
             ("openat", lambda x: x.target == sub and "O_DIRECTORY" in x.args, "EACCES",
-             b"unreadable\t%s\tsub\r\n", "%s: Permission denied" % sub),
+             b"unreadable\t%s\tsub\n", "%s: Permission denied" % sub),
             ("getdents64", lambda x: x.fd_path == sub, "EIO",
-             b"unreadable\t%s\tsub\r\n", "%s: Input/output error" % sub),
+             b"unreadable\t%s\tsub\n", "%s: Input/output error" % sub),
             ("read", lambda x: x.fd_path == manifest, "EIO",
              b"", "%s: cannot be read (Input/output error)" % manifest),
         )
@@ -89,7 +89,7 @@ class VerifyFaults(base.Base):
                     syscall, error, clean.occurrence(chosen[0])))
                 self.assertEqual(run.status, 2)
                 self.assertEqual(run.out, out.replace(b"%s", b.encode()))
-                self.assertEqual(run.err, message.encode() + b"\r\n")
+                self.assertEqual(run.err, message.encode() + b"\n")
 
     def test_every_call_failing_once(self):
         a, b = self.mods()
