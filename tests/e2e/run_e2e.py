@@ -64,32 +64,27 @@ def expected_manifest(root, **kwargs):
 
 
 def escaped(path):
-    """A path as failure messages show it: control bytes and bytes that are
-    not UTF-8 as \\xHH."""
+    """A path as messages and findings show it: each byte that is not UTF-8,
+    and each byte of a control character (C0, DEL, C1) or of U+2028, U+2029,
+    as \\xhh."""
     raw = os.fsencode(path)
     out = bytearray()
     i = 0
     while i < len(raw):
-        b = raw[i]
-        if b < 0x20 or b == 0x7F:
-            out += b"\\x%02x" % b
-            i += 1
-            continue
-        if b < 0x80:
-            out.append(b)
-            i += 1
-            continue
-        for n in (2, 3, 4):
+        for n in (1, 2, 3, 4):
             try:
-                raw[i:i + n].decode("utf-8")
+                char = raw[i:i + n].decode("utf-8")
+                break
             except UnicodeDecodeError:
-                continue
-            out += raw[i:i + n]
-            i += n
-            break
+                pass
         else:
-            out += b"\\x%02x" % b
-            i += 1
+            char, n = None, 1  # not UTF-8: that byte alone
+        piece = raw[i:i + n]
+        if char is None or ord(char) < 0x20 or 0x7F <= ord(char) <= 0x9F or char in "\u2028\u2029":
+            out += b"".join(b"\\x%02x" % b for b in piece)
+        else:
+            out += piece
+        i += n
     return bytes(out)
 
 
@@ -469,6 +464,9 @@ class E2E(TreeCase):
             ("backslash", "s/a\\b", b"b", BAD_NAME_TAIL),
             ("notutf8", "s/" + os.fsdecode(b"n\xffu"), b"n", None),
             ("fifo", "s/pipe", Fifo(), " in mode `rb' (Operation not permitted)"),
+            # U+009B opens a terminal's control sequence: shown as its bytes.
+            ("csi_tab", "s/c\u009b[31m\tx", b"t", BAD_NAME_TAIL),
+            ("csi_fifo", "s/p\u009b2J", Fifo(), " in mode `rb' (Operation not permitted)"),
             ("broken", "s/gone", Link("nowhere"), " in mode `rb' (No such file or directory)"),
         ]
         roots, bad_paths = [], []
@@ -492,6 +490,7 @@ class E2E(TreeCase):
                 else:
                     self.assertEqual(line, b"Cannot open file `" + escaped(bad) + b"'" + tail.encode())
                 self.assertManifest(root, before=bad)
+        self.assertNotIn("\u009b".encode(), err)
         self.assertManifest(good)
 
     def test_argument_that_cannot_be_searched(self):
