@@ -116,21 +116,28 @@ def unprivileged_prefix():
 
 
 def unprivileged_command(test, cmd, tmp):
-    """cmd (the program first) run without root's privileges; skips the
-    test where that cannot be arranged."""
+    """cmd (the leg's runner if it has one, then the program and its
+    arguments) run without root's privileges; skips the test where that
+    cannot be arranged."""
     prefix = unprivileged_prefix()
     if prefix is None:
         test.skipTest("running as root without setpriv: cannot drop privileges")
-    if prefix and not reachable_by_others(tmp):
+    if not prefix:
+        return list(cmd)
+    if not reachable_by_others(tmp):
         test.skipTest("%s lies below a directory other users cannot enter" % tmp)
+    if windows():
+        test.skipTest("Wine refuses a prefix that another user owns")
     cmd = list(cmd)
-    if prefix and not reachable_by_others(cmd[0]):
-        # A checkout under root's home: run a copy the other user can reach.
-        copy = os.path.join(tmp, ".bin", os.path.basename(cmd[0]))
-        os.makedirs(os.path.dirname(copy), mode=0o755, exist_ok=True)
-        shutil.copy(cmd[0], copy)
-        os.chmod(copy, 0o755)
-        cmd[0] = copy
+    # A checkout under root's home: run copies the other user can reach. The
+    # runner needs nothing else of the build tree.
+    for k in range(2 if OPTS.runner else 1):
+        if not reachable_by_others(cmd[k]):
+            copy = os.path.join(tmp, ".bin", os.path.basename(cmd[k]))
+            os.makedirs(os.path.dirname(copy), mode=0o755, exist_ok=True)
+            shutil.copy(cmd[k], copy)
+            os.chmod(copy, 0o755)
+            cmd[k] = copy
     return prefix + cmd
 
 
@@ -216,15 +223,9 @@ class E2E(TreeCase):
 
     def run_program(self, args, cwd=None, unprivileged=False, close_stderr=False,
                     timeout=120):
-        cmd = [OPTS.exe] + list(args)
-        prefix = []
+        cmd = ([OPTS.runner] if OPTS.runner else []) + [OPTS.exe] + list(args)
         if unprivileged:
-            # The prefix drops privileges; the runner (Wine, qemu) comes after it.
-            full = unprivileged_command(self, cmd, self.tmp)
-            prefix, cmd = full[:len(full) - len(cmd)], full[len(full) - len(cmd):]
-        if OPTS.runner:
-            cmd = [OPTS.runner] + cmd
-        cmd = prefix + cmd
+            cmd = unprivileged_command(self, cmd, self.tmp)
         status, out, err = execute(cmd, cwd=cwd or self.tmp, close_stderr=close_stderr,
                                    timeout=timeout)
         self.assertEqual(out, b"", "nothing may reach standard output")
