@@ -3,7 +3,7 @@
 // for the converted text; valid input survives a round trip; the strict and
 // the lenient decoders agree on valid input; the lenient one and the UTF-8 to
 // UTF-16 conversion always give well-formed text; escapeForMessage gives
-// valid UTF-8 without control characters.
+// valid UTF-8 without control characters or line and paragraph separators.
 #include <iconv.h>
 
 #include <cerrno>
@@ -57,6 +57,20 @@ bool wellFormedUtf16(std::u16string_view units) {
     return true;
 }
 
+// A control character (C0, DEL, C1) or U+2028, U+2029, read from well-formed
+// UTF-8 by byte patterns alone, apart from the decoder under test.
+bool holdsControl(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = [&](std::size_t k) {
+            return k < text.size() ? static_cast<unsigned char>(text[k]) : 0;
+        };
+        if (b(i) < 0x20 || b(i) == 0x7F) return true;
+        if (b(i) == 0xC2 && b(i + 1) >= 0x80 && b(i + 1) <= 0x9F) return true;
+        if (b(i) == 0xE2 && b(i + 1) == 0x80 && (b(i + 2) == 0xA8 || b(i + 2) == 0xA9)) return true;
+    }
+    return false;
+}
+
 void checkUtf8(std::string_view bytes) {
     const std::optional<std::string> oracle = convert("UTF-16LE", "UTF-8", bytes);
     FUZZ_CHECK(mm::isValidUtf8(bytes) == oracle.has_value());
@@ -72,12 +86,8 @@ void checkUtf8(std::string_view bytes) {
 
     const std::string shown = mm::escapeForMessage(bytes);
     FUZZ_CHECK(mm::isValidUtf8(shown));
-    for (char c : shown) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
-    if (oracle) {
-        bool plain = true;
-        for (char c : bytes) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
-        FUZZ_CHECK(!plain || shown == bytes);
-    }
+    FUZZ_CHECK(!holdsControl(shown));
+    FUZZ_CHECK(!oracle || holdsControl(bytes) || shown == bytes);
 }
 
 void checkUtf16(std::string_view bytes) {

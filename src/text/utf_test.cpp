@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "failure/failure.h"
-#include "text/escape.h"
 
 namespace mm {
 namespace {
@@ -65,7 +64,7 @@ TEST(Utf16ToUtf8Lenient, LoneSurrogatesBecomeReplacements) {
               "b\xEF\xBF\xBD");
 }
 
-TEST(Utf8Checks, ValidityAndEscaping) {
+TEST(Utf8Checks, Validity) {
     EXPECT_TRUE(isValidUtf8("plain \xC3\xA9"));
     EXPECT_FALSE(isValidUtf8("bad\xFF"));
     EXPECT_FALSE(isValidUtf8("\xE2\x82"));
@@ -81,7 +80,6 @@ TEST(Utf8Checks, ValidityAndEscaping) {
     EXPECT_FALSE(
         isValidUtf8("1234567\xFF"
                     "abcdefgh"));
-    EXPECT_EQ(escapeForMessage("a\xFF\tb\xC3\xA9\n"), "a\\xff\\x09b\xC3\xA9\\x0a");
 }
 
 TEST(Utf8RoundTrip, ValidTextSurvives) {

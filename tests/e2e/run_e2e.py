@@ -83,32 +83,27 @@ def expected_manifest(root, **kwargs):
 
 
 def escaped(path):
-    """A path as failure messages show it: control bytes and bytes that are
-    not UTF-8 as \\xHH."""
+    """A path as messages and findings show it: each byte that is not UTF-8,
+    and each byte of a control character (C0, DEL, C1) or of U+2028, U+2029,
+    as \\xhh."""
     raw = os.fsencode(path)
     out = bytearray()
     i = 0
     while i < len(raw):
-        b = raw[i]
-        if b < 0x20 or b == 0x7F:
-            out += b"\\x%02x" % b
-            i += 1
-            continue
-        if b < 0x80:
-            out.append(b)
-            i += 1
-            continue
-        for n in (2, 3, 4):
+        for n in (1, 2, 3, 4):
             try:
-                raw[i:i + n].decode("utf-8")
+                char = raw[i:i + n].decode("utf-8")
+                break
             except UnicodeDecodeError:
-                continue
-            out += raw[i:i + n]
-            i += n
-            break
+                pass
         else:
-            out += b"\\x%02x" % b
-            i += 1
+            char, n = None, 1  # not UTF-8: that byte alone
+        piece = raw[i:i + n]
+        if char is None or ord(char) < 0x20 or 0x7F <= ord(char) <= 0x9F or char in "\u2028\u2029":
+            out += b"".join(b"\\x%02x" % b for b in piece)
+        else:
+            out += piece
+        i += n
     return bytes(out)
 
 
@@ -140,21 +135,28 @@ def unprivileged_prefix():
 
 
 def unprivileged_command(test, cmd, tmp):
-    """cmd (the program first) run without root's privileges; skips the
-    test where that cannot be arranged."""
+    """cmd (the leg's runner if it has one, then the program and its
+    arguments) run without root's privileges; skips the test where that
+    cannot be arranged."""
     prefix = unprivileged_prefix()
     if prefix is None:
         test.skipTest("running as root without setpriv: cannot drop privileges")
-    if prefix and not reachable_by_others(tmp):
+    if not prefix:
+        return list(cmd)
+    if not reachable_by_others(tmp):
         test.skipTest("%s lies below a directory other users cannot enter" % tmp)
+    if windows():
+        test.skipTest("Wine refuses a prefix that another user owns")
     cmd = list(cmd)
-    if prefix and not reachable_by_others(cmd[0]):
-        # A checkout under root's home: run a copy the other user can reach.
-        copy = os.path.join(tmp, ".bin", os.path.basename(cmd[0]))
-        os.makedirs(os.path.dirname(copy), mode=0o755, exist_ok=True)
-        shutil.copy(cmd[0], copy)
-        os.chmod(copy, 0o755)
-        cmd[0] = copy
+    # A checkout under root's home: run copies the other user can reach. The
+    # runner needs nothing else of the build tree.
+    for k in range(2 if OPTS.runner else 1):
+        if not reachable_by_others(cmd[k]):
+            copy = os.path.join(tmp, ".bin", os.path.basename(cmd[k]))
+            os.makedirs(os.path.dirname(copy), mode=0o755, exist_ok=True)
+            shutil.copy(cmd[k], copy)
+            os.chmod(copy, 0o755)
+            cmd[k] = copy
     return prefix + cmd
 
 
@@ -240,15 +242,9 @@ class E2E(TreeCase):
 
     def run_program(self, args, cwd=None, unprivileged=False, close_stderr=False,
                     timeout=120):
-        cmd = [OPTS.exe] + list(args)
-        prefix = []
+        cmd = ([OPTS.runner] if OPTS.runner else []) + [OPTS.exe] + list(args)
         if unprivileged:
-            # The prefix drops privileges; the runner (Wine, qemu) comes after it.
-            full = unprivileged_command(self, cmd, self.tmp)
-            prefix, cmd = full[:len(full) - len(cmd)], full[len(full) - len(cmd):]
-        if OPTS.runner:
-            cmd = [OPTS.runner] + cmd
-        cmd = prefix + cmd
+            cmd = unprivileged_command(self, cmd, self.tmp)
         status, out, err = execute(cmd, cwd=cwd or self.tmp, close_stderr=close_stderr,
                                    timeout=timeout)
         self.assertEqual(out, b"", "nothing may reach standard output")
@@ -498,6 +494,9 @@ class E2E(TreeCase):
             # Once "No such device or address", from an open that should not have been made.
             ("socket", "s/sock", Socket(), " in mode `rb' (Operation not permitted)"),
             ("device", "s/null", Link("/dev/null"), " in mode `rb' (Operation not permitted)"),
+            # U+009B opens a terminal's control sequence: shown as its bytes.
+            ("csi_tab", "s/c\u009b[31m\tx", b"t", BAD_NAME_TAIL),
+            ("csi_fifo", "s/p\u009b2J", Fifo(), " in mode `rb' (Operation not permitted)"),
             ("broken", "s/gone", Link("nowhere"), " in mode `rb' (No such file or directory)"),
         ]
         roots, bad_paths = [], []
@@ -521,6 +520,7 @@ class E2E(TreeCase):
                 else:
                     self.assertEqual(line, b"Cannot open file `" + escaped(bad) + b"'" + tail.encode())
                 self.assertManifest(root, before=bad)
+        self.assertNotIn("\u009b".encode(), err)
         self.assertManifest(good)
 
     def test_argument_that_cannot_be_searched(self):
