@@ -213,10 +213,8 @@ public:
                 return nullptr;
             }
         }
-        std::FILE* stream = ::_wfsopen(path.c_str(), wide(mode).c_str(), _SH_DENYNO);
-        // A manifest is written line by line: a large buffer, few writes.
-        if (stream != nullptr) std::setvbuf(stream, nullptr, _IOFBF, writeBufferSize);
-        return stream;
+        // Binary: the stream layer writes CR LF, and the system gets whole buffers.
+        return ::_wfsopen(path.c_str(), mode == "w" ? L"wb" : wide(mode).c_str(), _SH_DENYNO);
     }
 
     // The C runtime's stream, opened as every stream is; the listing already

@@ -33,7 +33,8 @@ def windows():
 # ---------------------------------------------------------------- trees
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from trees import Fifo, Link, Sparse, build, pattern  # noqa: E402
+from trees import Fifo, Link, Sparse, assert_whole_buffers, build, many_files_layout, pattern  # noqa: E402
+import strace  # noqa: E402
 import suite  # noqa: E402
 import trees  # noqa: E402
 
@@ -292,6 +293,23 @@ class E2E(TreeCase):
         names = sorted(line.split(b"\t")[0] for line in got.splitlines())
         self.assertEqual(names, [b"MOD.VERSION", b"Mod.Manifest", b"mod.ini",
                                  b"sub\\mod.manifest", b"sub\\mod.version"])
+
+    def test_manifest_written_a_buffer_at_a_time(self):
+        if not windows():
+            self.skipTest("the fault suite counts the writes on Linux")
+        if shutil.which("strace") is None:
+            self.skipTest("no strace to watch Wine's writes")
+        m = self.tree("m", many_files_layout())
+        target = os.path.join(m, "mod.manifest")
+        trace = os.path.join(self.tmp, "trace.txt")
+        # Wine's server opens the file and hands the program its descriptor:
+        # the writes are told apart by the path they reach.
+        cmd = strace.command(trace, "write,pwrite64,writev,pwritev", only=target)
+        status, _, err = execute(cmd + [OPTS.runner, OPTS.exe, host(m)], cwd=self.tmp)
+        self.assertEqual((status, err), (0, b""))
+        self.assertManifest(m)
+        # Once 2 KiB a write: the C runtime's text mode translated in pieces.
+        assert_whole_buffers(self, [c.ret for c in strace.parse_trace(trace)], self.manifest(m))
 
     def test_mod_ini_directory_alone_gives_empty_manifest(self):
         m = self.tree("m", {"mod.ini": {}})
