@@ -616,28 +616,42 @@ class E2E(TreeCase):
         for path in (outside, other):
             with open(path, "wb") as f:
                 f.write(b"keep me\n")
+        nowhere = os.path.join(self.tmp, "nowhere.txt")
         hard = self.tree("hard", {"mod.ini": b""})
         os.link(other, os.path.join(hard, "mod.manifest"))
-        refused = [(hard, "Too many links")]
+        # Links out of the tree, to another name beside it and to nothing
+        # (whose target must not be made); Wine shows a Unix link as the file
+        # it leads to.
+        sym = self.tree("sym", {"mod.ini": b"", "mod.manifest": Link(outside)})
+        beside = self.tree("beside", {"mod.ini": b"", "kept.txt": b"keep me\n", "mod.manifest": Link("kept.txt")})
+        dangling = self.tree("dangling", {"mod.ini": b"", "mod.manifest": Link(nowhere)})
+        links = {sym: outside, beside: "kept.txt", dangling: nowhere}
+        refused = [(hard, "Too many links")] + [(root, "Too many levels of symbolic links") for root in links]
         if not windows():
-            # Wine shows a Unix link as the file it leads to, and has no FIFOs.
-            sym = self.tree("sym", {"mod.ini": b"", "mod.manifest": Link(outside)})
+            # Wine has no FIFOs.
             fifo = self.tree("fifo", {"mod.ini": b"", "mod.manifest": Fifo()})
-            refused += [(sym, "Too many levels of symbolic links"), (fifo, "Operation not permitted")]
+            refused += [(fifo, "Operation not permitted")]
         stale = self.tree("stale", {"mod.ini": b"", "mod.manifest": b"a much longer stale manifest " * 20})
-        status, _, err = self.run_program([host(root) for root, _ in refused] + [host(stale)], timeout=60)
-        # Once: the other link's and the outside file's content replaced,
-        # exit 0, and a hang for ever in the open of the FIFO.
+        # Named through a link to its folder, in other letter case where names
+        # ignore it: the manifest's own folder all the same.
+        via = os.path.join(self.tmp, "via")
+        os.symlink(stale, via)
+        status, _, err = self.run_program([host(root) for root, _ in refused]
+                                          + [host(via).upper() if windows() else via], timeout=60)
+        # Once: the other link's and the links' targets' content replaced (the
+        # missing one made), exit 0, and a hang for ever in the open of the FIFO.
         self.assertEqual(err, lines(*("Cannot open file `%s' in mode `w' (%s)"
                                       % (host(os.path.join(root, "mod.manifest")), text)
                                       for root, text in refused)))
         self.assertEqual(status, 1)
-        for path in (outside, other):
+        for path in (outside, other, os.path.join(beside, "kept.txt")):
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), b"keep me\n")
         self.assertEqual(os.stat(other).st_nlink, 2)
+        self.assertFalse(os.path.lexists(nowhere))
+        for root, target in links.items():
+            self.assertEqual(os.readlink(os.path.join(root, "mod.manifest")), target)
         if not windows():
-            self.assertEqual(os.readlink(os.path.join(sym, "mod.manifest")), outside)
             self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(fifo, "mod.manifest")).st_mode))
         self.assertManifest(stale)  # emptied first, then written
 
