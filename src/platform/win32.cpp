@@ -338,6 +338,17 @@ public:
 
     int closeInput(Input input) override { return std::fclose(reinterpret_cast<std::FILE*>(input)); }
 
+    // Wine's C runtime closes a stream whose last buffer could not be
+    // written as if all were well: the flush before tells.
+    int closeStream(std::FILE* stream) override {
+        const bool flushed = std::fflush(stream) == 0;
+        const int error = errno;
+        if (std::fclose(stream) != 0) return EOF;
+        if (flushed) return 0;
+        errno = error;
+        return EOF;
+    }
+
     void lockStream(std::FILE* stream) override { ::_lock_file(stream); }
     void unlockStream(std::FILE* stream) noexcept override { ::_unlock_file(stream); }
 

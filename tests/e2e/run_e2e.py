@@ -294,23 +294,6 @@ class E2E(TreeCase):
         self.assertEqual(names, [b"MOD.VERSION", b"Mod.Manifest", b"mod.ini",
                                  b"sub\\mod.manifest", b"sub\\mod.version"])
 
-    def test_manifest_written_a_buffer_at_a_time(self):
-        if not windows():
-            self.skipTest("the fault suite counts the writes on Linux")
-        if shutil.which("strace") is None:
-            self.skipTest("no strace to watch Wine's writes")
-        m = self.tree("m", many_files_layout())
-        target = os.path.join(m, "mod.manifest")
-        trace = os.path.join(self.tmp, "trace.txt")
-        # Wine's server opens the file and hands the program its descriptor:
-        # the writes are told apart by the path they reach.
-        cmd = strace.command(trace, "write,pwrite64,writev,pwritev", only=target)
-        status, _, err = execute(cmd + [OPTS.runner, OPTS.exe, host(m)], cwd=self.tmp)
-        self.assertEqual((status, err), (0, b""))
-        self.assertManifest(m)
-        # Once 2 KiB a write: the C runtime's text mode translated in pieces.
-        assert_whole_buffers(self, [c.ret for c in strace.parse_trace(trace)], self.manifest(m))
-
     def test_mod_ini_directory_alone_gives_empty_manifest(self):
         m = self.tree("m", {"mod.ini": {}})
         status, _, err = self.run_program([host(m)])
@@ -671,6 +654,49 @@ class E2E(TreeCase):
         for root in (good, again):
             self.assertManifest(root)
         self.assertFalse(os.path.exists(os.path.join(lacking, "mod.manifest")))
+
+    # -- the manifest's writes, watched under Wine (the fault suite watches them on Linux)
+
+    def run_traced_under_wine(self, root, inject=None):
+        """Runs the program on root with strace following Wine and seeing only
+        the writes on the manifest (faulting one with `inject`); (status,
+        stderr, their sizes or -1)."""
+        if not windows():
+            self.skipTest("the fault suite watches the writes on Linux")
+        if shutil.which("strace") is None:
+            self.skipTest("no strace to watch Wine's writes")
+        trace = os.path.join(self.tmp, "trace.txt")
+        # Wine's server opens the file and hands the program its descriptor:
+        # the writes are told apart by the path they reach.
+        cmd = strace.command(trace, "write,pwrite64,writev,pwritev", only=os.path.join(root, "mod.manifest"),
+                             inject=inject, seccomp=True)
+        status, _, err = execute(cmd + [OPTS.runner, OPTS.exe, host(root)], cwd=self.tmp)
+        return status, err, [c.ret for c in strace.parse_trace(trace)]
+
+    def test_manifest_written_a_buffer_at_a_time(self):
+        m = self.tree("m", many_files_layout())
+        status, err, sizes = self.run_traced_under_wine(m)
+        self.assertEqual((status, err), (0, b""))
+        self.assertManifest(m)
+        # Once 2 KiB a write: the C runtime's text mode translated in pieces.
+        assert_whole_buffers(self, sizes, self.manifest(m))
+
+    def test_manifest_write_fails(self):
+        m = self.tree("m", many_files_layout())
+        whole = expected_manifest(m)
+        last = len(whole) // 65536 + 1
+        # The disk is full for one write (later ones would succeed): one made
+        # while lines are added, and the last, made by the close (which Wine's
+        # C runtime let pass in silence).
+        for nth, message in ((2, " (No space left on device)"),
+                             (last, "Could not close file `%s' (No space left on device)"
+                              % host(os.path.join(m, "mod.manifest")))):
+            with self.subTest(write=nth):
+                status, err, sizes = self.run_traced_under_wine(m, inject="write:error=ENOSPC:when=%d" % nth)
+                self.assertEqual((status, err), (1, lines(message)))
+                self.assertEqual(sizes[-1], -1)
+                # Nothing after the failed write reached the file.
+                self.assertEqual(self.manifest(m), whole[:65536 * (nth - 1)])
 
 
 # ----------------------------------------------------------------- main
