@@ -2,6 +2,7 @@
 #include "fs/file.h"
 
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -16,6 +17,7 @@ struct StreamRecord {
     platform::Platform* system = nullptr;  // the one in use when the stream opened, for all its calls
     std::string name;
     std::FILE* handle = nullptr;                // a stream to write; null once closed
+    std::unique_ptr<char[]> buffer;             // the stream's, so it outlives the close
     platform::Input input = platform::noInput;  // or an input file
     platform::InputStatus status;
     bool translateNewlines = false;  // the stream layer writes LF as CR LF itself
@@ -81,19 +83,24 @@ File::File(Opening, const platform::Place& place, std::string_view mode) {
         *this = adoptInput(system, input, status, name);
         return;
     }
-    std::FILE* stream = system.openStream(place, mode);
-    if (stream == nullptr) throw openFailure(name, mode, errno);
+    std::shared_ptr<StreamRecord> record;
     try {
-        record_ = std::make_shared<StreamRecord>();
-        record_->name.assign(name);
+        record = std::make_shared<StreamRecord>();
+        record->name.assign(name);
+        // A manifest is written line by line: a large buffer, few writes.
+        record->buffer = std::make_unique_for_overwrite<char[]>(platform::writeBufferSize);
     } catch (const std::bad_alloc&) {
-        system.closeStream(stream);
         throw Exception("Out of memory");
     }
-    record_->system = &system;
-    record_->handle = stream;
-    // Where the C runtime has no text mode, the stream layer writes CR LF itself.
-    record_->translateNewlines = mode.find('b') == std::string_view::npos && !system.translatesText();
+    std::FILE* stream = system.openStream(place, mode);
+    if (stream == nullptr) throw openFailure(name, mode, errno);
+    system.bufferStream(stream, std::span(record->buffer.get(), platform::writeBufferSize));
+    record->system = &system;
+    record->handle = stream;
+    // The stream takes the bytes as they are to be stored, CR LF made here:
+    // the C runtime's text mode on Windows hands the system 2 KiB pieces.
+    record->translateNewlines = mode.find('b') == std::string_view::npos;
+    record_ = std::move(record);
 }
 
 File File::adoptInput(platform::Platform& system, std::intptr_t input, const platform::InputStatus& status,

@@ -2,6 +2,11 @@
 
 namespace mm::platform {
 
+void CRuntimeStreams::bufferStream(std::FILE* stream, std::span<char> buffer) {
+    // Only arguments out of range fail, and these are not.
+    std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
+}
+
 bool CRuntimeStreams::streamError(std::FILE* stream) { return std::ferror(stream) != 0; }
 
 std::size_t CRuntimeStreams::writeBlock(std::FILE* stream, const void* bytes, std::size_t size) {

@@ -7,6 +7,7 @@ namespace mm::platform {
 
 class CRuntimeStreams : public Platform {
 public:
+    void bufferStream(std::FILE* stream, std::span<char> buffer) override;
     bool streamError(std::FILE* stream) override;
     std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) override;
     void writeChar(std::FILE* stream, char c) override;

@@ -124,7 +124,8 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // The C runtime's text mode turns LF into CR LF by itself (Windows).
+    // The C runtime's text mode turns LF into CR LF by itself on the standard
+    // streams (Windows). A stream openStream gives never translates.
     virtual bool translatesText() const = 0;
 
     // The attribute bits of what a path names, links followed; false with the
@@ -187,9 +188,14 @@ public:
 
     // The C runtime's buffered streams for writing. A failed open leaves
     // errno set. Mode "w" writes only into a regular file of its own: a link
-    // at the name (ELOOP), anything but a regular file (EPERM) or a file with
-    // another link (EMLINK) is refused before anything is emptied.
+    // at the name (ELOOP), anything but a regular file (POSIX: EPERM; Windows:
+    // a folder, a hidden or system file, EACCES) or a file with another link
+    // (EMLINK) is refused before anything is emptied.
     virtual std::FILE* openStream(const Place& file, std::string_view mode) = 0;
+    // Lends a stream just opened the buffer it writes through, until it is
+    // closed: the C library may keep a smaller one of its own when setvbuf is
+    // given no buffer.
+    virtual void bufferStream(std::FILE* stream, std::span<char> buffer) = 0;
     virtual bool streamError(std::FILE* stream) = 0;
     virtual std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) = 0;
     virtual void writeChar(std::FILE* stream, char c) = 0;

@@ -506,10 +506,7 @@ private:
         } else if (!nonBlockingIgnoredOnFiles && ::fcntl(fd, F_SETFL, O_WRONLY) != 0) {
             refusal = errno;
         }
-        std::FILE* stream = adopt(keepUnless(fd, refusal), "w");
-        // A manifest is written line by line: a large buffer, few writes.
-        if (stream != nullptr) std::setvbuf(stream, nullptr, _IOFBF, writeBufferSize);
-        return stream;
+        return adopt(keepUnless(fd, refusal), "w");
     }
 };
 

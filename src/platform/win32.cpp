@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -65,6 +66,100 @@ int writeRefusal(const std::wstring& path) {
     if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
     if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && info->nNumberOfLinks > 1) return EMLINK;
     return 0;
+}
+
+// The separator before a path's last component; npos when it has none.
+std::size_t lastSeparator(std::wstring_view path) { return path.find_last_of(L"\\/:"); }
+
+// The path the system resolved a handle to: links followed, names long and
+// in their stored letter case; empty when it has none.
+std::wstring finalPathOf(HANDLE handle) {
+    // A volume without a drive letter still has its GUID name.
+    for (const DWORD volume : {DWORD{VOLUME_NAME_DOS}, DWORD{VOLUME_NAME_GUID}}) {
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD length = ::GetFinalPathNameByHandleW(
+                handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED | volume);
+            if (length == 0) break;
+            const bool fits = length < path.size();
+            path.resize(length);  // the length written, or the size needed with the terminator
+            if (fits) return path;
+        }
+    }
+    return {};
+}
+
+// Whether the file open as `handle` is the entry `path` names and not what a
+// link there leads to: Wine shows a Unix link as its target, attributes and
+// all, so only where the handle ended up tells. Its final name must be the
+// one asked for (letter case aside) and its directory the one asked for by
+// identity, since short names, letter case and links above spell it otherwise.
+bool isNamedEntry(HANDLE handle, const std::wstring& path) {
+    const std::wstring resolved = finalPathOf(handle);
+    const std::size_t resolvedCut = resolved.find_last_of(L'\\');
+    if (resolvedCut == std::wstring::npos) return false;
+    const std::size_t cut = lastSeparator(path);
+    const std::wstring_view name =
+        cut == std::wstring::npos ? std::wstring_view(path) : std::wstring_view(path).substr(cut + 1);
+    const std::wstring_view resolvedName = std::wstring_view(resolved).substr(resolvedCut + 1);
+    if (::CompareStringOrdinal(name.data(), static_cast<int>(name.size()), resolvedName.data(),
+                               static_cast<int>(resolvedName.size()), TRUE) != CSTR_EQUAL) {
+        return false;
+    }
+    // With their separators, so a drive's root stays a root.
+    const auto asked = identityOf(cut == std::wstring::npos ? L"." : path.substr(0, cut + 1));
+    const auto found = identityOf(resolved.substr(0, resolvedCut + 1));
+    return asked && found && *asked == *found;
+}
+
+// The errno that refuses the file just opened to write, or 0: it must be the
+// plain file the name holds, of its own. A folder or a hidden or system file
+// is refused as the creating open refuses it (CREATE_ALWAYS).
+int openedRefusal(HANDLE handle, const std::wstring& path, std::uint64_t& size) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) return EIO;
+    constexpr DWORD notRewritten = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if ((info.dwFileAttributes & notRewritten) != 0) return EACCES;
+    if (info.nNumberOfLinks > 1) return EMLINK;
+    if (!isNamedEntry(handle, path)) return ELOOP;
+    size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return 0;
+}
+
+// A tree comes from anywhere: its own "mod.manifest" entry must not send the
+// writer's bytes elsewhere. Nothing is created through a link, nothing is
+// emptied until the open file is known to be the entry itself, and the
+// stream is binary: the stream layer writes CR LF, in whole buffers.
+std::FILE* openForWriting(const std::wstring& path) {
+    // The entry can still be replaced between this check and the open.
+    if (const int refusal = writeRefusal(path)) {
+        errno = refusal;
+        return nullptr;
+    }
+    constexpr int flags = _O_WRONLY | _O_BINARY;
+    int fd = -1;
+    int error = ::_wsopen_s(&fd, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (error == ENOENT) {
+        // Only where nothing is at the name: the target of a link that leads
+        // nowhere must not be made. Something there that the open did not
+        // find is such a link.
+        error = ::_wsopen_s(&fd, path.c_str(), flags | _O_CREAT | _O_EXCL, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        if (error == EEXIST) error = ELOOP;
+    }
+    if (error != 0) {
+        errno = error;
+        return nullptr;
+    }
+    std::uint64_t size = 0;
+    int refusal = openedRefusal(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), path, size);
+    if (refusal == 0 && size != 0) refusal = ::_chsize_s(fd, 0);
+    std::FILE* stream = refusal == 0 ? ::_fdopen(fd, "wb") : nullptr;
+    if (stream == nullptr) {
+        if (refusal == 0) refusal = errno;
+        ::_close(fd);
+        errno = refusal;
+    }
+    return stream;
 }
 
 // The units of WIN32_FIND_DATAW's name buffer.
@@ -214,18 +309,9 @@ public:
     std::optional<FileId> fileIdentity(std::string_view path) override { return identityOf(wide(path)); }
 
     std::FILE* openStream(const Place& file, std::string_view mode) override {
-        const std::wstring path = wide(file.path);
-        if (mode == "w") {
-            // The entry can still be replaced between this check and the open.
-            if (const int refusal = writeRefusal(path)) {
-                errno = refusal;
-                return nullptr;
-            }
-        }
-        std::FILE* stream = ::_wfsopen(path.c_str(), wide(mode).c_str(), _SH_DENYNO);
-        // A manifest is written line by line: a large buffer, few writes.
-        if (stream != nullptr) std::setvbuf(stream, nullptr, _IOFBF, writeBufferSize);
-        return stream;
+        if (mode == "w") return openForWriting(wide(file.path));
+        errno = EINVAL;
+        return nullptr;
     }
 
     // The C runtime's stream, opened as every stream is; the listing already
@@ -260,6 +346,17 @@ public:
     }
 
     int closeInput(Input input) override { return std::fclose(reinterpret_cast<std::FILE*>(input)); }
+
+    // Wine's C runtime closes a stream whose last buffer could not be
+    // written as if all were well: the flush before tells.
+    int closeStream(std::FILE* stream) override {
+        const bool flushed = std::fflush(stream) == 0;
+        const int error = errno;
+        if (std::fclose(stream) != 0) return EOF;
+        if (flushed) return 0;
+        errno = error;
+        return EOF;
+    }
 
     void lockStream(std::FILE* stream) override { ::_lock_file(stream); }
     void unlockStream(std::FILE* stream) noexcept override { ::_unlock_file(stream); }

@@ -52,7 +52,8 @@ def windows():
 # ---------------------------------------------------------------- trees
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from trees import Fifo, Link, Socket, Sparse, build, pattern  # noqa: E402
+from trees import Fifo, Link, Socket, Sparse, assert_whole_buffers, build, many_files_layout, pattern  # noqa: E402
+import strace  # noqa: E402
 import suite  # noqa: E402
 import trees  # noqa: E402
 
@@ -659,28 +660,42 @@ class E2E(TreeCase):
         for path in (outside, other):
             with open(path, "wb") as f:
                 f.write(b"keep me\n")
+        nowhere = os.path.join(self.tmp, "nowhere.txt")
         hard = self.tree("hard", {"mod.ini": b""})
         os.link(other, os.path.join(hard, "mod.manifest"))
-        refused = [(hard, "Too many links")]
+        # Links out of the tree, to another name beside it and to nothing
+        # (whose target must not be made); Wine shows a Unix link as the file
+        # it leads to.
+        sym = self.tree("sym", {"mod.ini": b"", "mod.manifest": Link(outside)})
+        beside = self.tree("beside", {"mod.ini": b"", "kept.txt": b"keep me\n", "mod.manifest": Link("kept.txt")})
+        dangling = self.tree("dangling", {"mod.ini": b"", "mod.manifest": Link(nowhere)})
+        links = {sym: outside, beside: "kept.txt", dangling: nowhere}
+        refused = [(hard, "Too many links")] + [(root, "Too many levels of symbolic links") for root in links]
         if not windows():
-            # Wine shows a Unix link as the file it leads to, and has no FIFOs.
-            sym = self.tree("sym", {"mod.ini": b"", "mod.manifest": Link(outside)})
+            # Wine has no FIFOs.
             fifo = self.tree("fifo", {"mod.ini": b"", "mod.manifest": Fifo()})
-            refused += [(sym, "Too many levels of symbolic links"), (fifo, "Operation not permitted")]
+            refused += [(fifo, "Operation not permitted")]
         stale = self.tree("stale", {"mod.ini": b"", "mod.manifest": b"a much longer stale manifest " * 20})
-        status, _, err = self.run_program([host(root) for root, _ in refused] + [host(stale)], timeout=60)
-        # Once: the other link's and the outside file's content replaced,
-        # exit 0, and a hang for ever in the open of the FIFO.
+        # Named through a link to its folder, in other letter case where names
+        # ignore it: the manifest's own folder all the same.
+        via = os.path.join(self.tmp, "via")
+        os.symlink(stale, via)
+        status, _, err = self.run_program([host(root) for root, _ in refused]
+                                          + [host(via).upper() if windows() else via], timeout=60)
+        # Once: the other link's and the links' targets' content replaced (the
+        # missing one made), exit 0, and a hang for ever in the open of the FIFO.
         self.assertEqual(err, lines(*("Cannot open file `%s' in mode `w' (%s)"
                                       % (host(os.path.join(root, "mod.manifest")), text)
                                       for root, text in refused)))
         self.assertEqual(status, 1)
-        for path in (outside, other):
+        for path in (outside, other, os.path.join(beside, "kept.txt")):
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), b"keep me\n")
         self.assertEqual(os.stat(other).st_nlink, 2)
+        self.assertFalse(os.path.lexists(nowhere))
+        for root, target in links.items():
+            self.assertEqual(os.readlink(os.path.join(root, "mod.manifest")), target)
         if not windows():
-            self.assertEqual(os.readlink(os.path.join(sym, "mod.manifest")), outside)
             self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(fifo, "mod.manifest")).st_mode))
         self.assertManifest(stale)  # emptied first, then written
 
@@ -700,6 +715,49 @@ class E2E(TreeCase):
         for root in (good, again):
             self.assertManifest(root)
         self.assertFalse(os.path.exists(os.path.join(lacking, "mod.manifest")))
+
+    # -- the manifest's writes, watched under Wine (the fault suite watches them on Linux)
+
+    def run_traced_under_wine(self, root, inject=None):
+        """Runs the program on root with strace following Wine and seeing only
+        the writes on the manifest (faulting one with `inject`); (status,
+        stderr, their sizes or -1)."""
+        if not windows():
+            self.skipTest("the fault suite watches the writes on Linux")
+        if shutil.which("strace") is None:
+            self.skipTest("no strace to watch Wine's writes")
+        trace = os.path.join(self.tmp, "trace.txt")
+        # Wine's server opens the file and hands the program its descriptor:
+        # the writes are told apart by the path they reach.
+        cmd = strace.command(trace, "write,pwrite64,writev,pwritev", only=os.path.join(root, "mod.manifest"),
+                             inject=inject, seccomp=True)
+        status, _, err = execute(cmd + [OPTS.runner, OPTS.exe, host(root)], cwd=self.tmp)
+        return status, err, [c.ret for c in strace.parse_trace(trace)]
+
+    def test_manifest_written_a_buffer_at_a_time(self):
+        m = self.tree("m", many_files_layout())
+        status, err, sizes = self.run_traced_under_wine(m)
+        self.assertEqual((status, err), (0, b""))
+        self.assertManifest(m)
+        # Once 2 KiB a write: the C runtime's text mode translated in pieces.
+        assert_whole_buffers(self, sizes, self.manifest(m))
+
+    def test_manifest_write_fails(self):
+        m = self.tree("m", many_files_layout())
+        whole = expected_manifest(m)
+        last = len(whole) // 65536 + 1
+        # The disk is full for one write (later ones would succeed): one made
+        # while lines are added, and the last, made by the close (which Wine's
+        # C runtime let pass in silence).
+        for nth, message in ((2, " (No space left on device)"),
+                             (last, "Could not close file `%s' (No space left on device)"
+                              % host(os.path.join(m, "mod.manifest")))):
+            with self.subTest(write=nth):
+                status, err, sizes = self.run_traced_under_wine(m, inject="write:error=ENOSPC:when=%d" % nth)
+                self.assertEqual((status, err), (1, lines(message)))
+                self.assertEqual(sizes[-1], -1)
+                # Nothing after the failed write reached the file.
+                self.assertEqual(self.manifest(m), whole[:65536 * (nth - 1)])
 
 
 # ----------------------------------------------------------------- main

@@ -37,8 +37,8 @@ UNCAUGHT = b"\r\nmodmanifest: uncaught "
 # ---------------------------------------------------------------- trees
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from trees import (Link, build, expected_manifest, file_digest, is_listed, manifest_line,  # noqa: E402
-                   manifest_lines, pattern)
+from trees import (Link, assert_whole_buffers, build, expected_manifest, file_digest, is_listed,  # noqa: E402
+                   manifest_line, manifest_lines, many_files_layout, pattern)
 import strace  # noqa: E402
 import suite  # noqa: E402
 import trees  # noqa: E402
@@ -111,11 +111,7 @@ class Base(unittest.TestCase):
         return a, b, c
 
     def many_files_mod(self):
-        # Lines enough to fill the stream's 64 KiB buffer a few times over.
-        layout = {"mod.ini": b"m"}
-        for i in range(1600):
-            layout["file_with_a_rather_long_name_to_fill_the_buffer_%04d.txt" % i] = b"%d" % i
-        return self.tree("w", layout)
+        return self.tree("w", many_files_layout())
 
     def deep_mod(self, name, depth):
         root = self.tree(name, {"mod.ini": b"deep"})
@@ -278,6 +274,16 @@ class Faults(Base):
                 self.assertEqual(run.err, err_line(" (Input/output error)"))
                 self.assertManifests({a: expected_manifest(a), b: expected_manifest(b, before=big),
                                       c: expected_manifest(c)})
+
+    def test_manifest_written_a_buffer_at_a_time(self):
+        w = self.many_files_mod()
+        target = os.path.join(w, "mod.manifest")
+        run = self.execute([w])
+        self.assertEqual((run.status, run.err), (0, b""))
+        whole = expected_manifest(w)
+        self.assertEqual(read_file(target), whole)
+        # Once 4 KiB a write, whatever size the buffer was asked to have.
+        assert_whole_buffers(self, [x.ret for x in run.program_calls("write") if x.fd_path == target], whole)
 
     def test_manifest_write_fails(self):
         a, _, c = self.standard_mods()

@@ -30,8 +30,6 @@ public:
     // Installs itself for its lifetime.
     PlatformDouble() : installed_(*this) {}
 
-    std::optional<bool> textTranslation;
-
     std::function<bool(std::string_view, std::uint32_t&, ErrorCode&)> onFileAttributes;
     std::function<bool(std::string_view, std::uint32_t&, ErrorCode&)> onEntryAttributes;
     std::function<std::string(int)> onErrorNumberText;
@@ -60,7 +58,7 @@ public:
     int reads = 0;
     std::vector<std::size_t> readRequests;
 
-    bool translatesText() const override { return textTranslation.value_or(real().translatesText()); }
+    bool translatesText() const override { return real().translatesText(); }
 
     bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
         return onFileAttributes ? onFileAttributes(path, attributes, error)
@@ -144,6 +142,9 @@ public:
     }
     int closeInput(Input input) override {
         return counted(onCloseInput, input, [](Input i) { return real().closeInput(i); });
+    }
+    void bufferStream(std::FILE* stream, std::span<char> buffer) override {
+        real().bufferStream(stream, buffer);
     }
     bool streamError(std::FILE* stream) override {
         return onStreamError ? onStreamError(stream) : real().streamError(stream);

@@ -5,11 +5,15 @@ import os
 import re
 
 
-def command(output, calls, only=None, inject=None):
+def command(output, calls, only=None, inject=None, seccomp=False):
     """The strace prefix that writes the trace of `calls` (a comma-separated
     list) to `output`; with `only`, strace sees and counts only the calls on
-    that path; with `inject`, it makes the fault of that strace expression."""
+    that path; with `inject`, it makes the fault of that strace expression;
+    with `seccomp`, the program stops at the traced calls alone (Wine, which
+    makes many others, runs about eight times faster)."""
     cmd = ["strace", "-f", "-qq", "-s", "8", "-o", output, "-e", "trace=" + calls]
+    if seccomp:
+        cmd.append("--seccomp-bpf")
     if only:
         cmd += ["-P", only]
     if inject:

@@ -49,6 +49,23 @@ def build(root, layout):
     return root
 
 
+def many_files_layout():
+    """A mod of 1600 small files: a manifest of about 200 KB, a few times the
+    stream's 64 KiB buffer."""
+    layout = {"mod.ini": b"m"}
+    for i in range(1600):
+        layout["file_with_a_rather_long_name_to_fill_the_buffer_%04d.txt" % i] = b"%d" % i
+    return layout
+
+
+def assert_whole_buffers(test, sizes, manifest):
+    """The sizes of the writes that stored `manifest`: every one but the last
+    hands over the stream's whole 64 KiB buffer."""
+    test.assertGreater(len(manifest), 2 * 65536, "too small a manifest to show it")
+    test.assertEqual(sum(sizes), len(manifest), sizes)
+    test.assertTrue(all(size >= 65536 for size in sizes[:-1]), sizes)
+
+
 def pattern(size, seed=0):
     """Deterministic bytes that do not repeat, so a chunk mix-up shows."""
     out = bytearray()
