@@ -1,10 +1,10 @@
 #include "app/manifest_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 #include "app/manifest_format.h"
+#include "digest/hex.h"
 #include "fs/file.h"
 #include "text/escape.h"
 #include "text/lowercase.h"
@@ -12,8 +12,6 @@
 
 namespace mm {
 namespace {
-
-constexpr std::size_t digestDigits = 64;
 
 constexpr std::uint64_t fnvOffset = 14695981039346656037ULL;
 constexpr std::uint64_t fnvPrime = 1099511628211ULL;
@@ -46,18 +44,6 @@ std::uint64_t pathHash(std::string_view path, PathStyle style) noexcept {
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// Each character's value as a lowercase hex digit, or -1.
-constexpr std::array<std::int8_t, 256> hexValues = [] {
-    std::array<std::int8_t, 256> table{};
-    table.fill(-1);
-    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c)
-        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
-    return table;
-}();
-
-int hexValue(char c) noexcept { return hexValues[static_cast<unsigned char>(c)]; }
-
 // What is wrong with a manifest path, or null when nothing is.
 const char* pathProblem(std::string_view path) noexcept {
     if (path.empty()) return "the path is empty";
@@ -88,17 +74,6 @@ std::optional<std::uint64_t> parseSize(std::string_view text) noexcept {
         value = value * 10 + digit;
     }
     return value;
-}
-
-bool parseDigest(std::string_view text, Sha256::Digest& digest) noexcept {
-    if (text.size() != digestDigits) return false;
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        const int high = hexValue(text[2 * i]);
-        const int low = hexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        digest[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    return true;
 }
 
 }  // namespace
@@ -197,7 +172,7 @@ void ManifestParser::takeLine(std::string_view line) {
     if (const char* problem = pathProblem(path)) fail(problem);
     const std::optional<std::uint64_t> size = parseSize(line.substr(firstTab + 1, secondTab - firstTab - 1));
     if (!size) fail("the size is not a decimal number of 64 bits without leading zeros");
-    if (!parseDigest(line.substr(secondTab + 1), parsed.digest)) {
+    if (!parseHex(line.substr(secondTab + 1), parsed.digest)) {
         fail("the digest is not 64 lowercase hexadecimal digits");
     }
     parsed.path = path;
