@@ -1,6 +1,6 @@
 // The manifest's format, one home for the writer and the reader: the names a
 // mod's top holds for itself, the path of a listed file as a line holds it,
-// the chunks files are read in, and a line written.
+// the chunks files are read in, and a line written and read.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,12 @@
 namespace mm {
 
 class File;
+
+struct ManifestLine {
+    std::string path;  // as the manifest holds it, components joined by '\'
+    std::uint64_t size = 0;
+    Sha256::Digest digest{};
+};
 
 // The manifest at the top of a mod, and the version file beside it: neither
 // is listed there (byte for byte: Mod.Version or sub\mod.version are).
@@ -38,5 +44,9 @@ void assignManifestPath(std::string& line, std::string_view relative, std::strin
 // One line: path TAB size TAB the digest in lowercase hex, then the line end.
 void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size,
                        const Sha256::Digest& digest);
+
+// One line, given without its CR LF, into `out`: null, or what breaks the
+// format (`out` is then left half filled).
+const char* parseManifestLine(std::string_view line, ManifestLine& out);
 
 }  // namespace mm

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "app/manifest_format.h"
-#include "digest/hex.h"
 #include "fs/file.h"
 #include "text/escape.h"
 #include "text/lowercase.h"
@@ -40,40 +39,6 @@ std::uint64_t pathHash(std::string_view path, PathStyle style) noexcept {
         i += step.length;
     }
     return hash;
-}
-
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-// What is wrong with a manifest path, or null when nothing is.
-const char* pathProblem(std::string_view path) noexcept {
-    if (path.empty()) return "the path is empty";
-    if (path.find('/') != std::string_view::npos) return "the path holds '/' (its separator is '\\')";
-    if (path.front() == '\\') return "the path is not relative (it starts with a separator)";
-    const bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
-    if (path.size() >= 2 && letter && path[1] == ':') return "the path is not relative (it names a drive)";
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = std::min(path.find('\\', start), path.size());
-        const std::string_view name = path.substr(start, end - start);
-        if (name.empty() || name == "." || name == "..") {
-            return "the path has an empty, \".\" or \"..\" component";
-        }
-        if (end == path.size()) return nullptr;
-        start = end + 1;
-    }
-}
-
-// The size field as a number: decimal digits, no leading zero, within 64 bits.
-std::optional<std::uint64_t> parseSize(std::string_view text) noexcept {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
-    if (text.size() > 1 && text[0] == '0') return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
 }
 
 }  // namespace
@@ -158,25 +123,8 @@ void ManifestParser::takeLine(std::string_view line) {
     ++lineNumber_;
     if (line.empty() || line.back() != '\r') fail("the line does not end in CR LF");
     line.remove_suffix(1);
-    if (line.empty()) fail("the line is empty");
-    if (line.find('\r') != std::string_view::npos) fail("the line holds a CR before its end");
-    if (!isValidUtf8(line)) fail("the line is not valid UTF-8");
-    const std::size_t firstTab = line.find('\t');
-    const std::size_t secondTab =
-        firstTab == std::string_view::npos ? firstTab : line.find('\t', firstTab + 1);
-    if (secondTab == std::string_view::npos || line.find('\t', secondTab + 1) != std::string_view::npos) {
-        fail("the line does not hold a path, a size and a digest separated by two tabs");
-    }
     ManifestLine parsed;
-    const std::string_view path = line.substr(0, firstTab);
-    if (const char* problem = pathProblem(path)) fail(problem);
-    const std::optional<std::uint64_t> size = parseSize(line.substr(firstTab + 1, secondTab - firstTab - 1));
-    if (!size) fail("the size is not a decimal number of 64 bits without leading zeros");
-    if (!parseHex(line.substr(secondTab + 1), parsed.digest)) {
-        fail("the digest is not 64 lowercase hexadecimal digits");
-    }
-    parsed.path = path;
-    parsed.size = *size;
+    if (const char* problem = parseManifestLine(line, parsed)) fail(problem);
     const std::size_t earlier = into_->add(std::move(parsed));
     if (earlier != Manifest::npos) {
         fail("the path is listed twice (first on line " + std::to_string(earlier + 1) + ")");

@@ -10,17 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "digest/sha256.h"
+#include "app/manifest_format.h"
 #include "failure/failure.h"
 #include "path/path.h"
 
 namespace mm {
-
-struct ManifestLine {
-    std::string path;  // as the manifest holds it, components joined by '\'
-    std::uint64_t size = 0;
-    Sha256::Digest digest{};
-};
 
 // The lines of one manifest. Paths compare as names of the style do: bytes
 // (POSIX) or code points by their simple lowercase forms (Windows).
