@@ -15,24 +15,25 @@ namespace {
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// What is wrong with a manifest path, or null when nothing is.
-const char* pathProblem(std::string_view path) noexcept {
-    if (path.empty()) return "the path is empty";
-    if (path.find('/') != std::string_view::npos) return "the path holds '/' (its separator is '\\')";
-    if (path.front() == '\\') return "the path is not relative (it starts with a separator)";
-    const bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
-    if (path.size() >= 2 && letter && path[1] == ':') return "the path is not relative (it names a drive)";
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = std::min(path.find('\\', start), path.size());
-        const std::string_view name = path.substr(start, end - start);
-        if (name.empty() || name == "." || name == "..") {
-            return "the path has an empty, \".\" or \"..\" component";
-        }
-        if (end == path.size()) return nullptr;
-        start = end + 1;
-    }
-}
+constexpr PathProblem emptyPath{"the path is empty", "it is empty"};
+// A '\' inside a POSIX name counts with these: the line would read it as a separator.
+constexpr PathProblem lineBreak{"the path holds a tab or a line break",
+                                "it holds a tab, a line break or a backslash"};
+constexpr PathProblem slash{"the path holds '/' (its separator is '\\')", "it holds a '/'"};
+constexpr PathProblem nulByte{"the path holds a NUL byte", "it holds a NUL byte"};
+constexpr PathProblem leadingSeparator{"the path is not relative (it starts with a separator)",
+                                       "it starts with a separator"};
+constexpr PathProblem drive{"the path is not relative (it names a drive)", "it names a drive"};
+constexpr PathProblem dotName{"the path has an empty, \".\" or \"..\" component",
+                              "it has an empty, \".\" or \"..\" component"};
+constexpr PathProblem byteOrderMark{"the path begins with a byte-order mark",
+                                    "it begins with a byte-order mark"};
+constexpr PathProblem reserved{"the path is reserved (mod.manifest or mod.version)",
+                               "it is reserved (mod.manifest or mod.version)"};
+
+bool isDotName(std::string_view name) noexcept { return name.empty() || name == "." || name == ".."; }
+
+bool isAsciiLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The size field as a number: decimal digits, no leading zero, within 64 bits.
 std::optional<std::uint64_t> parseSize(std::string_view text) noexcept {
@@ -59,21 +60,55 @@ std::string manifestPath(std::string_view relative, std::string_view fullName, P
     return line;
 }
 
+const PathProblem* manifestPathProblem(std::string_view path, char separator) noexcept {
+    if (path.empty()) return &emptyPath;
+    // One scan, one test a byte for the common case: every byte to look at
+    // is below '0' or is the backslash. What it finds is weighed after it,
+    // so which problem is named does not depend on where it stands.
+    bool breaksLine = false;
+    bool otherSeparator = false;
+    bool nul = false;
+    bool badName = false;
+    std::size_t nameStart = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (static_cast<unsigned char>(c) >= '0' && c != '\\') continue;
+        if (c == separator) {
+            badName = badName || isDotName(path.substr(nameStart, i - nameStart));
+            nameStart = i + 1;
+        } else if (c == '/' || c == '\\') {
+            otherSeparator = true;
+        } else if (c == '\t' || c == '\r' || c == '\n') {
+            breaksLine = true;
+        } else if (c == '\0') {
+            nul = true;
+        }
+    }
+    badName = badName || isDotName(path.substr(nameStart));
+    if (breaksLine || (otherSeparator && separator == '/')) return &lineBreak;
+    if (otherSeparator) return &slash;
+    if (nul) return &nulByte;
+    if (path[0] == separator) return &leadingSeparator;
+    if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') return &drive;
+    if (badName) return &dotName;
+    if (path.starts_with("\xEF\xBB\xBF")) return &byteOrderMark;
+    if (isReservedPath(path)) return &reserved;
+    return nullptr;
+}
+
 void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
                         PathStyle style) {
-    line.assign(relative);
+    // Judged before the copy in its own spelling, so the rule's scan is the
+    // only look at every byte.
     const bool posix = style == PathStyle::posix;
-    for (char& c : line) {
-        // One test for the common case: every byte to look at is below '0'
-        // or is the backslash.
-        if (static_cast<unsigned char>(c) >= '0' && c != '\\') continue;
-        if (c == '\t' || c == '\r' || c == '\n' || (posix && c == '\\')) {
-            throw Exception(escapeForMessage(fullName) +
-                            ": the name cannot be written into a manifest line"
-                            " (it holds a tab, a line break or a backslash)");
-        }
-        if (posix && c == '/') c = '\\';
+    if (const PathProblem* problem = manifestPathProblem(relative, posix ? '/' : '\\')) {
+        throw Exception(escapeForMessage(fullName) + ": the name cannot be written into a manifest line (" +
+                        problem->inName + ")");
     }
+    line.assign(relative);
+    if (!posix) return;
+    for (std::size_t at = line.find('/'); at != std::string::npos; at = line.find('/', at + 1))
+        line[at] = '\\';
 }
 
 void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size,
@@ -94,7 +129,7 @@ const char* parseManifestLine(std::string_view line, ManifestLine& out) {
         return "the line does not hold a path, a size and a digest separated by two tabs";
     }
     const std::string_view path = line.substr(0, firstTab);
-    if (const char* problem = pathProblem(path)) return problem;
+    if (const PathProblem* problem = manifestPathProblem(path)) return problem->inLine;
     const std::optional<std::uint64_t> size = parseSize(line.substr(firstTab + 1, secondTab - firstTab - 1));
     if (!size) return "the size is not a decimal number of 64 bits without leading zeros";
     if (!parseHex(line.substr(secondTab + 1), out.digest))

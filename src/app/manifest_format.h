@@ -32,9 +32,23 @@ inline constexpr std::size_t readChunkSize = 32768;
 // Whether a relative path (as the walk met it) is one of the two that are never listed.
 bool isReservedPath(std::string_view relative) noexcept;
 
+// What makes a path unfit for a manifest line, in the words of each side.
+struct PathProblem {
+    const char* inLine;  // the reader's, of a line's path
+    const char* inName;  // the writer's, of a file's name: the "why" of its message
+};
+
+// The one rule for a listed path, the writer's and the reader's: null, or
+// what is wrong with it. `separator` stands between its components: '\' as
+// a line holds the path, or '/' for a POSIX relative path, judged in that
+// spelling as it would be once its '/' became '\' (a '\' in it is refused,
+// as the line would read it as a separator).
+const PathProblem* manifestPathProblem(std::string_view path, char separator = '\\') noexcept;
+
 // The relative path as a manifest line holds it: components joined by '\'.
-// Raises Exception, naming `fullName`, for a name that would break the line
-// (TAB, CR, LF, or a '\' inside a name where '\' is no separator).
+// Raises Exception, naming `fullName`, for a name the rule refuses (a TAB,
+// CR or LF; a '\' inside a name where '\' is no separator; a top that reads
+// as a drive or begins with a byte-order mark).
 std::string manifestPath(std::string_view relative, std::string_view fullName,
                          PathStyle style = nativePathStyle);
 // The same into `line`, whose storage is reused from file to file.

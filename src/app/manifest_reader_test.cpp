@@ -91,6 +91,21 @@ TEST(ManifestReader, MalformedLinesAreNamedWithTheirNumber) {
         {line("a", "0", emptyDigest + "0"), "m:1: the digest is not 64 lowercase hexadecimal digits"},
         {line("a", "0", "g" + emptyDigest.substr(1)),
          "m:1: the digest is not 64 lowercase hexadecimal digits"},
+        // Which rule speaks when a path breaks several.
+        {line("\\a/b"), "m:1: the path holds '/' (its separator is '\\')"},
+        {line(std::string("\\\0", 2)), "m:1: the path holds a NUL byte"},
+        {line("C:\\.."), "m:1: the path is not relative (it names a drive)"},
+        {line("\xEF\xBB\xBF\\.."), "m:1: the path has an empty, \".\" or \"..\" component"},
+        {line("\xEF\xBB\xBF"
+              "a"),
+         "m:1: the path begins with a byte-order mark"},
+        {good + line("\xEF\xBB\xBF"
+                     "a"),
+         "m:2: the path begins with a byte-order mark"},
+        {line(std::string("a\0b", 3)), "m:1: the path holds a NUL byte"},
+        {line(std::string("sub\\\0", 5)), "m:1: the path holds a NUL byte"},
+        {good + line("mod.manifest"), "m:2: the path is reserved (mod.manifest or mod.version)"},
+        {line("mod.version"), "m:1: the path is reserved (mod.manifest or mod.version)"},
         {good + line("b") + line("a"), "m:3: the path is listed twice (first on line 1)"},
         {good + std::string(ManifestParser::maxLineLength + 1, 'x'),
          "m:2: the line is longer than 1048576 bytes"},
@@ -101,6 +116,14 @@ TEST(ManifestReader, MalformedLinesAreNamedWithTheirNumber) {
             EXPECT_EQ(testing::messageOf([&] { parse(c.text, PathStyle::posix, piece); }), c.message);
         }
     }
+}
+
+TEST(ManifestReader, NamesNextToTheRefusedOnesAreTaken) {
+    // Reserved only at the top and byte for byte; a byte-order mark only at the start.
+    const std::string text = line("Mod.Version") + line("MOD.MANIFEST") + line("sub\\mod.version") +
+                             line("sub\\\xEF\xBB\xBFx") + line("a\xEF\xBB\xBF") + line("ab:c") +
+                             line("sub\\C:x");
+    EXPECT_EQ(parse(text).lines().size(), 7U);
 }
 
 TEST(ManifestReader, PathsCompareAsTheStyleComparesNames) {

@@ -149,6 +149,13 @@ class VerifyE2E(base.TreeCase):
             (good.replace(b"mod.ini", b"..\\mod.ini") + b"\r\n", 1,
              "the path has an empty, \".\" or \"..\" component"),
             (good.replace(b"mod.ini", b"C:\\mod.ini") + b"\r\n", 1, "the path is not relative (it names a drive)"),
+            (b"\xef\xbb\xbf" + good + b"\r\n", 1, "the path begins with a byte-order mark"),
+            (good + b"\r\n\xef\xbb\xbf" + good + b"\r\n", 2, "the path begins with a byte-order mark"),
+            (good.replace(b"mod.ini", b"mod\0ini") + b"\r\n", 1, "the path holds a NUL byte"),
+            (good.replace(b"mod.ini", b"mod.manifest") + b"\r\n", 1,
+             "the path is reserved (mod.manifest or mod.version)"),
+            (good + b"\r\n" + good.replace(b"mod.ini", b"mod.version") + b"\r\n", 2,
+             "the path is reserved (mod.manifest or mod.version)"),
             (good + b"\r\n" + good.replace(b"mod.ini", b"MOD.INI") + b"\r\n" + good + b"\r\n",
              2 if windows() else 3, "the path is listed twice (first on line 1)"),
         ]
