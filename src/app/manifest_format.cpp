@@ -1,6 +1,7 @@
 #include "app/manifest_format.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 
@@ -31,7 +32,17 @@ constexpr PathProblem byteOrderMark{"the path begins with a byte-order mark",
 constexpr PathProblem reserved{"the path is reserved (mod.manifest or mod.version)",
                                "it is reserved (mod.manifest or mod.version)"};
 
-bool isDotName(std::string_view name) noexcept { return name.empty() || name == "." || name == ".."; }
+// The bytes the rule looks at: the separators and what may not stand in a line.
+constexpr std::array<bool, 256> looked = [] {
+    std::array<bool, 256> table{};
+    for (const char c : {'/', '\\', '\t', '\r', '\n', '\0'}) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+// Whether the name of `length` bytes at `name` is empty, "." or "..".
+bool isDotName(const char* name, std::size_t length) noexcept {
+    return length == 0 || (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')));
+}
 
 bool isAsciiLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -50,21 +61,17 @@ std::optional<std::uint64_t> parseSize(std::string_view text) noexcept {
 
 }  // namespace
 
-bool isReservedPath(std::string_view relative) noexcept {
-    return relative == manifestFileName || relative == versionFileName;
-}
-
 std::string manifestPath(std::string_view relative, std::string_view fullName, PathStyle style) {
     std::string line;
     assignManifestPath(line, relative, fullName, style);
     return line;
 }
 
-const PathProblem* manifestPathProblem(std::string_view path, char separator) noexcept {
+const PathProblem* manifestPathProblem(std::string_view path, char separator, char* line) noexcept {
     if (path.empty()) return &emptyPath;
-    // One scan, one test a byte for the common case: every byte to look at
-    // is below '0' or is the backslash. What it finds is weighed after it,
-    // so which problem is named does not depend on where it stands.
+    // One scan, one look-up a byte for the common case. What it finds is
+    // weighed after it, so which problem is named does not depend on where
+    // it stands.
     bool breaksLine = false;
     bool otherSeparator = false;
     bool nul = false;
@@ -72,10 +79,11 @@ const PathProblem* manifestPathProblem(std::string_view path, char separator) no
     std::size_t nameStart = 0;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char c = path[i];
-        if (static_cast<unsigned char>(c) >= '0' && c != '\\') continue;
+        if (!looked[static_cast<unsigned char>(c)]) continue;
         if (c == separator) {
-            badName = badName || isDotName(path.substr(nameStart, i - nameStart));
+            badName = badName || isDotName(path.data() + nameStart, i - nameStart);
             nameStart = i + 1;
+            if (line != nullptr) line[i] = '\\';
         } else if (c == '/' || c == '\\') {
             otherSeparator = true;
         } else if (c == '\t' || c == '\r' || c == '\n') {
@@ -84,12 +92,12 @@ const PathProblem* manifestPathProblem(std::string_view path, char separator) no
             nul = true;
         }
     }
-    badName = badName || isDotName(path.substr(nameStart));
+    badName = badName || isDotName(path.data() + nameStart, path.size() - nameStart);
     if (breaksLine || (otherSeparator && separator == '/')) return &lineBreak;
     if (otherSeparator) return &slash;
     if (nul) return &nulByte;
     if (path[0] == separator) return &leadingSeparator;
-    if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') return &drive;
+    if (path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0])) return &drive;
     if (badName) return &dotName;
     if (path.starts_with("\xEF\xBB\xBF")) return &byteOrderMark;
     if (isReservedPath(path)) return &reserved;
@@ -98,17 +106,15 @@ const PathProblem* manifestPathProblem(std::string_view path, char separator) no
 
 void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
                         PathStyle style) {
-    // Judged before the copy in its own spelling, so the rule's scan is the
-    // only look at every byte.
+    line.assign(relative);
+    // A POSIX path is judged in its own spelling, its '/' turned into '\'
+    // in the copy on the way.
     const bool posix = style == PathStyle::posix;
-    if (const PathProblem* problem = manifestPathProblem(relative, posix ? '/' : '\\')) {
+    if (const PathProblem* problem =
+            manifestPathProblem(relative, posix ? '/' : '\\', posix ? line.data() : nullptr)) {
         throw Exception(escapeForMessage(fullName) + ": the name cannot be written into a manifest line (" +
                         problem->inName + ")");
     }
-    line.assign(relative);
-    if (!posix) return;
-    for (std::size_t at = line.find('/'); at != std::string::npos; at = line.find('/', at + 1))
-        line[at] = '\\';
 }
 
 void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size,

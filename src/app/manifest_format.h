@@ -30,7 +30,9 @@ inline constexpr std::string_view versionFileName = "mod.version";
 inline constexpr std::size_t readChunkSize = 32768;
 
 // Whether a relative path (as the walk met it) is one of the two that are never listed.
-bool isReservedPath(std::string_view relative) noexcept;
+inline bool isReservedPath(std::string_view relative) noexcept {
+    return relative == manifestFileName || relative == versionFileName;
+}
 
 // What makes a path unfit for a manifest line, in the words of each side.
 struct PathProblem {
@@ -40,10 +42,12 @@ struct PathProblem {
 
 // The one rule for a listed path, the writer's and the reader's: null, or
 // what is wrong with it. `separator` stands between its components: '\' as
-// a line holds the path, or '/' for a POSIX relative path, judged in that
-// spelling as it would be once its '/' became '\' (a '\' in it is refused,
-// as the line would read it as a separator).
-const PathProblem* manifestPathProblem(std::string_view path, char separator = '\\') noexcept;
+// a line holds the path, or '/' for a POSIX relative path, judged as it will
+// read once each '/' is a '\' (so a '\' in it is refused: the line would
+// read it as a separator). With `line`, a copy of the path's bytes, each
+// separator there becomes '\' on the way: the writer looks at a byte once.
+const PathProblem* manifestPathProblem(std::string_view path, char separator = '\\',
+                                       char* line = nullptr) noexcept;
 
 // The relative path as a manifest line holds it: components joined by '\'.
 // Raises Exception, naming `fullName`, for a name the rule refuses (a TAB,
