@@ -40,7 +40,7 @@ public:
         : dir_(dir),
           manifest_(manifest),
           sink_(sink),
-          seen_(manifest.lines().size(), false),
+          seen_(manifest.lines().size()),
           buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(readChunkSize)) {}
 
     VerifyCounts run() {
@@ -86,8 +86,9 @@ private:
     }
 
     void check(ListedFiles& files) {
-        const std::size_t at = manifest_.find(files.listedPath());
-        if (at == Manifest::npos) {
+        const std::size_t at = manifest_.match(files.listedPath(), seen_);
+        // A line that another file has matched is not this one's.
+        if (at == Manifest::npos || seen_[at]) {
             try {
                 if (!files.describeCurrent()) return;  // gone since the listing
             } catch (const Exception& failure) {
@@ -156,7 +157,7 @@ private:
     std::string dir_;
     const Manifest& manifest_;
     FindingSink& sink_;
-    std::vector<bool> seen_;
+    MatchMarks seen_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::vector<std::string> unreadable_;
     VerifyCounts counts_;
