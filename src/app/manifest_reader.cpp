@@ -119,6 +119,13 @@ int compareForms(std::string_view a, std::string_view b, PathStyle style) noexce
     return u < v ? -1 : u > v ? 1 : 0;
 }
 
+// Whether `path` is `folder` or lies below it, as the style compares names:
+// where they part, the folder has ended, and the path too or at a '\'.
+bool isAtOrBelow(std::string_view path, std::string_view folder, PathStyle style) noexcept {
+    const auto [u, v] = firstDifference(path, folder, style);
+    return v == 0 && u <= 1;
+}
+
 }  // namespace
 
 void Manifest::add(ManifestLine line) {
@@ -205,6 +212,17 @@ std::size_t Manifest::match(std::string_view path, const MatchMarks& marks) cons
     if (at == sorted_.size() || !sameForm(at)) return npos;
     marks.next_ = sorted_[at] + std::size_t{1};
     return sorted_[at];
+}
+
+std::span<const std::uint32_t> Manifest::within(std::string_view folder) const noexcept {
+    if (folder.empty()) return sorted_;
+    const std::size_t first = firstOfForm(folder);
+    const auto end = std::partition_point(sorted_.begin() + static_cast<std::ptrdiff_t>(first), sorted_.end(),
+                                          [&](std::uint32_t line) {
+                                              ++comparisons_;
+                                              return isAtOrBelow(lines_[line].path, folder, style_);
+                                          });
+    return std::span(sorted_).subspan(first, static_cast<std::size_t>(end - sorted_.begin()) - first);
 }
 
 ManifestFormatException::ManifestFormatException(std::string_view name, std::uint64_t line,

@@ -70,6 +70,9 @@ public:
     // the one of exactly its bytes, marked or not; failing that, in Windows
     // style, one equal under folding that `marks` does not hold; else npos.
     std::size_t match(std::string_view path, const MatchMarks& marks) const;
+    // The positions in lines() of the lines at or below `folder`, as the style
+    // compares names; the empty folder holds them all.
+    std::span<const std::uint32_t> within(std::string_view folder) const noexcept;
 
     // How often two paths were compared, by the sort and the look-ups.
     std::uint64_t comparisons() const noexcept { return comparisons_; }

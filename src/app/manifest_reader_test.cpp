@@ -209,6 +209,37 @@ TEST(ManifestReader, ManyLinesAreAllFound) {
     EXPECT_EQ(manifest.find("d0\\f1"), Manifest::npos);
 }
 
+TEST(ManifestWithin, TheLinesAtOrBelowAFolderAsTheStyleComparesNames) {
+    const std::vector<std::string> paths = {"a",     "a.txt",  "a\\b", "a\\b\\c", "A\\d",
+                                            "ab\\e", "a b\\f", "b",    "a\\b.x",  "\xe2\x84\xaa\\g"};
+    std::string text;
+    for (const std::string& path : paths) text += line(path);
+    const struct {
+        PathStyle style;
+        std::string folder;
+        std::vector<std::string> expected;  // sorted
+    } cases[] = {
+        {PathStyle::posix, "a", {"a", "a\\b", "a\\b.x", "a\\b\\c"}},
+        {PathStyle::posix, "a\\b", {"a\\b", "a\\b\\c"}},
+        {PathStyle::posix, "A", {"A\\d"}},
+        {PathStyle::posix, "k", {}},
+        {PathStyle::posix, "c", {}},
+        {PathStyle::windows, "a", {"A\\d", "a", "a\\b", "a\\b.x", "a\\b\\c"}},
+        {PathStyle::windows, "A\\B", {"a\\b", "a\\b\\c"}},
+        {PathStyle::windows, "K", {"\xe2\x84\xaa\\g"}},
+        {PathStyle::windows, "a b", {"a b\\f"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << nameOf(c.style) << " " << c.folder);
+        const Manifest manifest = parse(text, c.style);
+        std::vector<std::string> got;
+        for (const std::uint32_t at : manifest.within(c.folder)) got.push_back(manifest.lines()[at].path);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(manifest.within("").size(), paths.size());
+    }
+}
+
 // How many comparisons n lines may cost, to be read and then each looked up
 // once: a generous multiple of n log2 n, still far below a quadratic cost
 // (n * n / 2 is about 40 times more for 8,192 lines, 70 times for twice as many).
@@ -329,6 +360,29 @@ TEST(ManifestCost, LinesOfOneFormAreEachMatchedOnceAtNLogNCost) {
         }
         EXPECT_EQ(manifest.match("a", marks), Manifest::npos);
         EXPECT_LE(manifest.comparisons(), bound(n)) << n;
+    }
+}
+
+TEST(ManifestCost, TheLinesBelow8000FoldersAreFoundWithLogCostEach) {
+    // 8,000 folders of 12 files and 4,000 files beside them: 100,000 lines.
+    std::string text;
+    for (int folder = 0; folder < 8000; ++folder) {
+        for (int file = 0; file < 12; ++file) {
+            text += line("d" + std::to_string(folder) + "\\f" + std::to_string(file));
+        }
+    }
+    for (int file = 0; file < 4000; ++file) text += line("top" + std::to_string(file));
+    for (const PathStyle style : bothStyles) {
+        SCOPED_TRACE(nameOf(style));
+        const Manifest manifest = parse(text, style);
+        ASSERT_EQ(manifest.lines().size(), 100000U);
+        const std::uint64_t before = manifest.comparisons();
+        std::size_t found = 0;
+        for (int folder = 0; folder < 8000; ++folder) {
+            found += manifest.within("d" + std::to_string(folder)).size();
+        }
+        EXPECT_EQ(found, 96000U);
+        EXPECT_LE(manifest.comparisons() - before, bound(8000) + 4 * 8000 * std::log2(100000.0));
     }
 }
 
