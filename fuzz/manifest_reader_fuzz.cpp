@@ -2,10 +2,12 @@
 // outcome (the lines, or the message of the first bad line) is the same
 // however the bytes are cut into pieces; what is taken writes back to exactly
 // the input, since a good manifest has one spelling only; every path taken is
-// found again at its own line.
+// found and matched again at its own line, which is among the lines at or
+// below its path.
 //
 // Input: a first byte choosing the style (bit 0) and a piece size (the rest),
 // then the manifest's bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,9 +39,13 @@ Outcome parse(std::span<const std::uint8_t> bytes, mm::PathStyle style, std::siz
         return outcome;
     }
     outcome.taken = true;
+    const mm::MatchMarks marks(manifest.lines().size());
     for (std::size_t i = 0; i < manifest.lines().size(); ++i) {
         const mm::ManifestLine& line = manifest.lines()[i];
         FUZZ_CHECK(manifest.find(line.path) == i);
+        FUZZ_CHECK(manifest.match(line.path, marks) == i);
+        const std::span<const std::uint32_t> within = manifest.within(line.path);
+        FUZZ_CHECK(std::find(within.begin(), within.end(), i) != within.end());
         outcome.text +=
             line.path + "\t" + std::to_string(line.size) + "\t" + mm::hexText(line.digest) + "\r\n";
     }

@@ -1,15 +1,65 @@
 #include "app/manifest_format.h"
 
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+
 #include "digest/hex.h"
 #include "failure/failure.h"
 #include "fs/file.h"
 #include "text/escape.h"
+#include "text/utf.h"
 
 namespace mm {
+namespace {
 
-bool isReservedPath(std::string_view relative) noexcept {
-    return relative == manifestFileName || relative == versionFileName;
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+constexpr PathProblem emptyPath{"the path is empty", "it is empty"};
+// A '\' inside a POSIX name counts with these: the line would read it as a separator.
+constexpr PathProblem lineBreak{"the path holds a tab or a line break",
+                                "it holds a tab, a line break or a backslash"};
+constexpr PathProblem slash{"the path holds '/' (its separator is '\\')", "it holds a '/'"};
+constexpr PathProblem nulByte{"the path holds a NUL byte", "it holds a NUL byte"};
+constexpr PathProblem leadingSeparator{"the path is not relative (it starts with a separator)",
+                                       "it starts with a separator"};
+constexpr PathProblem drive{"the path is not relative (it names a drive)", "it names a drive"};
+constexpr PathProblem dotName{"the path has an empty, \".\" or \"..\" component",
+                              "it has an empty, \".\" or \"..\" component"};
+constexpr PathProblem byteOrderMark{"the path begins with a byte-order mark",
+                                    "it begins with a byte-order mark"};
+constexpr PathProblem reserved{"the path is reserved (mod.manifest or mod.version)",
+                               "it is reserved (mod.manifest or mod.version)"};
+
+// The bytes the rule looks at: the separators and what may not stand in a line.
+constexpr std::array<bool, 256> looked = [] {
+    std::array<bool, 256> table{};
+    for (const char c : {'/', '\\', '\t', '\r', '\n', '\0'}) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+// Whether the name of `length` bytes at `name` is empty, "." or "..".
+bool isDotName(const char* name, std::size_t length) noexcept {
+    return length == 0 || (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')));
 }
+
+bool isAsciiLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The size field as a number: decimal digits, no leading zero, within 64 bits.
+std::optional<std::uint64_t> parseSize(std::string_view text) noexcept {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
+    if (text.size() > 1 && text[0] == '0') return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+}  // namespace
 
 std::string manifestPath(std::string_view relative, std::string_view fullName, PathStyle style) {
     std::string line;
@@ -17,20 +67,53 @@ std::string manifestPath(std::string_view relative, std::string_view fullName, P
     return line;
 }
 
+const PathProblem* manifestPathProblem(std::string_view path, char separator, char* line) noexcept {
+    if (path.empty()) return &emptyPath;
+    // One scan, one look-up a byte for the common case. What it finds is
+    // weighed after it, so which problem is named does not depend on where
+    // it stands.
+    bool breaksLine = false;
+    bool otherSeparator = false;
+    bool nul = false;
+    bool badName = false;
+    std::size_t nameStart = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (!looked[static_cast<unsigned char>(c)]) continue;
+        if (c == separator) {
+            badName = badName || isDotName(path.data() + nameStart, i - nameStart);
+            nameStart = i + 1;
+            if (line != nullptr) line[i] = '\\';
+        } else if (c == '/' || c == '\\') {
+            otherSeparator = true;
+        } else if (c == '\t' || c == '\r' || c == '\n') {
+            breaksLine = true;
+        } else if (c == '\0') {
+            nul = true;
+        }
+    }
+    badName = badName || isDotName(path.data() + nameStart, path.size() - nameStart);
+    if (breaksLine || (otherSeparator && separator == '/')) return &lineBreak;
+    if (otherSeparator) return &slash;
+    if (nul) return &nulByte;
+    if (path[0] == separator) return &leadingSeparator;
+    if (path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0])) return &drive;
+    if (badName) return &dotName;
+    if (path.starts_with("\xEF\xBB\xBF")) return &byteOrderMark;
+    if (isReservedPath(path)) return &reserved;
+    return nullptr;
+}
+
 void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
                         PathStyle style) {
     line.assign(relative);
+    // A POSIX path is judged in its own spelling, its '/' turned into '\'
+    // in the copy on the way.
     const bool posix = style == PathStyle::posix;
-    for (char& c : line) {
-        // One test for the common case: every byte to look at is below '0'
-        // or is the backslash.
-        if (static_cast<unsigned char>(c) >= '0' && c != '\\') continue;
-        if (c == '\t' || c == '\r' || c == '\n' || (posix && c == '\\')) {
-            throw Exception(escapeForMessage(fullName) +
-                            ": the name cannot be written into a manifest line"
-                            " (it holds a tab, a line break or a backslash)");
-        }
-        if (posix && c == '/') c = '\\';
+    if (const PathProblem* problem =
+            manifestPathProblem(relative, posix ? '/' : '\\', posix ? line.data() : nullptr)) {
+        throw Exception(escapeForMessage(fullName) + ": the name cannot be written into a manifest line (" +
+                        problem->inName + ")");
     }
 }
 
@@ -39,6 +122,27 @@ void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size
     char hex[2 * sizeof digest];
     writeHex(digest, hex);
     manifest.writeFormattedLine("%s\t%u\t%s", path, size, std::string_view(hex, sizeof hex));
+}
+
+const char* parseManifestLine(std::string_view line, ManifestLine& out) {
+    if (line.empty()) return "the line is empty";
+    if (line.find('\r') != std::string_view::npos) return "the line holds a CR before its end";
+    if (!isValidUtf8(line)) return "the line is not valid UTF-8";
+    const std::size_t firstTab = line.find('\t');
+    const std::size_t secondTab =
+        firstTab == std::string_view::npos ? firstTab : line.find('\t', firstTab + 1);
+    if (secondTab == std::string_view::npos || line.find('\t', secondTab + 1) != std::string_view::npos) {
+        return "the line does not hold a path, a size and a digest separated by two tabs";
+    }
+    const std::string_view path = line.substr(0, firstTab);
+    if (const PathProblem* problem = manifestPathProblem(path)) return problem->inLine;
+    const std::optional<std::uint64_t> size = parseSize(line.substr(firstTab + 1, secondTab - firstTab - 1));
+    if (!size) return "the size is not a decimal number of 64 bits without leading zeros";
+    if (!parseHex(line.substr(secondTab + 1), out.digest))
+        return "the digest is not 64 lowercase hexadecimal digits";
+    out.path = path;
+    out.size = *size;
+    return nullptr;
 }
 
 }  // namespace mm

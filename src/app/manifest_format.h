@@ -1,6 +1,6 @@
 // The manifest's format, one home for the writer and the reader: the names a
 // mod's top holds for itself, the path of a listed file as a line holds it,
-// the chunks files are read in, and a line written.
+// the chunks files are read in, and a line written and read.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,12 @@ namespace mm {
 
 class File;
 
+struct ManifestLine {
+    std::string path;  // as the manifest holds it, components joined by '\'
+    std::uint64_t size = 0;
+    Sha256::Digest digest{};
+};
+
 // The manifest at the top of a mod, and the version file beside it: neither
 // is listed there (byte for byte: Mod.Version or sub\mod.version are).
 inline constexpr std::string_view manifestFileName = "mod.manifest";
@@ -24,11 +30,29 @@ inline constexpr std::string_view versionFileName = "mod.version";
 inline constexpr std::size_t readChunkSize = 32768;
 
 // Whether a relative path (as the walk met it) is one of the two that are never listed.
-bool isReservedPath(std::string_view relative) noexcept;
+inline bool isReservedPath(std::string_view relative) noexcept {
+    return relative == manifestFileName || relative == versionFileName;
+}
+
+// What makes a path unfit for a manifest line, in the words of each side.
+struct PathProblem {
+    const char* inLine;  // the reader's, of a line's path
+    const char* inName;  // the writer's, of a file's name: the "why" of its message
+};
+
+// The one rule for a listed path, the writer's and the reader's: null, or
+// what is wrong with it. `separator` stands between its components: '\' as
+// a line holds the path, or '/' for a POSIX relative path, judged as it will
+// read once each '/' is a '\' (so a '\' in it is refused: the line would
+// read it as a separator). With `line`, a copy of the path's bytes, each
+// separator there becomes '\' on the way: the writer looks at a byte once.
+const PathProblem* manifestPathProblem(std::string_view path, char separator = '\\',
+                                       char* line = nullptr) noexcept;
 
 // The relative path as a manifest line holds it: components joined by '\'.
-// Raises Exception, naming `fullName`, for a name that would break the line
-// (TAB, CR, LF, or a '\' inside a name where '\' is no separator).
+// Raises Exception, naming `fullName`, for a name the rule refuses (a TAB,
+// CR or LF; a '\' inside a name where '\' is no separator; a top that reads
+// as a drive or begins with a byte-order mark).
 std::string manifestPath(std::string_view relative, std::string_view fullName,
                          PathStyle style = nativePathStyle);
 // The same into `line`, whose storage is reused from file to file.
@@ -38,5 +62,9 @@ void assignManifestPath(std::string& line, std::string_view relative, std::strin
 // One line: path TAB size TAB the digest in lowercase hex, then the line end.
 void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size,
                        const Sha256::Digest& digest);
+
+// One line, given without its CR LF, into `out`: null, or what breaks the
+// format (`out` is then left half filled).
+const char* parseManifestLine(std::string_view line, ManifestLine& out);
 
 }  // namespace mm

@@ -1,8 +1,10 @@
 #include "app/manifest_reader.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "app/manifest_format.h"
 #include "fs/file.h"
@@ -13,130 +15,214 @@
 namespace mm {
 namespace {
 
-constexpr std::size_t digestDigits = 64;
-
-constexpr std::uint64_t fnvOffset = 14695981039346656037ULL;
-constexpr std::uint64_t fnvPrime = 1099511628211ULL;
-
-// Equal for paths that componentsEqual finds equal: in Windows style each
-// code point goes in by its simple lowercase form.
-std::uint64_t pathHash(std::string_view path, PathStyle style) noexcept {
-    std::uint64_t hash = fnvOffset;
-    const auto mix = [&hash](std::uint64_t value) {
-        hash ^= value;
-        hash *= fnvPrime;
-    };
-    if (style == PathStyle::posix) {
-        for (const char c : path) mix(static_cast<unsigned char>(c));
-        return hash;
+// Where two paths start to differ: the length of the bytes they share.
+std::size_t sharedBytes(std::string_view a, std::string_view b) noexcept {
+    const std::size_t both = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    // Eight bytes a turn: paths of one folder share their start.
+    for (; both - i >= 8; i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x == y) continue;
+        const std::uint64_t differ = x ^ y;
+        const int bit =
+            std::endian::native == std::endian::little ? std::countr_zero(differ) : std::countl_zero(differ);
+        return i + static_cast<std::size_t>(bit / 8);
     }
-    for (std::size_t i = 0; i < path.size();) {
-        const Utf8Step step = decodeUtf8(path, i);
+    while (i < both && a[i] == b[i]) ++i;
+    return i;
+}
+
+bool isContinuation(std::string_view text, std::size_t at) noexcept {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+// A path's form is a row of units, compared in order: 0 for its end, 1 for
+// '\', and above them every other byte (POSIX) or code point by its simple
+// lowercase form (Windows).
+std::uint32_t byteUnit(unsigned char byte, bool fold) noexcept {
+    if (byte == '\\') return 1;
+    return (fold && byte >= 'A' && byte <= 'Z' ? byte + 0x20U : byte) + 2U;
+}
+
+// The unit at a position where an ASCII byte or the end stands.
+std::uint32_t unitAt(std::string_view text, std::size_t at, bool fold) noexcept {
+    return at == text.size() ? 0 : byteUnit(static_cast<unsigned char>(text[at]), fold);
+}
+
+// The Windows form's units of a path from a position on.
+class FoldedUnits {
+public:
+    FoldedUnits(std::string_view text, std::size_t at) noexcept : text_(text), at_(at) {}
+
+    std::uint32_t next() noexcept {
+        if (at_ == text_.size()) return 0;
+        const auto byte = static_cast<unsigned char>(text_[at_]);
+        if (byte < 0x80) {
+            ++at_;
+            return byteUnit(byte, true);
+        }
+        const Utf8Step step = decodeUtf8(text_, at_);
         if (step.length == 0) {
-            // Only valid UTF-8 reaches the table; stay total all the same.
-            mix(static_cast<unsigned char>(path[i]) | 0x100000000ULL);
-            i += step.illFormed;
-            continue;
+            // Only valid UTF-8 is indexed; stay total all the same.
+            at_ += step.illFormed;
+            return 0x110002U + byte;
         }
-        mix(simpleLowercase(step.codePoint));
-        i += step.length;
+        at_ += step.length;
+        return static_cast<std::uint32_t>(simpleLowercase(step.codePoint)) + 2U;
     }
-    return hash;
-}
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+private:
+    std::string_view text_;
+    std::size_t at_;
+};
 
-// Each character's value as a lowercase hex digit, or -1.
-constexpr std::array<std::int8_t, 256> hexValues = [] {
-    std::array<std::int8_t, 256> table{};
-    table.fill(-1);
-    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c)
-        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
-    return table;
-}();
-
-int hexValue(char c) noexcept { return hexValues[static_cast<unsigned char>(c)]; }
-
-// What is wrong with a manifest path, or null when nothing is.
-const char* pathProblem(std::string_view path) noexcept {
-    if (path.empty()) return "the path is empty";
-    if (path.find('/') != std::string_view::npos) return "the path holds '/' (its separator is '\\')";
-    if (path.front() == '\\') return "the path is not relative (it starts with a separator)";
-    const bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
-    if (path.size() >= 2 && letter && path[1] == ':') return "the path is not relative (it names a drive)";
-    std::size_t start = 0;
+// The first units in which the Windows forms of `a` and `b` differ, read
+// from `at`, where both hold the same bytes before. Out of line, so that the
+// common comparison, settled by a byte a side, needs no stack frame.
+[[gnu::noinline]] std::pair<std::uint32_t, std::uint32_t> foldedDifference(std::string_view a,
+                                                                           std::string_view b,
+                                                                           std::size_t at) noexcept {
+    // From the start of the code point there.
+    while (at > 0 && (isContinuation(a, at) || isContinuation(b, at))) --at;
+    FoldedUnits x(a, at);
+    FoldedUnits y(b, at);
     while (true) {
-        const std::size_t end = std::min(path.find('\\', start), path.size());
-        const std::string_view name = path.substr(start, end - start);
-        if (name.empty() || name == "." || name == "..") {
-            return "the path has an empty, \".\" or \"..\" component";
-        }
-        if (end == path.size()) return nullptr;
-        start = end + 1;
+        const std::uint32_t u = x.next();
+        const std::uint32_t v = y.next();
+        if (u != v || u == 0) return {u, v};
     }
 }
 
-// The size field as a number: decimal digits, no leading zero, within 64 bits.
-std::optional<std::uint64_t> parseSize(std::string_view text) noexcept {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
-    if (text.size() > 1 && text[0] == '0') return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
+// The first units in which the forms of `a` and `b` differ: two zeros when
+// the forms are the same. The bytes both begin with are the same units in
+// any form; where they part, a byte a side mostly tells.
+std::pair<std::uint32_t, std::uint32_t> firstDifference(std::string_view a, std::string_view b,
+                                                        PathStyle style) noexcept {
+    const std::size_t at = sharedBytes(a, b);
+    if (style == PathStyle::posix) return {unitAt(a, at, false), unitAt(b, at, false)};
+    const bool ascii = (at == a.size() || static_cast<unsigned char>(a[at]) < 0x80) &&
+                       (at == b.size() || static_cast<unsigned char>(b[at]) < 0x80);
+    if (ascii) {
+        const std::uint32_t u = unitAt(a, at, true);
+        const std::uint32_t v = unitAt(b, at, true);
+        if (u != v || u == 0) return {u, v};
     }
-    return value;
+    return foldedDifference(a, b, at);
 }
 
-bool parseDigest(std::string_view text, Sha256::Digest& digest) noexcept {
-    if (text.size() != digestDigits) return false;
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        const int high = hexValue(text[2 * i]);
-        const int low = hexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        digest[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    return true;
+// Below zero, zero or above as `a`'s form sorts before, with or after `b`'s.
+int compareForms(std::string_view a, std::string_view b, PathStyle style) noexcept {
+    const auto [u, v] = firstDifference(a, b, style);
+    return u < v ? -1 : u > v ? 1 : 0;
+}
+
+// Whether `path` is `folder` or lies below it, as the style compares names:
+// where they part, the folder has ended, and the path too or at a '\'.
+bool isAtOrBelow(std::string_view path, std::string_view folder, PathStyle style) noexcept {
+    const auto [u, v] = firstDifference(path, folder, style);
+    return v == 0 && u <= 1;
 }
 
 }  // namespace
 
-std::size_t Manifest::slotOf(std::string_view path) const noexcept {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = static_cast<std::size_t>(pathHash(path, style_)) & mask;;
-         slot = (slot + 1) & mask) {
-        const std::uint32_t held = slots_[slot];
-        if (held == 0 || componentsEqual(lines_[held - 1].path, path, style_)) return slot;
-    }
-}
-
-std::size_t Manifest::find(std::string_view path) const noexcept {
-    if (slots_.empty()) return npos;
-    const std::uint32_t held = slots_[slotOf(path)];
-    return held == 0 ? npos : held - 1;
-}
-
-void Manifest::grow() {
-    std::vector<std::uint32_t> old(std::max<std::size_t>(16, slots_.size() * 2), 0);
-    old.swap(slots_);
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        slots_[slotOf(lines_[i].path)] = static_cast<std::uint32_t>(i + 1);
-    }
-}
-
-std::size_t Manifest::add(ManifestLine line) {
+void Manifest::add(ManifestLine line) {
     if (lines_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
         throw Exception("a manifest of more than 4294967294 lines is not supported");
     }
-    // At most half full, so a probe ends soon.
-    if (2 * (lines_.size() + 1) > slots_.size()) grow();
-    const std::size_t slot = slotOf(line.path);
-    if (slots_[slot] != 0) return slots_[slot] - 1;
     lines_.push_back(std::move(line));
-    slots_[slot] = static_cast<std::uint32_t>(lines_.size());
-    return npos;
+}
+
+std::optional<Manifest::Repeat> Manifest::index() {
+    sorted_.resize(lines_.size());
+    for (std::size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = static_cast<std::uint32_t>(i);
+    // Lines of the same bytes end up side by side, the earliest first.
+    std::sort(sorted_.begin(), sorted_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        ++comparisons_;
+        const std::string_view x = lines_[a].path;
+        const std::string_view y = lines_[b].path;
+        int order = compareForms(x, y, style_);
+        if (order == 0 && style_ == PathStyle::windows) order = x.compare(y);
+        return order != 0 ? order < 0 : a < b;
+    });
+    std::optional<Repeat> first;
+    std::size_t start = 0;  // of the run of equal paths
+    for (std::size_t i = 1; i < sorted_.size(); ++i) {
+        ++comparisons_;
+        if (pathAt(i) != pathAt(i - 1)) {
+            start = i;
+        } else if (!first || sorted_[i] < first->line) {
+            first = Repeat{sorted_[i], sorted_[start]};
+        }
+    }
+    return first;
+}
+
+std::size_t Manifest::firstOfForm(std::string_view path) const noexcept {
+    return static_cast<std::size_t>(std::partition_point(sorted_.begin(), sorted_.end(),
+                                                         [&](std::uint32_t line) {
+                                                             ++comparisons_;
+                                                             return compareForms(lines_[line].path, path,
+                                                                                 style_) < 0;
+                                                         }) -
+                                    sorted_.begin());
+}
+
+std::size_t Manifest::find(std::string_view path) const noexcept {
+    const auto at = std::partition_point(sorted_.begin(), sorted_.end(), [&](std::uint32_t line) {
+        ++comparisons_;
+        const std::string_view x = lines_[line].path;
+        const int order = compareForms(x, path, style_);
+        if (order != 0 || style_ == PathStyle::posix) return order < 0;
+        return x < path;
+    });
+    if (at == sorted_.end()) return npos;
+    ++comparisons_;
+    return lines_[*at].path == path ? *at : npos;
+}
+
+std::size_t Manifest::match(std::string_view path, const MatchMarks& marks) const {
+    // Bytes are equal only for the one line of these bytes, so the guess
+    // answers for a binary search when it hits.
+    if (marks.next_ < lines_.size()) {
+        ++comparisons_;
+        if (lines_[marks.next_].path == path) return marks.next_++;
+    }
+    const std::size_t exact = find(path);
+    if (exact != npos) {
+        marks.next_ = exact + 1;
+        return exact;
+    }
+    if (style_ == PathStyle::posix) return npos;
+    // The lines of this form stand together from `first` on; those before
+    // `resume_[first]` were all found marked, and marks stay.
+    const std::size_t first = firstOfForm(path);
+    const auto sameForm = [&](std::size_t position) {
+        ++comparisons_;
+        return compareForms(pathAt(position), path, style_) == 0;
+    };
+    if (first == sorted_.size() || !sameForm(first)) return npos;
+    std::vector<std::uint32_t>& resume = marks.resume_;
+    if (resume.empty()) resume.assign(sorted_.size(), 0);
+    std::size_t at = std::max<std::size_t>(resume[first], first);
+    while (at < sorted_.size() && marks.taken_[sorted_[at]] && sameForm(at)) ++at;
+    resume[first] = static_cast<std::uint32_t>(at);
+    if (at == sorted_.size() || !sameForm(at)) return npos;
+    marks.next_ = sorted_[at] + std::size_t{1};
+    return sorted_[at];
+}
+
+std::span<const std::uint32_t> Manifest::within(std::string_view folder) const noexcept {
+    if (folder.empty()) return sorted_;
+    const std::size_t first = firstOfForm(folder);
+    const auto end = std::partition_point(sorted_.begin() + static_cast<std::ptrdiff_t>(first), sorted_.end(),
+                                          [&](std::uint32_t line) {
+                                              ++comparisons_;
+                                              return isAtOrBelow(lines_[line].path, folder, style_);
+                                          });
+    return std::span(sorted_).subspan(first, static_cast<std::size_t>(end - sorted_.begin()) - first);
 }
 
 ManifestFormatException::ManifestFormatException(std::string_view name, std::uint64_t line,
@@ -145,7 +231,14 @@ ManifestFormatException::ManifestFormatException(std::string_view name, std::uin
       line_(line) {}
 
 void ManifestParser::fail(std::string_view what) const {
+    if (const std::optional<Manifest::Repeat> repeat = into_->index()) failRepeat(*repeat);
     throw ManifestFormatException(name_, lineNumber_, what);
+}
+
+void ManifestParser::failRepeat(const Manifest::Repeat& repeat) const {
+    throw ManifestFormatException(
+        name_, repeat.line + 1,
+        "the path is listed twice (first on line " + std::to_string(repeat.first + 1) + ")");
 }
 
 void ManifestParser::put(std::span<const std::uint8_t> bytes) {
@@ -174,38 +267,20 @@ void ManifestParser::put(std::span<const std::uint8_t> bytes) {
 }
 
 void ManifestParser::finish() {
-    if (pending_.empty()) return;
-    ++lineNumber_;
-    fail("the last line does not end in CR LF");
+    if (!pending_.empty()) {
+        ++lineNumber_;
+        fail("the last line does not end in CR LF");
+    }
+    if (const std::optional<Manifest::Repeat> repeat = into_->index()) failRepeat(*repeat);
 }
 
 void ManifestParser::takeLine(std::string_view line) {
     ++lineNumber_;
     if (line.empty() || line.back() != '\r') fail("the line does not end in CR LF");
     line.remove_suffix(1);
-    if (line.empty()) fail("the line is empty");
-    if (line.find('\r') != std::string_view::npos) fail("the line holds a CR before its end");
-    if (!isValidUtf8(line)) fail("the line is not valid UTF-8");
-    const std::size_t firstTab = line.find('\t');
-    const std::size_t secondTab =
-        firstTab == std::string_view::npos ? firstTab : line.find('\t', firstTab + 1);
-    if (secondTab == std::string_view::npos || line.find('\t', secondTab + 1) != std::string_view::npos) {
-        fail("the line does not hold a path, a size and a digest separated by two tabs");
-    }
     ManifestLine parsed;
-    const std::string_view path = line.substr(0, firstTab);
-    if (const char* problem = pathProblem(path)) fail(problem);
-    const std::optional<std::uint64_t> size = parseSize(line.substr(firstTab + 1, secondTab - firstTab - 1));
-    if (!size) fail("the size is not a decimal number of 64 bits without leading zeros");
-    if (!parseDigest(line.substr(secondTab + 1), parsed.digest)) {
-        fail("the digest is not 64 lowercase hexadecimal digits");
-    }
-    parsed.path = path;
-    parsed.size = *size;
-    const std::size_t earlier = into_->add(std::move(parsed));
-    if (earlier != Manifest::npos) {
-        fail("the path is listed twice (first on line " + std::to_string(earlier + 1) + ")");
-    }
+    if (const char* problem = parseManifestLine(line, parsed)) fail(problem);
+    into_->add(std::move(parsed));
 }
 
 Manifest readManifest(std::string_view path, PathStyle style) {

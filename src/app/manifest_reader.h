@@ -1,5 +1,6 @@
 // The strict reader of a manifest: every line "path TAB size TAB digest CR LF",
-// read in chunks, into a table that finds a path as the platform compares names.
+// read in chunks, and an index of its paths sorted once, so that no manifest
+// and no tree makes a look-up cost more than a binary search.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "digest/sha256.h"
+#include "app/manifest_format.h"
 #include "failure/failure.h"
 #include "path/path.h"
 
@@ -18,14 +19,32 @@ namespace mm {
 
 class File;
 
-struct ManifestLine {
-    std::string path;  // as the manifest holds it, components joined by '\'
-    std::uint64_t size = 0;
-    Sha256::Digest digest{};
+// The lines that the files of one check have matched: a mark a line, set by
+// the check and never cleared. It also keeps where Manifest::match goes on
+// looking, so that however often it is asked it passes each marked line once.
+class MatchMarks {
+public:
+    explicit MatchMarks(std::size_t lines) : taken_(lines, false) {}
+
+    std::vector<bool>::reference operator[](std::size_t line) { return taken_[line]; }
+    bool operator[](std::size_t line) const { return taken_[line]; }
+
+private:
+    friend class Manifest;
+
+    std::vector<bool> taken_;
+    // The line after the last one matched: a tree's walk mostly meets its
+    // files in the order their manifest lists them.
+    mutable std::size_t next_ = 0;
+    // By the index position of the first of some lines equal under folding:
+    // where the first of them not found marked may be. Filled on first need.
+    mutable std::vector<std::uint32_t> resume_;
 };
 
-// The lines of one manifest. Paths compare as names of the style do: bytes
-// (POSIX) or code points by their simple lowercase forms (Windows).
+// The lines of one manifest, and an index of them: their positions sorted by
+// the style's form of the path (POSIX: its bytes; Windows: its code points
+// by their simple lowercase forms), then by its bytes. A '\' sorts before any
+// other unit, so the lines below a folder follow the folder's own path.
 class Manifest {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -34,20 +53,41 @@ public:
 
     PathStyle style() const noexcept { return style_; }
     const std::vector<ManifestLine>& lines() const noexcept { return lines_; }
-    // The position of the line whose path equals `path`, or npos.
+
+    // Appends a line; it is looked up only once index() has sorted it in.
+    void add(ManifestLine line);
+
+    // A line whose path is the same bytes as an earlier one's: positions in lines().
+    struct Repeat {
+        std::size_t line;
+        std::size_t first;
+    };
+    // Sorts the index of every line added; gives the first line whose path
+    // repeats an earlier one's byte for byte, if there is one.
+    std::optional<Repeat> index();
+
+    // The line whose path is exactly `path`, or npos.
     std::size_t find(std::string_view path) const noexcept;
-    // Adds the line unless one with an equal path is there; gives that one's
-    // position then, else npos.
-    std::size_t add(ManifestLine line);
+    // The line that a file met on disk at `path` (in manifest form) matches:
+    // the one of exactly its bytes, marked or not; failing that, in Windows
+    // style, one equal under folding that `marks` does not hold; else npos.
+    std::size_t match(std::string_view path, const MatchMarks& marks) const;
+    // The positions in lines() of the lines at or below `folder`, as the style
+    // compares names; the empty folder holds them all.
+    std::span<const std::uint32_t> within(std::string_view folder) const noexcept;
+
+    // How often two paths were compared, by the sort and the look-ups.
+    std::uint64_t comparisons() const noexcept { return comparisons_; }
 
 private:
-    std::size_t slotOf(std::string_view path) const noexcept;
-    void grow();
+    std::string_view pathAt(std::size_t position) const noexcept { return lines_[sorted_[position]].path; }
+    // The first index position whose path's form is not below that of `path`.
+    std::size_t firstOfForm(std::string_view path) const noexcept;
 
     PathStyle style_;
     std::vector<ManifestLine> lines_;
-    // Open addressing: positions in lines_ plus one, 0 for a free slot.
-    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint32_t> sorted_;  // the index: positions in lines_
+    mutable std::uint64_t comparisons_ = 0;
 };
 
 // A line that breaks the format: the message is "<name>:<line>: <what>".
@@ -74,12 +114,15 @@ public:
     ManifestParser(std::string_view name, Manifest& into) : name_(name), into_(&into) {}
 
     void put(std::span<const std::uint8_t> bytes);
-    // The end of the input: a line left open is malformed.
+    // The end of the input: a line left open is malformed. Indexes the lines.
     void finish();
 
 private:
     void takeLine(std::string_view line);
+    // A path listed twice shows only once the lines are sorted; one listed
+    // twice before the line that fails is reported instead.
     [[noreturn]] void fail(std::string_view what) const;
+    [[noreturn]] void failRepeat(const Manifest::Repeat& repeat) const;
 
     std::string name_;
     Manifest* into_;

@@ -95,49 +95,67 @@ TEST(GenerateManifest, MarkerThatIsADirectoryGivesAnEmptyManifest) {
     EXPECT_EQ(TempDir::read(joinPath({tmp.path("mod"), "mod.manifest"})), "");
 }
 
-TEST(ManifestPath, ComponentsJoinedByBackslashAndNamesThatWouldBreakALine) {
+TEST(ManifestPath, ComponentsJoinedByBackslashAndNamesTheReaderWouldRefuse) {
+    const std::string_view breaks = "it holds a tab, a line break or a backslash";
     struct Case {
         PathStyle style;
         std::string_view relative;
-        std::string_view expected;  // empty: refused
+        std::string_view expected;  // the line's path, or the why of the refusal
+        bool refused = false;
     };
     const Case cases[] = {
         {PathStyle::windows, "mod.ini", "mod.ini"},
         {PathStyle::windows, "textures\\ui\\icon.dds", "textures\\ui\\icon.dds"},
-        {PathStyle::windows, "a/b", "a/b"},  // Windows names hold no '/': it comes as the walk wrote it
         {PathStyle::posix, "textures/ui/icon.dds", "textures\\ui\\icon.dds"},
         {PathStyle::posix, "caf\xC3\xA9/x", "caf\xC3\xA9\\x"},
-        {PathStyle::posix, "a\\b", ""},
-        {PathStyle::posix, "tab\there", ""},
-        {PathStyle::posix, "dir\r/x", ""},
-        {PathStyle::posix, "line\nbreak", ""},
-        {PathStyle::windows, "tab\there", ""},
-        {PathStyle::windows, "line\nbreak", ""},
+        // Only at the top do they read as a drive or a byte-order mark.
+        {PathStyle::posix, "sub/C:x", "sub\\C:x"},
+        {PathStyle::posix, "sub/\xEF\xBB\xBFx", "sub\\\xEF\xBB\xBFx"},
+        {PathStyle::posix, "a\\b", breaks, true},
+        {PathStyle::posix, "tab\there", breaks, true},
+        {PathStyle::posix, "dir\r/x", breaks, true},
+        {PathStyle::posix, "line\nbreak", breaks, true},
+        {PathStyle::windows, "tab\there", breaks, true},
+        {PathStyle::windows, "line\nbreak", breaks, true},
+        {PathStyle::posix, "C:x", "it names a drive", true},
+        {PathStyle::windows, "z:\\x", "it names a drive", true},
+        {PathStyle::posix, "\xEF\xBB\xBFmod.ini", "it begins with a byte-order mark", true},
+        {PathStyle::windows, "a/b", "it holds a '/'", true},  // Windows names hold none; should one come
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.relative);
-        if (!c.expected.empty()) {
+        if (!c.refused) {
             EXPECT_EQ(manifestPath(c.relative, "/full", c.style), c.expected);
             continue;
         }
         EXPECT_EQ(messageOf([&] { manifestPath(c.relative, "/m/odd\tname", c.style); }),
-                  "/m/odd\\x09name: the name cannot be written into a manifest line"
-                  " (it holds a tab, a line break or a backslash)");
+                  "/m/odd\\x09name: the name cannot be written into a manifest line (" +
+                      std::string(c.expected) + ")");
     }
 }
 
 #ifndef _WIN32
-TEST(GenerateManifest, NameThatWouldBreakALineFailsAfterTheLinesBeforeIt) {
-    TempDir tmp;
-    tmp.write("mod/mod.ini", "[mod]\n");
-    tmp.write("mod/a\\b", "x");
-    const std::string dir = tmp.path("mod");
-    const std::string message = messageOf([&] { generateManifest(dir); });
-    EXPECT_EQ(message, appendPath(dir, "a\\b") +
-                           ": the name cannot be written into a manifest line"
-                           " (it holds a tab, a line break or a backslash)");
-    const std::string written = TempDir::read(joinPath({dir, "mod.manifest"}));
-    EXPECT_TRUE(written.empty() || written == "mod.ini\t6\t" + digestOf.at("[mod]\n") + "\r\n") << written;
+TEST(GenerateManifest, NameTheReaderWouldRefuseFailsAfterTheLinesBeforeIt) {
+    const struct {
+        std::string name;
+        std::string why;
+    } cases[] = {
+        {"a\\b", "it holds a tab, a line break or a backslash"},
+        {"C:x", "it names a drive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        tmp.write("mod/mod.ini", "[mod]\n");
+        tmp.write("mod/" + c.name, "x");
+        const std::string dir = tmp.path("mod");
+        const std::string message = messageOf([&] { generateManifest(dir); });
+        EXPECT_EQ(message, appendPath(dir, c.name) + ": the name cannot be written into a manifest line (" +
+                               c.why + ")");
+        const std::string written = TempDir::read(joinPath({dir, "mod.manifest"}));
+        EXPECT_TRUE(written.empty() || written == "mod.ini\t6\t" + digestOf.at("[mod]\n") + "\r\n")
+            << written;
+    }
 }
 #endif
 

@@ -17,24 +17,6 @@
 namespace mm {
 namespace {
 
-// Whether `path` is `folder` or lies below it, both in manifest form; the
-// empty folder is the mod directory itself. Compared name by name, since a
-// lowercase form need not keep a name's length.
-bool isWithin(std::string_view path, std::string_view folder, PathStyle style) {
-    if (folder.empty()) return true;
-    std::size_t p = 0;
-    std::size_t f = 0;
-    while (true) {
-        const std::size_t pEnd = std::min(path.find('\\', p), path.size());
-        const std::size_t fEnd = std::min(folder.find('\\', f), folder.size());
-        if (!componentsEqual(path.substr(p, pEnd - p), folder.substr(f, fEnd - f), style)) return false;
-        if (fEnd == folder.size()) return true;
-        if (pEnd == path.size()) return false;
-        p = pEnd + 1;
-        f = fEnd + 1;
-    }
-}
-
 class TreeCheck {
 public:
     TreeCheck(const PinnedDirectory* pinned, std::string_view dir, const Manifest& manifest,
@@ -43,14 +25,14 @@ public:
           dir_(dir),
           manifest_(manifest),
           sink_(sink),
-          seen_(manifest.lines().size(), false),
+          seen_(manifest.lines().size()),
           buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(readChunkSize)) {}
 
     VerifyCounts run() {
         walk();
         const std::vector<ManifestLine>& lines = manifest_.lines();
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (seen_[i] || belowUnreadable(lines[i].path)) continue;
+            if (seen_[i] || unseen_[i]) continue;
             ++counts_.checked;
             ++counts_.missing;
             sink_.found(Finding::missing, lines[i].path);
@@ -97,8 +79,9 @@ private:
     }
 
     void check(ListedFiles& files) {
-        const std::size_t at = manifest_.find(files.listedPath());
-        if (at == Manifest::npos) {
+        const std::size_t at = manifest_.match(files.listedPath(), seen_);
+        // A line that another file has matched is not this one's.
+        if (at == Manifest::npos || seen_[at]) {
             try {
                 if (!files.describeCurrent()) return;  // gone since the listing
             } catch (const Exception& failure) {
@@ -154,24 +137,17 @@ private:
         ++counts_.unreadable;
         sink_.failed(readFailureText(name, failure));
         sink_.found(Finding::unreadable, relative);
-        unreadable_.push_back(std::move(relative));
-    }
-
-    // Nothing below what could not be read is reported missing: it was not seen.
-    bool belowUnreadable(std::string_view path) const {
-        for (const std::string& folder : unreadable_) {
-            if (isWithin(path, folder, manifest_.style())) return true;
-        }
-        return false;
+        // Nothing at or below what could not be read is reported missing: it was not seen.
+        for (const std::uint32_t line : manifest_.within(relative)) unseen_[line] = true;
     }
 
     const PinnedDirectory* pinned_;
     std::string dir_;
     const Manifest& manifest_;
     FindingSink& sink_;
-    std::vector<bool> seen_;
+    MatchMarks seen_;
     std::unique_ptr<std::uint8_t[]> buffer_;
-    std::vector<std::string> unreadable_;
+    std::vector<bool> unseen_ = std::vector<bool>(manifest_.lines().size());
     VerifyCounts counts_;
 };
 

@@ -115,6 +115,23 @@ TEST(VerifyTree, EachChangeIsFound) {
     }
 }
 
+#ifndef _WIN32
+TEST(VerifyTree, TwoFilesOnDiskNeverMatchOneLine) {
+    // Read in Windows style, both spellings are of the form of one line,
+    // but only one of the two files can be the file it lists.
+    const Mod mod;
+    mod.write("sub/B.txt", "beta");
+    Recorder recorder;
+    const VerifyCounts counts =
+        verifyTree(mod.dir(), readManifest(mod.path("mod.manifest"), PathStyle::windows), recorder);
+    ASSERT_EQ(recorder.findings.size(), 1U);
+    EXPECT_TRUE(recorder.findings[0] == "extra sub\\B.txt" || recorder.findings[0] == "extra sub\\b.txt")
+        << recorder.findings[0];
+    EXPECT_EQ(counts.extra, 1U);
+    EXPECT_EQ(counts.checked, 5U);
+}
+#endif
+
 TEST(VerifyTree, ASizeThatDiffersIsReportedWithoutReadingTheFile) {
     const Mod mod;
     mod.write("a.txt", "alpha, longer");

@@ -17,6 +17,16 @@ constexpr std::array<char, 512> pairs = [] {
     return table;
 }();
 
+// Each character's value as a lowercase hex digit, or -1.
+constexpr std::array<std::int8_t, 256> values = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+    return table;
+}();
+
 }  // namespace
 
 void writeHex(std::span<const std::uint8_t> bytes, char* out) noexcept {
@@ -34,6 +44,17 @@ void writeHex(std::span<const std::uint8_t> bytes, char* out) noexcept {
         put(bytes[i + 3]);
     }
     for (; i < bytes.size(); ++i) put(bytes[i]);
+}
+
+bool parseHex(std::string_view text, std::span<std::uint8_t> out) noexcept {
+    if (text.size() != 2 * out.size()) return false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int high = values[static_cast<unsigned char>(text[2 * i])];
+        const int low = values[static_cast<unsigned char>(text[2 * i + 1])];
+        if (high < 0 || low < 0) return false;
+        out[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return true;
 }
 
 std::string hexText(std::span<const std::uint8_t> bytes) {

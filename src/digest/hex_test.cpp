@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace mm {
@@ -38,6 +40,45 @@ TEST(HexText, EveryByteValueAtEveryPositionOfAGroup) {
             ASSERT_EQ(hexText(bytes), expected) << "length " << length << ", value " << value;
         }
     }
+}
+
+TEST(ParseHex, TakesExactlyTwoLowercaseDigitsPerByte) {
+    const struct {
+        std::string_view text;
+        std::size_t bytes;
+        std::vector<std::uint8_t> expected;  // empty with bytes > 0: refused
+    } cases[] = {
+        {"", 0, {}},
+        {"0123456789abcdef", 8, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}},
+        {"00ff", 2, {0x00, 0xFF}},
+        {"00FF", 2, {}},   // uppercase
+        {"00f", 2, {}},    // too short
+        {"00ff0", 2, {}},  // too long
+        {"/0", 1, {}},     // the neighbours of the digit ranges in ASCII
+        {":0", 1, {}},
+        {"`0", 1, {}},
+        {"g0", 1, {}},
+        {"0@", 1, {}},
+        {" 0", 1, {}},
+        {std::string_view("0\0", 2), 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        std::vector<std::uint8_t> out(c.bytes);
+        const bool taken = parseHex(c.text, out);
+        EXPECT_EQ(taken, c.bytes == 0 || !c.expected.empty());
+        if (taken) {
+            EXPECT_EQ(out, c.expected);
+        }
+    }
+}
+
+TEST(ParseHex, ReadsBackWhatWriteHexWrote) {
+    std::vector<std::uint8_t> bytes(256);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    std::vector<std::uint8_t> back(bytes.size());
+    ASSERT_TRUE(parseHex(hexText(bytes), back));
+    EXPECT_EQ(back, bytes);
 }
 
 }  // namespace

@@ -182,8 +182,16 @@ class VerifyE2E(base.TreeCase):
             (good.replace(b"mod.ini", b"..\\mod.ini") + b"\r\n", 1,
              "the path has an empty, \".\" or \"..\" component"),
             (good.replace(b"mod.ini", b"C:\\mod.ini") + b"\r\n", 1, "the path is not relative (it names a drive)"),
+            (b"\xef\xbb\xbf" + good + b"\r\n", 1, "the path begins with a byte-order mark"),
+            (good + b"\r\n\xef\xbb\xbf" + good + b"\r\n", 2, "the path begins with a byte-order mark"),
+            (good.replace(b"mod.ini", b"mod\0ini") + b"\r\n", 1, "the path holds a NUL byte"),
+            (good.replace(b"mod.ini", b"mod.manifest") + b"\r\n", 1,
+             "the path is reserved (mod.manifest or mod.version)"),
+            (good + b"\r\n" + good.replace(b"mod.ini", b"mod.version") + b"\r\n", 2,
+             "the path is reserved (mod.manifest or mod.version)"),
+            # Only the same bytes are listed twice: MOD.INI beside mod.ini is not, on either platform.
             (good + b"\r\n" + good.replace(b"mod.ini", b"MOD.INI") + b"\r\n" + good + b"\r\n",
-             2 if windows() else 3, "the path is listed twice (first on line 1)"),
+             3, "the path is listed twice (first on line 1)"),
         ]
         m = self.mod()
         for data, line, what in cases:
@@ -191,6 +199,28 @@ class VerifyE2E(base.TreeCase):
                 self.write_manifest(m, data)
                 self.assertEqual(self.verify(host(m)),
                                  (2, b"", lines("%s%smod.manifest:%d: %s" % (host(m), sep(), line, what))))
+
+    def test_what_the_writer_writes_verifies_whatever_the_names(self):
+        # Names that differ in letter case only, or fold alike (k and U+212A
+        # KELVIN SIGN), are two files to Wine on a Linux folder too; ':' and
+        # U+FEFF below the top are plain characters of a name.
+        layout = {"mod.ini": b"", "k": b"k", "\u212a": b"kelvin", "Mod.Version": b"V",
+                  "Data": {"a.txt": b"a", "A.txt": b"A", "C:x": b"c", "\ufeffx": b"bom", "mod.version": b"v"}}
+        m = self.mod(layout=layout)
+        self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), 9))))
+        # A name at the top that a reader would take for a drive, or for a
+        # byte-order mark, fails the writer for that file: it gets no line.
+        refused = [("\ufeffx", "it begins with a byte-order mark")]
+        if not windows():
+            refused.append(("C:x", "it names a drive"))  # Wine shows no ':' in a name
+        for i, (name, why) in enumerate(refused):
+            with self.subTest(why):
+                root = self.tree("top%d" % i, {"mod.ini": b"", name: b"x"})
+                status, out, err = execute(self.command(OPTS.exe, [host(root)]), cwd=self.tmp)
+                self.assertEqual((status, out), (1, b""))
+                # The writer's own messages end in CR LF everywhere.
+                self.assertEqual(err, base.lines("%s%s%s: the name cannot be written into a manifest line (%s)"
+                                                 % (host(root), sep(), name, why)))
 
     def test_usage(self):
         status, out, err = self.verify("--help")
