@@ -1,6 +1,5 @@
 #include "app/verifier.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,7 +31,7 @@ public:
         walk();
         const std::vector<ManifestLine>& lines = manifest_.lines();
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (seen_[i] || unseen_[i]) continue;
+            if (seen_[i] || hidden_[i]) continue;
             ++counts_.checked;
             ++counts_.missing;
             sink_.found(Finding::missing, lines[i].path);
@@ -138,7 +137,7 @@ private:
         sink_.failed(readFailureText(name, failure));
         sink_.found(Finding::unreadable, relative);
         // Nothing at or below what could not be read is reported missing: it was not seen.
-        for (const std::uint32_t line : manifest_.within(relative)) unseen_[line] = true;
+        for (const std::uint32_t line : manifest_.within(relative)) hidden_[line] = true;
     }
 
     const PinnedDirectory* pinned_;
@@ -147,7 +146,8 @@ private:
     FindingSink& sink_;
     MatchMarks seen_;
     std::unique_ptr<std::uint8_t[]> buffer_;
-    std::vector<bool> unseen_ = std::vector<bool>(manifest_.lines().size());
+    // The lines at or below what could not be read: not seen, so not missing.
+    std::vector<bool> hidden_ = std::vector<bool>(manifest_.lines().size());
     VerifyCounts counts_;
 };
 
