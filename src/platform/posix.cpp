@@ -168,6 +168,22 @@ Described describe(DIR* dir, const struct dirent& found, FindRecord& record, Err
     return Described::entry;
 }
 
+// What a search call says of an entry described: a folder that refuses its
+// names fails as its listing would; one gone since it was listed has ended.
+FindNext answerFor(Described described) {
+    switch (described) {
+        case Described::entry:
+            return FindNext::found;
+        case Described::failed:
+            return FindNext::entryFailed;
+        case Described::directoryRefused:
+            return FindNext::failed;
+        case Described::vanished:
+            break;
+    }
+    return FindNext::end;
+}
+
 FindNext readNext(OpenDirectory& search, FindRecord& record, ErrorCode& error) {
     for (;;) {
         errno = 0;
@@ -180,16 +196,8 @@ FindNext readNext(OpenDirectory& search, FindRecord& record, ErrorCode& error) {
         // Passed over before any query: a folder that may be read but not
         // searched would fail on its own "." otherwise.
         if (isDotName(entry->d_name)) continue;
-        switch (describe(search.dir, *entry, record, error)) {
-            case Described::entry:
-                return FindNext::found;
-            case Described::failed:
-                return FindNext::entryFailed;
-            case Described::directoryRefused:
-                return FindNext::failed;
-            case Described::vanished:
-                break;
-        }
+        const Described described = describe(search.dir, *entry, record, error);
+        if (described != Described::vanished) return answerFor(described);
     }
 }
 
@@ -264,17 +272,7 @@ public:
 
     FindNext completeRecord(Search search, FindRecord& record, ErrorCode& error) override {
         if (!record.statusFromOpen) return FindNext::found;
-        switch (describeByStatus(static_cast<OpenDirectory*>(search)->dir, record, error)) {
-            case Described::entry:
-                return FindNext::found;
-            case Described::vanished:
-                return FindNext::end;
-            case Described::failed:
-                return FindNext::entryFailed;
-            case Described::directoryRefused:
-                break;
-        }
-        return FindNext::failed;
+        return answerFor(describeByStatus(static_cast<OpenDirectory*>(search)->dir, record, error));
     }
 
     void findClose(Search search) noexcept override {
