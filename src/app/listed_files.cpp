@@ -7,11 +7,6 @@ namespace mm {
 // The walk names every entry by appending to the directory, so the relative
 // path is what follows the directory and the separator that appendPath puts
 // after it: makeRelative's answer for these names, without recomputing it.
-ListedFiles::ListedFiles(std::string_view dir)
-    : prefix_(appendPath(dir, "").size()), walk_(dir, SpanMode::parentFirst, true) {
-    settle();
-}
-
 ListedFiles::ListedFiles(const PinnedDirectory& pinned, std::string_view dir)
     : ListedFiles(pinned, dir, Deferred{}) {
     settle();

@@ -16,9 +16,8 @@ class PinnedDirectory;
 
 class ListedFiles {
 public:
-    // `dir` is the mod directory's absolute path. Raises the walk's failures.
-    explicit ListedFiles(std::string_view dir);
-    // The same, the directory listed through its pinned handle.
+    // `dir` is the mod directory's absolute path, `pinned` the directory
+    // itself, listed through it. Raises the walk's failures.
     ListedFiles(const PinnedDirectory& pinned, std::string_view dir);
     // The same, but on the first listed file only once start() is called, so
     // a failure on the way there can be skipped like one of advance().

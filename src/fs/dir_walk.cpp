@@ -78,6 +78,11 @@ struct DirIteratorImpl::Levels {
         failure = kind;
         failedPath = std::move(path);
     }
+    // Notes the failure, then raises the system's for it, naming that path.
+    [[noreturn]] void raise(Failure kind, std::string path, platform::ErrorCode error) {
+        fail(kind, std::move(path));
+        throw fileFailure(failedPath, error);
+    }
 
     // Opens a directory's search and positions on its first entry; false when
     // it holds none (it is then closed again). `id` is its identity if known.
@@ -88,8 +93,7 @@ struct DirIteratorImpl::Levels {
         const platform::Search search = platform->findFirst(
             pinned != nullptr ? pinned->place(path, ".") : platform::Place(path), record, error);
         if (search == nullptr) {
-            fail(Failure::opening, path);
-            throw fileFailure(path, error);
+            raise(Failure::opening, std::move(path), error);
         }
         // Owned before anything else can throw.
         OpenSearch owned(*platform, search);
@@ -123,14 +127,12 @@ struct DirIteratorImpl::Levels {
             case platform::FindNext::entryFailed: {
                 // The entry's own status, or its target's, could not be had.
                 // The search has moved past it, so a skip goes on with the next.
-                fail(Failure::entry, appendPath(innermost.path, fromSystemTextLenient(record.name)));
-                throw fileFailure(failedPath, error);
+                raise(Failure::entry, appendPath(innermost.path, fromSystemTextLenient(record.name)), error);
             }
         }
         // A fault while reading, not the end of the listing: the directory's
         // remaining entries would go missing without a word.
-        fail(Failure::listing, innermost.path);
-        throw fileFailure(innermost.path, error);
+        raise(Failure::listing, innermost.path, error);
     }
 
     // Fills `current` in place, so its name's storage serves entry after entry.
@@ -233,9 +235,8 @@ void DirIteratorImpl::openCurrent(File& input) {
         // Nothing in that directory can be opened: it is the one at fault,
         // and a skip goes on after it.
         if (status.directoryRefused) {
-            const std::string& directory = levels_->stack.back().path;
-            levels_->fail(Levels::Failure::listing, directory);
-            throw fileFailure(directory, static_cast<platform::ErrorCode>(error));
+            levels_->raise(Levels::Failure::listing, levels_->stack.back().path,
+                           static_cast<platform::ErrorCode>(error));
         }
         // Whatever the name has become since it was listed, even nothing,
         // the open's own failure says so.
@@ -254,15 +255,11 @@ bool DirIteratorImpl::describeCurrent() {
             break;
         case platform::FindNext::end:
             return false;
-        case platform::FindNext::failed: {
+        case platform::FindNext::failed:
             // Its directory may not be searched: nothing in it can be asked.
-            const std::string& directory = levels.stack.back().path;
-            levels.fail(Levels::Failure::listing, directory);
-            throw fileFailure(directory, error);
-        }
+            levels.raise(Levels::Failure::listing, levels.stack.back().path, error);
         case platform::FindNext::entryFailed:
-            levels.fail(Levels::Failure::entry, current_.name());
-            throw fileFailure(current_.name(), error);
+            levels.raise(Levels::Failure::entry, current_.name(), error);
     }
     levels.record.statusFromOpen = false;
     levels.take(current_);

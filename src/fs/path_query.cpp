@@ -31,13 +31,6 @@ PathStatus queryPath(std::string_view path) {
         });
 }
 
-PathStatus queryEntry(std::string_view path) {
-    return PathStatus::ask(
-        path, [path](platform::Platform& os, std::uint32_t& attributes, platform::ErrorCode& error) {
-            return os.entryAttributes(path, attributes, error);
-        });
-}
-
 PathStatus queryEntry(const PinnedDirectory& in, std::string_view path, std::string_view name) {
     const platform::Place place = in.place(path, name);
     return PathStatus::ask(

@@ -24,7 +24,6 @@ public:
 
 private:
     friend PathStatus queryPath(std::string_view path);
-    friend PathStatus queryEntry(std::string_view path);
     friend PathStatus queryEntry(const PinnedDirectory& in, std::string_view path, std::string_view name);
     template <class Query>
     static PathStatus ask(std::string_view path, const Query& query);
@@ -36,9 +35,8 @@ private:
 };
 
 PathStatus queryPath(std::string_view path);
-// The entry at the path itself: a link, even a broken one, is there.
-PathStatus queryEntry(std::string_view path);
-// The same for the entry `name` of a pinned directory, named by `path`.
+// The entry `name` of a pinned directory itself, which messages name by
+// `path`: a link, even a broken one, is there.
 PathStatus queryEntry(const PinnedDirectory& in, std::string_view path, std::string_view name);
 
 }  // namespace mm
