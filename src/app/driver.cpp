@@ -7,7 +7,7 @@
 #include "app/mod_directory.h"
 #include "failure/failure.h"
 #include "fs/current_directory.h"
-#include "fs/file.h"
+#include "fs/standard_streams.h"
 #include "fs/path_query.h"
 #include "path/path.h"
 

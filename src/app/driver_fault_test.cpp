@@ -14,11 +14,13 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "failure/failure.h"
-#include "fs/system_message.h"
+#include "fs/file_failure.h"
 #include "fs/system_text.h"
 #include "path/path.h"
 #include "failure_message.h"
@@ -79,6 +81,12 @@ std::vector<std::string> expectedLines(const std::filesystem::path& base, const 
 
 using testing::messageOf;
 
+// The error number a fault gives this call, if it is set.
+template <class Fault, class... Arguments>
+platform::ErrorCode faultOf(const Fault& fault, const Arguments&... arguments) {
+    return fault ? static_cast<platform::ErrorCode>(fault(arguments...)) : platform::noError;
+}
+
 // Three mods; b has a subdirectory and a file of several chunks. The double
 // is installed for the whole test; the fault hooks below decide what fails.
 class DriverFaults : public ::testing::Test {
@@ -116,85 +124,66 @@ public:
     // Routes every stream call through the fault hooks and records what
     // reaches standard error.
     void arm() {
-        std::FILE* const standardErrorStream = PlatformDouble::real().standardErrorStream();
-        double_.onOpenStream = [this](std::string_view name, std::string_view mode) -> std::FILE* {
-            if (openError_) {
-                if (const int error = openError_(std::string(name))) {
-                    errno = error;
-                    return nullptr;
-                }
-            }
-            std::FILE* stream = PlatformDouble::real().openStream(name, mode);
-            names_[keyOf(stream)] = std::string(name);
-            return stream;
+        std::FILE* const standardErrorStream = PlatformDouble::streams().standardError();
+        double_.onOpenOutput = [this](std::string_view name, std::FILE*& stream) -> platform::ErrorCode {
+            if (const platform::ErrorCode error = faultOf(openError_, std::string(name))) return error;
+            const platform::ErrorCode error = PlatformDouble::real().openOutput(name, stream);
+            if (error == platform::noError) names_[keyOf(stream)] = std::string(name);
+            return error;
         };
-        double_.onOpenInput = [this](std::string_view name, platform::InputStatus& status) {
-            if (openError_) {
-                if (const int error = openError_(std::string(name))) {
-                    errno = error;
-                    return platform::noInput;
-                }
-            }
-            const platform::Input input = PlatformDouble::real().openInput(name, status);
+        double_.onOpenInput = [this](std::string_view name, platform::Input& input,
+                                     platform::InputStatus& status) -> platform::ErrorCode {
+            if (const platform::ErrorCode error = faultOf(openError_, std::string(name))) return error;
+            const platform::ErrorCode error = PlatformDouble::real().openInput(name, input, status);
+            if (error != platform::noError) return error;
             if (openStatus_) openStatus_(std::string(name), status);
             names_[input] = std::string(name);
             reads_[input] = 0;
-            return input;
+            return platform::noError;
         };
-        double_.onReadInput = [this](platform::Input input, void* buffer, std::size_t size,
-                                     std::uint64_t expected) {
+        double_.onReadInput = [this](platform::Input input, std::span<std::uint8_t> buffer,
+                                     std::uint64_t expected,
+                                     platform::InputRead& got) -> platform::ErrorCode {
             const int count = ++reads_[input];
-            if (readError_) {
-                if (const int error = readError_(names_[input], count)) {
-                    errno = error;
-                    return platform::InputRead{0, false, true};
-                }
-            }
-            platform::InputRead got = PlatformDouble::real().readInput(input, buffer, size, expected);
+            if (const platform::ErrorCode error = faultOf(readError_, names_[input], count)) return error;
+            const platform::ErrorCode error = PlatformDouble::real().readInput(input, buffer, expected, got);
+            if (error != platform::noError) return error;
             if (readLength_) {
-                got.count = readLength_(names_[input], count, static_cast<char*>(buffer), got.count);
+                got.count =
+                    readLength_(names_[input], count, reinterpret_cast<char*>(buffer.data()), got.count);
                 got.end = got.end || got.count == 0;
             }
-            return got;
+            return platform::noError;
         };
         // The double closes the input itself; this only decides the answer.
-        double_.onCloseInput = [this](platform::Input input) {
-            if (closeError_) {
-                if (const int error = closeError_(names_[input])) {
-                    errno = error;
-                    return -1;
-                }
-            }
-            return 0;
+        double_.onCloseInput = [this](platform::Input input) -> platform::ErrorCode {
+            return faultOf(closeError_, names_[input]);
         };
-        double_.onWriteBlock = [this, standardErrorStream](std::FILE* stream, const void* bytes,
-                                                           std::size_t size) {
-            const std::string_view piece(static_cast<const char*>(bytes), size);
+        double_.onWrite = [this, standardErrorStream](std::FILE* stream,
+                                                      std::string_view bytes) -> platform::ErrorCode {
             if (stream == standardErrorStream) {
-                if (standardErrorFails_) {
-                    errno = EIO;
-                    return std::size_t{0};
-                }
-                messages_.push_back(withoutLineEnd(piece));
-                return size;
+                if (standardErrorFails_) return EIO;
+                messages_.push_back(withoutLineEnd(bytes));
+                return platform::noError;
             }
-            if (writeError_) {
-                if (const int error = writeError_(names_[keyOf(stream)], piece)) {
-                    errno = error;
-                    return std::size_t{0};
-                }
-            }
-            return PlatformDouble::real().writeBlock(stream, bytes, size);
+            // A manifest line comes in pieces: held back until it is whole, so
+            // a fault sees the whole line and stores none of it.
+            std::string& held = held_[stream];
+            held += bytes;
+            if (!held.ends_with("\r\n")) return platform::noError;
+            const std::string line = std::exchange(held, std::string());
+            if (const platform::ErrorCode error = faultOf(writeError_, names_[keyOf(stream)], line))
+                return error;
+            return PlatformDouble::streams().write(stream, line);
         };
         // The double closes the stream itself; this only decides the answer.
-        double_.onCloseStream = [this](std::FILE* stream) {
-            if (closeError_) {
-                if (const int error = closeError_(names_[keyOf(stream)])) {
-                    errno = error;
-                    return EOF;
-                }
+        double_.onCloseStream = [this](std::FILE* stream) -> platform::ErrorCode {
+            const auto held = held_.find(stream);
+            if (held != held_.end()) {
+                if (!held->second.empty()) (void)PlatformDouble::streams().write(stream, held->second);
+                held_.erase(held);
             }
-            return 0;
+            return faultOf(closeError_, names_[keyOf(stream)]);
         };
     }
 
@@ -279,19 +268,19 @@ private:
 
     std::map<std::intptr_t, std::string> names_;
     std::map<platform::Input, int> reads_;
+    std::map<std::FILE*, std::string> held_;  // the start of a line not yet whole
 };
 
 // The listing names `file` by its type alone, as a POSIX listing does a
 // regular file: its size and times are left to the open.
 void listByTypeAlone(DriverFaults& f, std::string file) {
     const auto mark = [file](platform::FindRecord& record) {
-        if (recordName(record) == file) record.statusFromOpen = true;
+        if (recordName(record) == file) record.awaitingStatus = true;
     };
-    f.double_.onFindNext = [mark](platform::Search search, platform::FindRecord& record,
-                                  platform::ErrorCode& error) {
-        const platform::FindNext next = PlatformDouble::real().findNext(search, record, error);
+    f.double_.onFindNext = [mark](platform::Search search, platform::FindRecord& record) {
+        const platform::ErrorCode error = PlatformDouble::real().findNext(search, record);
         mark(record);
-        return next;
+        return error;
     };
 }
 
@@ -310,27 +299,22 @@ class DriverFault : public DriverFaults, public ::testing::WithParamInterface<Fa
 void failSearch(DriverFaults& f, bool atStart, bool ofSub) {
     const std::string directory = ofSub ? f.sub_ : f.b_;
     auto search = std::make_shared<platform::Search>(nullptr);
-    f.double_.onFindFirst = [directory, atStart, search](std::string_view dir, platform::FindRecord& record,
-                                                         platform::ErrorCode& error) {
-        if (atStart && dir == directory) {
-            error = accessDenied;
-            return platform::Search{nullptr};
-        }
-        const platform::Search found = PlatformDouble::real().findFirst(dir, record, error);
-        if (dir == directory) *search = found;
-        return found;
+    f.double_.onOpenSearch = [directory, atStart, search](std::string_view dir,
+                                                          platform::Search& opened) -> platform::ErrorCode {
+        if (atStart && dir == directory) return accessDenied;
+        const platform::ErrorCode error = PlatformDouble::real().openSearch(dir, opened);
+        if (error == platform::noError && dir == directory) *search = opened;
+        return error;
     };
-    f.double_.onFindNext = [search](platform::Search handle, platform::FindRecord& record,
-                                    platform::ErrorCode& error) {
-        const platform::FindNext next = PlatformDouble::real().findNext(handle, record, error);
-        if (handle != *search || next != platform::FindNext::end) return next;
-        error = ioFailure;  // the call that would have found the end
-        return platform::FindNext::failed;
+    f.double_.onFindNext = [search](platform::Search handle, platform::FindRecord& record) {
+        const platform::ErrorCode error = PlatformDouble::real().findNext(handle, record);
+        if (handle != *search || error != platform::noError || !record.name.empty()) return error;
+        return ioFailure;  // the call that would have found the end, its record nameless
     };
-    f.double_.onFindClose = [search](platform::Search handle) {
+    f.double_.onCloseSearch = [search](platform::Search handle) {
         // A closed search's address may come back for another directory.
         if (handle == *search) *search = nullptr;
-        PlatformDouble::real().findClose(handle);
+        PlatformDouble::real().closeSearch(handle);
     };
 }
 
@@ -387,11 +371,7 @@ const FaultCase faultCases[] = {
     {"SystemMessageUnavailable",
      [](DriverFaults& f) {
          failSearch(f, true, true);
-         f.double_.onSystemMessageText = [](platform::ErrorCode, platform::SystemText&,
-                                            platform::ErrorCode& error) {
-             error = ioFailure;
-             return false;
-         };
+         f.double_.onSystemMessageText = [](platform::ErrorCode, platform::SystemText&) { return ioFailure; };
      },
      [](DriverFaults& f) {
          const std::string text = messageOf([&] { throw fileFailure(f.sub_, accessDenied); });
@@ -405,19 +385,12 @@ const FaultCase faultCases[] = {
          const auto spoil = [](platform::FindRecord& record) {
              if (recordName(record) != "z.txt") return;
              record.lastWriteTime = INT64_MAX;
-             record.statusFromOpen = false;  // the listing's own status carries the time
+             record.awaitingStatus = false;  // the listing's own status carries the time
          };
-         f.double_.onFindFirst = [spoil](std::string_view dir, platform::FindRecord& record,
-                                         platform::ErrorCode& error) {
-             const platform::Search found = PlatformDouble::real().findFirst(dir, record, error);
+         f.double_.onFindNext = [spoil](platform::Search search, platform::FindRecord& record) {
+             const platform::ErrorCode error = PlatformDouble::real().findNext(search, record);
              spoil(record);
-             return found;
-         };
-         f.double_.onFindNext = [spoil](platform::Search search, platform::FindRecord& record,
-                                        platform::ErrorCode& error) {
-             const platform::FindNext next = PlatformDouble::real().findNext(search, record, error);
-             spoil(record);
-             return next;
+             return error;
          };
      },
      [](DriverFaults&) {
@@ -507,45 +480,38 @@ TEST_F(DriverFaults, TheManifestsOwnEntryIsCheckedAsTheListingChecksEveryEntry) 
     // asked it all the same, and a failure there fails the tree.
     const struct {
         const char* what;
-        std::function<platform::FindNext(platform::Search, platform::FindRecord&, platform::ErrorCode&)>
-            complete;
+        std::function<platform::ErrorCode(platform::Search, platform::FindRecord&)> describe;
         std::string message;
     } cases[] = {
         {"status fails",
-         [](platform::Search, platform::FindRecord&, platform::ErrorCode& error) {
-             error = ioFailure;
-             return platform::FindNext::entryFailed;
-         },
+         [](platform::Search, platform::FindRecord&) { return ioFailure; },  // the record still names it
          messageOf([&] { throw fileFailure(manifestB_, ioFailure); })},
         {"time out of range",
-         [](platform::Search search, platform::FindRecord& record, platform::ErrorCode& error) {
-             const platform::FindNext next = PlatformDouble::real().completeRecord(search, record, error);
+         [](platform::Search search, platform::FindRecord& record) {
+             const platform::ErrorCode error = PlatformDouble::real().describeEntry(search, record);
              record.lastWriteTime = INT64_MAX;
-             return next;
+             return error;
          },
          "The given FILETIME cannot be represented as a stdTime value."},
     };
     listByTypeAlone(*this, "mod.manifest");
     // Only b's own entry: the other trees go through whole.
     platform::Search rootOfB = nullptr;
-    double_.onFindFirst = [&](std::string_view dir, platform::FindRecord& record,
-                              platform::ErrorCode& error) {
-        const platform::Search found = PlatformDouble::real().findFirst(dir, record, error);
-        if (dir == b_) rootOfB = found;
-        return found;
+    double_.onOpenSearch = [&](std::string_view dir, platform::Search& search) {
+        const platform::ErrorCode error = PlatformDouble::real().openSearch(dir, search);
+        if (error == platform::noError && dir == b_) rootOfB = search;
+        return error;
     };
-    double_.onFindClose = [&](platform::Search search) {
+    double_.onCloseSearch = [&](platform::Search search) {
         if (search == rootOfB) rootOfB = nullptr;
-        PlatformDouble::real().findClose(search);
+        PlatformDouble::real().closeSearch(search);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         messages_.clear();
-        double_.onCompleteRecord = [&](platform::Search search, platform::FindRecord& record,
-                                       platform::ErrorCode& error) {
-            if (search == rootOfB && recordName(record) == "mod.manifest")
-                return c.complete(search, record, error);
-            return PlatformDouble::real().completeRecord(search, record, error);
+        double_.onDescribeEntry = [&](platform::Search search, platform::FindRecord& record) {
+            if (search == rootOfB && recordName(record) == "mod.manifest") return c.describe(search, record);
+            return PlatformDouble::real().describeEntry(search, record);
         };
         EXPECT_EQ(run(), 1);
         EXPECT_EQ(messages_, std::vector<std::string>{c.message});
@@ -558,10 +524,7 @@ TEST_F(DriverFaults, TheManifestsOwnEntryIsCheckedAsTheListingChecksEveryEntry) 
 TEST_F(DriverFaults, RelativeArgumentWithoutACurrentDirectory) {
     const std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(tmp_.root());
-    double_.onCurrentDirectory = [](std::span<platform::SystemUnit>, platform::ErrorCode& error) {
-        error = accessDenied;
-        return std::uint32_t{0};
-    };
+    double_.onCurrentDirectory = [](std::span<platform::SystemUnit>, std::uint32_t&) { return accessDenied; };
     const int status = run({"driver-fault-test", "a", b_, c_});
     std::filesystem::current_path(saved);
     EXPECT_EQ(status, 1);
@@ -593,22 +556,19 @@ TEST_F(DriverFaults, AttributeQueriesOfAnArgument) {
         SCOPED_TRACE(::testing::Message() << c.failing << " " << c.error);
         for (const std::string& root : {a_, b_, c_}) tmp_.write(relativeName(root) + "/mod.manifest", old);
         int queriesOfB = 0;
-        const auto fails = [&](std::string_view path, platform::ErrorCode& error) {
-            if ((path == b_ || path == marker) && ++queriesOfB == c.failing) {
-                error = c.error;
-                return true;
-            }
-            return false;
+        const auto fails = [&](std::string_view path) {
+            const bool failing = (path == b_ || path == marker) && ++queriesOfB == c.failing;
+            return failing ? c.error : platform::noError;
         };
-        double_.onFileAttributes = [&](std::string_view path, std::uint32_t& attributes,
-                                       platform::ErrorCode& error) {
-            return !fails(path, error) && PlatformDouble::real().fileAttributes(path, attributes, error);
+        double_.onFileAttributes = [&](std::string_view path, std::uint32_t& attributes) {
+            if (const platform::ErrorCode error = fails(path)) return error;
+            return PlatformDouble::real().fileAttributes(path, attributes);
         };
         // The marker's own status: a link there counts whatever it leads to.
-        double_.onEntryAttributes = [&](std::string_view path, std::uint32_t& attributes,
-                                        platform::ErrorCode& error) {
+        double_.onEntryAttributes = [&](std::string_view path, std::uint32_t& attributes) {
             EXPECT_EQ(path.substr(path.size() - 7), "mod.ini");
-            return !fails(path, error) && PlatformDouble::real().entryAttributes(path, attributes, error);
+            if (const platform::ErrorCode error = fails(path)) return error;
+            return PlatformDouble::real().entryAttributes(path, attributes);
         };
         if (c.outcome == Outcome::uncaught) {
             // Not caught: the run ends there, c is never looked at.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,12 +27,11 @@ constexpr const char* modIniLine =
 class Driver : public ::testing::Test {
 protected:
     Driver() {
-        std::FILE* const standardErrorStream = PlatformDouble::real().standardErrorStream();
-        double_.onWriteBlock = [this, standardErrorStream](std::FILE* stream, const void* bytes,
-                                                           std::size_t size) {
-            if (stream != standardErrorStream) return PlatformDouble::real().writeBlock(stream, bytes, size);
-            messages_.push_back(withoutLineEnd(std::string_view(static_cast<const char*>(bytes), size)));
-            return size;
+        std::FILE* const standardErrorStream = PlatformDouble::streams().standardError();
+        double_.onWrite = [this, standardErrorStream](std::FILE* stream, std::string_view bytes) {
+            if (stream != standardErrorStream) return PlatformDouble::streams().write(stream, bytes);
+            messages_.push_back(withoutLineEnd(bytes));
+            return platform::noError;
         };
     }
 
@@ -91,12 +91,9 @@ TEST_F(Driver, ACaughtFailureIsReportedTheRunGoesOnAndTheStatusIsOne) {
     tmp_.write("b/mod.ini", "a");
     const std::string a = tmp_.path("a"), b = tmp_.path("b");
     const std::string manifestA = joinPath({a, "mod.manifest"});
-    double_.onOpenStream = [&](std::string_view name, std::string_view mode) -> std::FILE* {
-        if (name == manifestA) {
-            errno = EACCES;
-            return nullptr;
-        }
-        return PlatformDouble::real().openStream(name, mode);
+    double_.onOpenOutput = [&](std::string_view name, std::FILE*& stream) -> platform::ErrorCode {
+        if (name == manifestA) return EACCES;
+        return PlatformDouble::real().openOutput(name, stream);
     };
     EXPECT_EQ(run({"prog", a, b}), 1);
     EXPECT_EQ(messages_, std::vector<std::string>{"Cannot open file `" + manifestA +

@@ -1,5 +1,7 @@
 #include "app/file_digest.h"
 
+#include "fs/chunk_reader.h"
+
 namespace mm {
 
 FileDigest digestFile(File& input, std::span<std::uint8_t> buffer) {

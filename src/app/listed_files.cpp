@@ -9,7 +9,7 @@ namespace mm {
 // after it: makeRelative's answer for these names, without recomputing it.
 ListedFiles::ListedFiles(const PinnedDirectory& pinned, std::string_view dir)
     : ListedFiles(pinned, dir, Deferred{}) {
-    settle();
+    moveToListedFile();
 }
 
 ListedFiles::ListedFiles(const PinnedDirectory& pinned, std::string_view dir, Deferred)
@@ -17,7 +17,7 @@ ListedFiles::ListedFiles(const PinnedDirectory& pinned, std::string_view dir, De
 
 void ListedFiles::advance() {
     walk_.advance();
-    settle();
+    moveToListedFile();
 }
 
 const std::string& ListedFiles::failedPath() const noexcept {
@@ -31,10 +31,10 @@ void ListedFiles::skipFailure() {
     } else {
         walk_.advance();
     }
-    settle();
+    moveToListedFile();
 }
 
-void ListedFiles::settle() {
+void ListedFiles::moveToListedFile() {
     for (; !walk_.atEnd(); walk_.advance()) {
         const DirEntry& entry = walk_.currentEntry();
         if (entry.isDir()) continue;

@@ -23,7 +23,7 @@ public:
     // a failure on the way there can be skipped like one of advance().
     struct Deferred {};
     ListedFiles(const PinnedDirectory& pinned, std::string_view dir, Deferred);
-    void start() { settle(); }
+    void start() { moveToListedFile(); }
 
     bool atEnd() const noexcept { return walk_.atEnd(); }
     // The current file as the walk met it; valid until the next advance.
@@ -51,7 +51,7 @@ public:
 
 private:
     // Moves on from the walk's current entry to the first that is listed.
-    void settle();
+    void moveToListedFile();
 
     std::size_t prefix_;  // the bytes of an entry's name before its relative path
     DirIteratorImpl walk_;

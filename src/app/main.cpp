@@ -9,7 +9,7 @@
 #include "app/driver.h"
 #include "app/uncaught.h"
 #include "failure/failure.h"
-#include "fs/file.h"
+#include "fs/standard_streams.h"
 #include "fs/process.h"
 
 namespace {

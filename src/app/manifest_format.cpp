@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 #include <optional>
 
@@ -119,9 +120,18 @@ void assignManifestPath(std::string& line, std::string_view relative, std::strin
 
 void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size,
                        const Sha256::Digest& digest) {
-    char hex[2 * sizeof digest];
-    writeHex(digest, hex);
-    manifest.writeFormattedLine("%s\t%u\t%s", path, size, std::string_view(hex, sizeof hex));
+    // The fields after the path, and the line's end: CR LF on every system,
+    // as the manifests of the reference system read.
+    char rest[1 + 20 + 1 + 2 * sizeof digest + 2];
+    char* at = rest;
+    *at++ = '\t';
+    at = std::to_chars(at, rest + sizeof rest, size).ptr;
+    *at++ = '\t';
+    writeHex(digest, at);
+    at += 2 * sizeof digest;
+    *at++ = '\r';
+    *at++ = '\n';
+    manifest.writeBytes({path, std::string_view(rest, static_cast<std::size_t>(at - rest))});
 }
 
 const char* parseManifestLine(std::string_view line, ManifestLine& out) {

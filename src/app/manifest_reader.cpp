@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/manifest_format.h"
-#include "fs/file.h"
+#include "fs/chunk_reader.h"
 #include "text/escape.h"
 #include "text/lowercase.h"
 #include "text/utf.h"

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "failure/failure.h"
-#include "fs/file.h"
+#include "fs/standard_streams.h"
 
 namespace mm {
 

@@ -10,7 +10,7 @@
 #include "app/listed_files.h"
 #include "app/manifest_format.h"
 #include "app/mod_directory.h"
-#include "fs/errno_text.h"
+#include "fs/errno_failure.h"
 #include "text/escape.h"
 
 namespace mm {

@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/manifest.h"
-#include "fs/errno_text.h"
-#include "fs/system_message.h"
+#include "fs/errno_failure.h"
+#include "fs/file_failure.h"
 #include "fs/system_text.h"
 #include "platform_double.h"
 #include "temp_dir.h"
@@ -138,15 +139,16 @@ TEST(VerifyTree, ASizeThatDiffersIsReportedWithoutReadingTheFile) {
     PlatformDouble platform;
     std::map<PlatformDouble::Input, std::string> names;
     std::vector<std::string> read;
-    platform.onOpenInput = [&](std::string_view name, PlatformDouble::InputStatus& status) {
-        const PlatformDouble::Input input = PlatformDouble::real().openInput(name, status);
-        names[input] = std::string(name);
-        return input;
+    platform.onOpenInput = [&](std::string_view name, PlatformDouble::Input& input,
+                               PlatformDouble::InputStatus& status) {
+        const PlatformDouble::ErrorCode error = PlatformDouble::real().openInput(name, input, status);
+        if (error == platform::noError) names[input] = std::string(name);
+        return error;
     };
-    platform.onReadInput = [&](PlatformDouble::Input input, void* buffer, std::size_t size,
-                               std::uint64_t expected) {
+    platform.onReadInput = [&](PlatformDouble::Input input, std::span<std::uint8_t> buffer,
+                               std::uint64_t expected, PlatformDouble::InputRead& got) {
         read.push_back(names[input]);
-        return PlatformDouble::real().readInput(input, buffer, size, expected);
+        return PlatformDouble::real().readInput(input, buffer, expected, got);
     };
     Recorder recorder;
     const VerifyCounts counts = mod.verify(recorder);
@@ -161,12 +163,10 @@ TEST(VerifyTree, AnUnreadableFileIsReportedAndTheRestStillChecked) {
     const Mod mod;
     mod.write("sub/c.txt", "GAMMA");
     PlatformDouble platform;
-    platform.onOpenInput = [&mod](std::string_view name, PlatformDouble::InputStatus& status) {
-        if (name == mod.path("a.txt")) {
-            errno = EACCES;
-            return platform::noInput;
-        }
-        return PlatformDouble::real().openInput(name, status);
+    platform.onOpenInput = [&mod](std::string_view name, PlatformDouble::Input& input,
+                                  PlatformDouble::InputStatus& status) -> PlatformDouble::ErrorCode {
+        if (name == mod.path("a.txt")) return EACCES;
+        return PlatformDouble::real().openInput(name, input, status);
     };
     Recorder recorder;
     const VerifyCounts counts = mod.verify(recorder);
@@ -184,19 +184,16 @@ TEST(VerifyTree, AnExtraFileWhoseStatusFailsIsUnreadableNotExtra) {
     mod.write("new.txt", "new");
     PlatformDouble platform;
     // Listed by its type alone, as a POSIX listing names a regular file.
-    platform.onFindNext = [](platform::Search search, platform::FindRecord& record,
-                             platform::ErrorCode& error) {
-        const platform::FindNext next = PlatformDouble::real().findNext(search, record, error);
-        if (fromSystemTextLenient(record.name) == "new.txt") record.statusFromOpen = true;
-        return next;
+    platform.onFindNext = [](platform::Search search, platform::FindRecord& record) {
+        const platform::ErrorCode error = PlatformDouble::real().findNext(search, record);
+        if (fromSystemTextLenient(record.name) == "new.txt") record.awaitingStatus = true;
+        return error;
     };
-    platform.onCompleteRecord = [](platform::Search search, platform::FindRecord& record,
-                                   platform::ErrorCode& error) {
-        if (fromSystemTextLenient(record.name) != "new.txt") {
-            return PlatformDouble::real().completeRecord(search, record, error);
-        }
-        error = 5;  // a code with a text on both systems
-        return platform::FindNext::entryFailed;
+    platform.onDescribeEntry = [](platform::Search search,
+                                  platform::FindRecord& record) -> platform::ErrorCode {
+        if (fromSystemTextLenient(record.name) != "new.txt")
+            return PlatformDouble::real().describeEntry(search, record);
+        return 5;  // a code with a text on both systems; the record still names the entry
     };
     Recorder recorder;
     const VerifyCounts counts = mod.verify(recorder);
@@ -218,29 +215,23 @@ TEST(VerifyTree, AnUnreadableFolderHidesNothingElseAndNothingBelowIsMissing) {
     const std::vector<Fault> faults = {
         {"open",
          [&](PlatformDouble& p) {
-             p.onFindFirst = [&](std::string_view directory, platform::FindRecord& record,
-                                 platform::ErrorCode& error) -> platform::Search {
-                 if (directory == sub) {
-                     error = accessDenied;
-                     return nullptr;
-                 }
-                 return PlatformDouble::real().findFirst(directory, record, error);
+             p.onOpenSearch = [&](std::string_view directory, platform::Search& search) {
+                 if (directory == sub) return accessDenied;
+                 return PlatformDouble::real().openSearch(directory, search);
              };
          }},
         {"listing",
          [&](PlatformDouble& p) {
-             p.onFindFirst = [&p, &sub](std::string_view directory, platform::FindRecord& record,
-                                        platform::ErrorCode& error) {
-                 const platform::Search search = PlatformDouble::real().findFirst(directory, record, error);
+             p.onOpenSearch = [&p, &sub](std::string_view directory, platform::Search& search) {
+                 const platform::ErrorCode error = PlatformDouble::real().openSearch(directory, search);
                  if (directory == sub) {
-                     p.onFindNext = [search](platform::Search s, platform::FindRecord& r,
-                                             platform::ErrorCode& e) {
-                         if (s != search) return PlatformDouble::real().findNext(s, r, e);
-                         e = accessDenied;
-                         return platform::FindNext::failed;
+                     p.onFindNext = [search](platform::Search s, platform::FindRecord& r) {
+                         if (s != search) return PlatformDouble::real().findNext(s, r);
+                         r.name.clear();  // the listing broke off
+                         return accessDenied;
                      };
                  }
-                 return search;
+                 return error;
              };
          }},
     };
@@ -260,10 +251,7 @@ TEST(VerifyTree, AnUnreadableFolderHidesNothingElseAndNothingBelowIsMissing) {
 TEST(VerifyTree, AnUnreadableModDirectoryReportsNothingMissing) {
     const Mod mod;
     PlatformDouble platform;
-    platform.onFindFirst = [](std::string_view, platform::FindRecord&, platform::ErrorCode& error) {
-        error = accessDenied;
-        return platform::Search{nullptr};
-    };
+    platform.onOpenSearch = [](std::string_view, platform::Search&) { return accessDenied; };
     Recorder recorder;
     const VerifyCounts counts = mod.verify(recorder);
     EXPECT_EQ(recorder.findings, std::vector<std::string>{"unreadable "});

@@ -2,7 +2,7 @@
 // tree could not be checked: status 2, never one that reads as a result.
 #include "app/uncaught.h"
 #include "app/verify_driver.h"
-#include "fs/file.h"
+#include "fs/standard_streams.h"
 #include "fs/process.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "fs/system_message.h"
+#include "fs/file_failure.h"
 #include "fs/system_text.h"
 #include "platform/platform.h"
 
@@ -24,18 +24,20 @@ using platform::SystemUnit;
 
 std::string currentDirectory() {
     platform::Platform& system = platform::current();
-    platform::ErrorCode error = 0;
     std::array<SystemUnit, stackUnits> buffer;
-    const std::uint32_t answer = system.currentDirectory(buffer, error);
-    if (answer == 0) throw fileFailure("getcwd", error);
+    std::uint32_t answer = 0;
+    if (const platform::ErrorCode error = system.currentDirectory(buffer, answer)) {
+        throw fileFailure("getcwd", error);
+    }
     if (answer < stackUnits) return fromSystemText(SystemTextView(buffer.data(), answer));
 
     // The answer is the size needed, terminator included. Asked once more only:
     // a directory that grew in between is a failure, not a reason to loop.
     const std::uint32_t size = answer;
     const auto large = std::make_unique_for_overwrite<SystemUnit[]>(size);
-    const std::uint32_t second = system.currentDirectory(std::span(large.get(), size), error);
-    if (second == 0 || second >= size) throw fileFailure("getcwd", error);
+    std::uint32_t second = 0;
+    const platform::ErrorCode error = system.currentDirectory(std::span(large.get(), size), second);
+    if (error != platform::noError || second >= size) throw fileFailure("getcwd", error);
     return fromSystemText(SystemTextView(large.get(), second));
 }
 

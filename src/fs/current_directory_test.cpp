@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "failure/failure.h"
-#include "fs/system_message.h"
+#include "fs/file_failure.h"
 #include "listing_fake.h"
 #include "path/path.h"
 #include "platform_double.h"
@@ -30,14 +30,15 @@ class CurrentDirectoryQuery : public ::testing::Test {
 protected:
     void answerWith(SystemText text) {
         text_ = std::move(text);
-        double_.onCurrentDirectory = [this](std::span<SystemUnit> buffer,
-                                            platform::ErrorCode&) -> std::uint32_t {
+        double_.onCurrentDirectory = [this](std::span<SystemUnit> buffer, std::uint32_t& answer) {
             sizesAsked_.push_back(static_cast<std::uint32_t>(buffer.size()));
             const auto length = static_cast<std::uint32_t>(text_.size());
-            if (buffer.size() <= length) return length + 1;
+            answer = length + 1;
+            if (buffer.size() <= length) return platform::noError;
             std::copy(text_.begin(), text_.end(), buffer.begin());
             buffer[length] = 0;
-            return length;
+            answer = length;
+            return platform::noError;
         };
     }
 
@@ -110,11 +111,9 @@ TEST_F(CurrentDirectoryQuery, BytesArePassedOnUnchanged) {
 #endif
 
 TEST_F(CurrentDirectoryQuery, FailedFirstQueryRaisesFileException) {
-    double_.onCurrentDirectory = [this](std::span<SystemUnit> buffer,
-                                        platform::ErrorCode& error) -> std::uint32_t {
+    double_.onCurrentDirectory = [this](std::span<SystemUnit> buffer, std::uint32_t&) -> platform::ErrorCode {
         sizesAsked_.push_back(static_cast<std::uint32_t>(buffer.size()));
-        error = 5;
-        return 0;
+        return 5;
     };
     expectGetcwdFailure(5);
     EXPECT_EQ(sizesAsked_.size(), 1u);
@@ -127,12 +126,12 @@ TEST_F(CurrentDirectoryQuery, SecondQueryThatFailsOrDoesNotFitRaisesFileExceptio
             SCOPED_TRACE(::testing::Message() << "answers " << needed << ", " << second);
             sizesAsked_.clear();
             double_.onCurrentDirectory = [&](std::span<SystemUnit> buffer,
-                                             platform::ErrorCode& error) -> std::uint32_t {
+                                             std::uint32_t& answer) -> platform::ErrorCode {
                 sizesAsked_.push_back(static_cast<std::uint32_t>(buffer.size()));
-                if (sizesAsked_.size() == 1) return needed;
+                answer = sizesAsked_.size() == 1 ? needed : second;
+                if (sizesAsked_.size() == 1) return platform::noError;
                 std::fill(buffer.begin(), buffer.end(), SystemUnit('x'));
-                error = 8;
-                return second;
+                return 8;
             };
             expectGetcwdFailure(8);
             EXPECT_EQ(sizesAsked_, (std::vector<std::uint32_t>{4096, needed}));

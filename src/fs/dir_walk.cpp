@@ -3,11 +3,13 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "fs/file.h"
+#include "fs/file_failure.h"
 #include "fs/pinned_directory.h"
-#include "fs/system_message.h"
+#include "fs/stream_record.h"
 #include "fs/system_text.h"
 #include "path/path.h"
 #include "platform/platform.h"
@@ -42,7 +44,7 @@ public:
         : owner_(other.owner_), search_(std::exchange(other.search_, nullptr)) {}
     OpenSearch& operator=(OpenSearch&&) = delete;
     ~OpenSearch() {
-        if (search_ != nullptr) owner_->findClose(search_);
+        if (search_ != nullptr) owner_->closeSearch(search_);
     }
     platform::Search get() const noexcept { return search_; }
 
@@ -64,12 +66,14 @@ bool isDotName(platform::SystemTextView name) noexcept {
 
 }  // namespace
 
-struct DirIteratorImpl::Levels {
+struct DirIteratorImpl::WalkState {
     bool followLinks;
     platform::Platform* platform;  // the one in use when the walk began, for all its calls
     std::vector<DirHandle> stack;
     platform::FindRecord record;  // one record serves every level
     std::string scratch;          // a found name converted to UTF-8, where it must be
+    std::size_t foundLength = 0;  // the bytes of the current entry's own name, at the end of its path
+    SpareInputRecord spareInput;  // serves input file after input file
     // What the last failure left behind, for skipFailure.
     enum class Failure { none, opening, listing, entry } failure = Failure::none;
     std::string failedPath;
@@ -84,30 +88,33 @@ struct DirIteratorImpl::Levels {
         throw fileFailure(failedPath, error);
     }
 
+    // The current entry as a place the system reaches through the directory
+    // it was listed in.
+    platform::Place placeOf(const DirEntry& current) const noexcept {
+        const std::string_view name = current.name();
+        return platform::Place(name, platform->listedDirectory(stack.back().search.get()),
+                               name.substr(name.size() - foundLength));
+    }
+
     // Opens a directory's search and positions on its first entry; false when
     // it holds none (it is then closed again). `id` is its identity if known.
-    // `pinned`: the root's own directory, through which it is listed.
-    bool open(DirEntry& current, std::string path, std::optional<platform::FileId> id,
-              const PinnedDirectory* pinned = nullptr) {
-        platform::ErrorCode error = 0;
-        const platform::Search search = platform->findFirst(
-            pinned != nullptr ? pinned->place(path, ".") : platform::Place(path), record, error);
-        if (search == nullptr) {
-            raise(Failure::opening, std::move(path), error);
+    bool open(DirEntry& current, const platform::Place& place, std::optional<platform::FileId> id) {
+        platform::Search search = nullptr;
+        if (const platform::ErrorCode error = platform->openSearch(place, search)) {
+            raise(Failure::opening, std::string(place.path), error);
         }
         // Owned before anything else can throw.
         OpenSearch owned(*platform, search);
-        stack.push_back(DirHandle{std::move(path), std::move(owned), id});
-        return positionInInnermost(current, false);
+        stack.push_back(DirHandle{std::string(place.path), std::move(owned), id});
+        return positionInInnermost(current);
     }
 
-    // Positions on the innermost directory's next entry, fetching one first or
-    // taking the record as it stands; false when that directory is finished.
-    bool positionInInnermost(DirEntry& current, bool fetch) {
-        if (fetch && !fetchNext()) return false;
-        while (isDotName(record.name)) {
+    // Positions on the innermost directory's next entry; false when that
+    // directory is finished.
+    bool positionInInnermost(DirEntry& current) {
+        do {
             if (!fetchNext()) return false;
-        }
+        } while (isDotName(record.name));
         take(current);
         return true;
     }
@@ -115,20 +122,16 @@ struct DirIteratorImpl::Levels {
     // One next-entry call; false (directory closed and popped) at its end.
     bool fetchNext() {
         DirHandle& innermost = stack.back();
-        platform::ErrorCode error = 0;
-        switch (platform->findNext(innermost.search.get(), record, error)) {
-            case platform::FindNext::found:
-                return true;
-            case platform::FindNext::end:
-                stack.pop_back();
-                return false;
-            case platform::FindNext::failed:
-                break;
-            case platform::FindNext::entryFailed: {
-                // The entry's own status, or its target's, could not be had.
-                // The search has moved past it, so a skip goes on with the next.
-                raise(Failure::entry, appendPath(innermost.path, fromSystemTextLenient(record.name)), error);
-            }
+        const platform::ErrorCode error = platform->findNext(innermost.search.get(), record);
+        if (error == platform::noError) {
+            if (!record.name.empty()) return true;
+            stack.pop_back();
+            return false;
+        }
+        // The entry's own status, or its target's, could not be had. The
+        // search has moved past it, so a skip goes on with the next.
+        if (!record.name.empty()) {
+            raise(Failure::entry, appendPath(innermost.path, fromSystemTextLenient(record.name)), error);
         }
         // A fault while reading, not the end of the listing: the directory's
         // remaining entries would go missing without a word.
@@ -141,12 +144,13 @@ struct DirIteratorImpl::Levels {
         try {
             const std::string_view found = systemTextAsUtf8(record.name, scratch);
             assignAppendedPath(current.name_, stack.back().path, found);
+            foundLength = found.size();
             // Bytes from a POSIX listing need not be UTF-8; a manifest line must be.
             if (!isValidUtf8(found))
                 throw UTFException(escapeForMessage(current.name_) + ": file name is not valid UTF-8");
             current.attributes_ = record.attributes;
-            current.awaitingStatus_ = record.statusFromOpen;
-            if (record.statusFromOpen) {
+            current.awaitingStatus_ = record.awaitingStatus;
+            if (record.awaitingStatus) {
                 current.created_ = current.lastAccessed_ = current.lastModified_ = 0;
                 current.size_ = 0;
                 return;
@@ -164,6 +168,16 @@ struct DirIteratorImpl::Levels {
         }
     }
 
+    // Describes an entry awaiting its status from what its open learnt.
+    void describeFrom(DirEntry& current, const platform::InputStatus& status) {
+        if (!current.awaitingStatus_ || !status.known) return;
+        current.created_ = toTimeStamp(status.creationTime);
+        current.lastAccessed_ = toTimeStamp(status.lastAccessTime);
+        current.lastModified_ = toTimeStamp(status.lastWriteTime);
+        current.size_ = status.size;
+        current.awaitingStatus_ = false;
+    }
+
     bool enters(const DirEntry& current) {
         if (!current.isDir()) return false;
         if ((current.attributes() & platform::attributeReparsePoint) == 0) return true;
@@ -174,8 +188,12 @@ struct DirIteratorImpl::Levels {
 
     bool leadsToOpenDirectory(const platform::FileId& target) {
         for (DirHandle& level : stack) {
-            // Asked only now, so a tree without links costs no extra call.
-            if (!level.id) level.id = platform->fileIdentity(level.path);
+            // Asked only now, so a tree without links costs no extra call;
+            // one that cannot be asked is asked again next time.
+            if (!level.id) {
+                platform::FileId id;
+                if (platform->listedIdentity(level.search.get(), id) == platform::noError) level.id = id;
+            }
             if (level.id == target) return true;
         }
         return false;
@@ -191,93 +209,81 @@ DirIteratorImpl::DirIteratorImpl(const PinnedDirectory& root, std::string_view r
 
 DirIteratorImpl::DirIteratorImpl(const PinnedDirectory* pinned, std::string_view root, SpanMode order,
                                  bool followLinks)
-    : levels_(std::make_unique<Levels>(
-          Levels{followLinks, &platform::current(), {}, {}, {}, Levels::Failure::none, {}})) {
+    : state_(std::make_unique<WalkState>()) {
+    state_->followLinks = followLinks;
+    state_->platform = &platform::current();
     if (order != SpanMode::parentFirst) {
         throw Exception("a directory walk is only built for the parentFirst order");
     }
-    levels_->open(current_, std::string(root), std::nullopt, pinned);
+    // The root is listed through its pinned directory.
+    state_->open(current_, pinned != nullptr ? pinned->place(root, ".") : platform::Place(root),
+                 std::nullopt);
 }
 
 DirIteratorImpl::~DirIteratorImpl() = default;
 
-bool DirIteratorImpl::atEnd() const noexcept { return levels_->stack.empty(); }
+bool DirIteratorImpl::atEnd() const noexcept { return state_->stack.empty(); }
 
 void DirIteratorImpl::advance() {
-    levels_->failure = Levels::Failure::none;
+    WalkState& state = *state_;
+    state.failure = WalkState::Failure::none;
     // The record still describes current: nothing was fetched since it was taken.
-    if (levels_->enters(current_) && levels_->open(current_, current_.name(), levels_->record.id)) return;
-    while (!levels_->stack.empty()) {
-        if (levels_->positionInInnermost(current_, true)) return;
+    if (state.enters(current_) && state.open(current_, state.placeOf(current_), state.record.id)) return;
+    while (!state.stack.empty()) {
+        if (state.positionInInnermost(current_)) return;
     }
-}
-
-void DirIteratorImpl::completeCurrent(const File& opened) {
-    const platform::InputStatus* status = opened.inputStatus();
-    if (!current_.awaitingStatus_ || status == nullptr || !status->known) return;
-    current_.created_ = toTimeStamp(status->creationTime);
-    current_.lastAccessed_ = toTimeStamp(status->lastAccessTime);
-    current_.lastModified_ = toTimeStamp(status->lastWriteTime);
-    current_.size_ = status->size;
-    current_.awaitingStatus_ = false;
 }
 
 void DirIteratorImpl::openCurrent(File& input) {
+    WalkState& state = *state_;
     // A FIFO, socket or device is refused unopened: an open could release a
     // writer waiting on it, or make a device act.
-    if (levels_->record.kind == platform::FileKind::special) throw openFailure(current_.name(), "rb", EPERM);
+    if (state.record.kind == platform::FileKind::special) throw openFailure(current_.name(), "rb", EPERM);
     platform::InputStatus status;
-    platform::Platform& system = *levels_->platform;
-    const platform::Input opened =
-        system.openListedInput(levels_->stack.back().search.get(), levels_->record, current_.name(), status);
-    if (opened == platform::noInput) {
-        const int error = errno;
+    platform::Input opened = platform::noInput;
+    if (const platform::ErrorCode error =
+            state.platform->openInput(state.placeOf(current_), opened, status)) {
         // Nothing in that directory can be opened: it is the one at fault,
         // and a skip goes on after it.
-        if (status.directoryRefused) {
-            levels_->raise(Levels::Failure::listing, levels_->stack.back().path,
-                           static_cast<platform::ErrorCode>(error));
-        }
+        if (status.directoryRefused) state.raise(WalkState::Failure::listing, state.stack.back().path, error);
         // Whatever the name has become since it was listed, even nothing,
         // the open's own failure says so.
-        throw openFailure(current_.name(), "rb", error);
+        throw openFailure(current_.name(), "rb", static_cast<int>(error));
     }
-    input = File::adoptInput(system, opened, status, current_.name());
-    completeCurrent(input);
+    input = File::adoptInput(state.spareInput, *state.platform, opened, status, current_.name());
+    state.describeFrom(current_, status);
 }
 
 bool DirIteratorImpl::describeCurrent() {
     if (!current_.awaitingStatus_) return true;
-    Levels& levels = *levels_;
-    platform::ErrorCode error = 0;
-    switch (levels.platform->completeRecord(levels.stack.back().search.get(), levels.record, error)) {
-        case platform::FindNext::found:
-            break;
-        case platform::FindNext::end:
-            return false;
-        case platform::FindNext::failed:
-            // Its directory may not be searched: nothing in it can be asked.
-            levels.raise(Levels::Failure::listing, levels.stack.back().path, error);
-        case platform::FindNext::entryFailed:
-            levels.raise(Levels::Failure::entry, current_.name(), error);
+    WalkState& state = *state_;
+    const platform::ErrorCode error =
+        state.platform->describeEntry(state.stack.back().search.get(), state.record);
+    const bool named = !state.record.name.empty();
+    if (error != platform::noError) {
+        // Nameless: its directory may not be searched, so nothing in it can be asked.
+        if (!named) state.raise(WalkState::Failure::listing, state.stack.back().path, error);
+        state.raise(WalkState::Failure::entry, current_.name(), error);
     }
-    levels.record.statusFromOpen = false;
-    levels.take(current_);
+    if (!named) return false;
+    state.record.awaitingStatus = false;
+    state.take(current_);
     return true;
 }
 
-bool DirIteratorImpl::failed() const noexcept { return levels_->failure != Levels::Failure::none; }
+bool DirIteratorImpl::failed() const noexcept { return state_->failure != WalkState::Failure::none; }
 
-const std::string& DirIteratorImpl::failedPath() const noexcept { return levels_->failedPath; }
+const std::string& DirIteratorImpl::failedPath() const noexcept { return state_->failedPath; }
 
 void DirIteratorImpl::skipFailure() {
     if (!failed()) throw Exception("no failure of the walk to skip");
     // A directory whose listing broke off is given up with what is left of it;
     // one that would not open was never pushed; an entry is fetched past.
-    if (levels_->failure == Levels::Failure::listing) levels_->stack.pop_back();
-    levels_->failure = Levels::Failure::none;
-    while (!levels_->stack.empty()) {
-        if (levels_->positionInInnermost(current_, true)) return;
+    WalkState& state = *state_;
+    if (state.failure == WalkState::Failure::listing) state.stack.pop_back();
+    state.failure = WalkState::Failure::none;
+    while (!state.stack.empty()) {
+        if (state.positionInInnermost(current_)) return;
     }
 }
 

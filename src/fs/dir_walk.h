@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace mm {
 
@@ -21,16 +20,6 @@ public:
     // The attribute bit of a directory (a link to one included).
     static constexpr std::uint32_t directoryAttribute = 0x10;
 
-    DirEntry() = default;
-    DirEntry(std::string name, TimeStamp created, TimeStamp lastAccessed, TimeStamp lastModified,
-             std::uint64_t size, std::uint32_t attributes)
-        : name_(std::move(name)),
-          created_(created),
-          lastAccessed_(lastAccessed),
-          lastModified_(lastModified),
-          size_(size),
-          attributes_(attributes) {}
-
     const std::string& name() const noexcept { return name_; }
     bool isDir() const noexcept { return (attributes_ & directoryAttribute) != 0; }
     std::uint64_t size() const noexcept { return size_; }
@@ -38,8 +27,8 @@ public:
     TimeStamp created() const noexcept { return created_; }
     TimeStamp lastAccessed() const noexcept { return lastAccessed_; }
     TimeStamp lastModified() const noexcept { return lastModified_; }
-    // True until the file's open gives size and times (see completeCurrent).
-    bool isAwaitingStatus() const noexcept { return awaitingStatus_; }
+    // True until the file's open, or describeCurrent, gives size and times.
+    bool awaitingStatus() const noexcept { return awaitingStatus_; }
 
 private:
     friend class DirIteratorImpl;
@@ -73,13 +62,13 @@ public:
 
     // Opens the current entry into `input` as File(name, "rb") does,
     // relative to the directory it was listed in where the system can. An
-    // entry awaiting its status takes size and times from the open
-    // (TimeException as the listing would have raised it). An entry known
-    // to be a FIFO, socket or device is refused without an open.
+    // entry awaiting its status is described by the open (TimeException as
+    // the listing would have raised it). An entry known to be a FIFO, socket
+    // or device is refused without an open.
     void openCurrent(File& input);
-    // For an entry awaiting its status that is not to be opened: asks the
-    // status now, so the entry is checked as every other is (FileException
-    // naming it, TimeException). False when it is gone by now.
+    // For an entry awaiting its status that is not to be opened: describes
+    // it from its status, asked now, so the entry is checked as every other
+    // is (FileException naming it, TimeException). False when it is gone by now.
     bool describeCurrent();
 
     // After advance() failed: the full path of what could not be read (a
@@ -92,11 +81,10 @@ public:
 
 private:
     DirIteratorImpl(const PinnedDirectory* pinned, std::string_view root, SpanMode order, bool followLinks);
-    void completeCurrent(const File& opened);
 
-    struct Levels;  // the open directories, innermost last
+    struct WalkState;  // the open directories, innermost last, and what the walk reuses
     DirEntry current_;
-    std::unique_ptr<Levels> levels_;
+    std::unique_ptr<WalkState> state_;
 };
 
 }  // namespace mm

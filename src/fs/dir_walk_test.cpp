@@ -26,7 +26,7 @@
 
 #include "failure/failure.h"
 #include "fs/file.h"
-#include "fs/system_message.h"
+#include "fs/file_failure.h"
 #include "listing_fake.h"
 #include "path/path.h"
 #include "platform_double.h"
@@ -150,9 +150,9 @@ TEST_F(DirWalkTree, PreOrderWithEveryEntryOnce) {
     file("docs/deep/deeper/y.txt", "y");
     file("b.txt");
     int identityCalls = 0;
-    os_.onFileIdentity = [&](std::string_view) {
+    os_.onListedIdentity = [&](platform::Search, FileId&) -> platform::ErrorCode {
         ++identityCalls;
-        return std::optional<FileId>{};
+        return 2;
     };
     const Outcome outcome = walkAll(root_);
     EXPECT_EQ(outcome.failure, "");
@@ -162,7 +162,7 @@ TEST_F(DirWalkTree, PreOrderWithEveryEntryOnce) {
     ASSERT_NE(outcome.find(name("docs/x.txt")), nullptr);
     // A listing that names a file by its type alone leaves the size to the open.
     const DirEntry& x = *outcome.find(name("docs/x.txt"));
-    EXPECT_EQ(x.size(), x.isAwaitingStatus() ? 0u : 5u);
+    EXPECT_EQ(x.size(), x.awaitingStatus() ? 0u : 5u);
     EXPECT_FALSE(x.isDir());
     EXPECT_TRUE(outcome.find(name("docs/deep"))->isDir());
     EXPECT_EQ(os_.searchesOpened, 5);  // the root and its four directories
@@ -181,7 +181,7 @@ TEST_F(DirWalkTree, TheOpenOfTheCurrentEntryGivesItsSizeAndTimes) {
     File input;
     walk.openCurrent(input);
     const DirEntry& entry = walk.currentEntry();
-    EXPECT_FALSE(entry.isAwaitingStatus());
+    EXPECT_FALSE(entry.awaitingStatus());
     EXPECT_EQ(entry.size(), 5u);
     // The stamp counts 100 ns from 0001-01-01: 1970 is 621355968000000000 of them.
     using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
@@ -344,9 +344,9 @@ TEST_F(DirWalkTree, AFileThatChangesBetweenItsListingAndItsOpenFailsWithTheOpens
         fs::remove_all(at("f"));
         file("f", "listed as a regular file");
         // The change lands between the listing and the open, every time.
-        os_.onOpenInput = [&](std::string_view name, platform::InputStatus& status) {
+        os_.onOpenInput = [&](std::string_view name, platform::Input& input, platform::InputStatus& status) {
             c.change(at("f"));
-            return testing::PlatformDouble::real().openInput(name, status);
+            return testing::PlatformDouble::real().openInput(name, input, status);
         };
         EXPECT_EQ(messageOfOpeningTheFirstEntry(root_),
                   "Cannot open file `" + name("f") + "' in mode `rb' (" + c.error + ")");
@@ -378,9 +378,9 @@ TEST_F(DirWalkTree, AFifoSocketOrDeviceIsRefusedWithoutAnOpen) {
         fs::remove_all(at("s"));
         c.make(at("s"));
         int opens = 0;
-        os_.onOpenInput = [&](std::string_view name, platform::InputStatus& status) {
+        os_.onOpenInput = [&](std::string_view name, platform::Input& input, platform::InputStatus& status) {
             ++opens;
-            return testing::PlatformDouble::real().openInput(name, status);
+            return testing::PlatformDouble::real().openInput(name, input, status);
         };
         EXPECT_EQ(messageOfOpeningTheFirstEntry(root_),
                   "Cannot open file `" + name("s") + "' in mode `rb' (Operation not permitted)");
@@ -467,22 +467,39 @@ TEST_F(DirWalkSeam, SkipsOnlyTheExactDotNames) {
     EXPECT_EQ(walkAll(root_).names(), names({".x", "..x", "..."}));
 }
 
-TEST_F(DirWalkSeam, EntryTakesTheRecordAsItStands) {
+TEST_F(DirWalkSeam, EntryTakesTheRecordAsItStandsWithItsTimesCountedFromTheYearOne) {
+    // Dates turned into both counts by the calendar, not by the walk's own offset.
+    using namespace std::chrono;
+    using Ticks = duration<std::int64_t, std::ratio<1, 10000000>>;
+    const auto ticksBetween = [](sys_seconds from, sys_seconds to) {
+        return duration_cast<Ticks>(to - from).count();
+    };
+    const sys_seconds yearOne = sys_days{year{1} / January / 1};
+    const sys_seconds year1601 = sys_days{year{1601} / January / 1};
+    const sys_seconds written = sys_days{year{2021} / June / 15} + hours{12} + minutes{34} + seconds{56};
+    const std::int64_t lastFitting = INT64_MAX - ticksBetween(yearOne, year1601);
+
     FindRecord r =
         fileRecord("\xF0\x9F\x98\x80.bin", platform::attributeNormal | 0x2 | 0x4);  // hidden, system
     r.size = 0x100000005;
-    r.creationTime = 0;
-    r.lastAccessTime = 0x78FE31E8DD890000 - 1;
-    r.lastWriteTime = 133000000000000000;
+    r.creationTime = 0;  // 1601 itself
+    r.lastAccessTime = lastFitting;
+    r.lastWriteTime = ticksBetween(year1601, written);
     list(root_, {r});
     const Outcome outcome = walkAll(root_);
     ASSERT_EQ(outcome.names(), names({"\xF0\x9F\x98\x80.bin"}));
     const DirEntry& e = outcome.entries[0];
     EXPECT_EQ(e.size(), 0x100000005u);
     EXPECT_EQ(e.attributes(), platform::attributeNormal | 0x2 | 0x4);
-    EXPECT_EQ(e.created(), 504911232000000000);
-    EXPECT_EQ(e.lastAccessed(), INT64_MAX);  // the largest that fits
-    EXPECT_EQ(e.lastModified(), 133000000000000000 + 504911232000000000);
+    EXPECT_EQ(e.created(), ticksBetween(yearOne, year1601));
+    EXPECT_EQ(e.lastAccessed(), INT64_MAX);
+    EXPECT_EQ(e.lastModified(), ticksBetween(yearOne, written));
+
+    // One tick later than the last that fits has no stamp.
+    r.lastAccessTime = lastFitting + 1;
+    list(root_, {r});
+    EXPECT_EQ(walkAll(root_).failure,
+              "TimeException: The given FILETIME cannot be represented as a stdTime value.");
 }
 
 TEST_F(DirWalkSeam, TimesBefore1601Fit) {

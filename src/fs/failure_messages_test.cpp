@@ -1,5 +1,5 @@
-#include "fs/errno_text.h"
-#include "fs/system_message.h"
+#include "fs/errno_failure.h"
+#include "fs/file_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -80,35 +80,33 @@ TEST(FileException, NameColonSystemMessage) {
 
 TEST(SystemMessage, WhiteSpaceIsTrimmedAtBothEndsOnly) {
     testing::PlatformDouble os;
-    os.onSystemMessageText = [](platform::ErrorCode, platform::SystemText& text, platform::ErrorCode&) {
+    os.onSystemMessageText = [](platform::ErrorCode, platform::SystemText& text) {
         // UTF-16 text is trimmed of every White_Space character, bytes of ASCII ones only.
         text = testing::systemText(sizeof(platform::SystemUnit) == 2
                                        ? "\u3000 \tAccess %1\r\nis denied.\u00A0\r\n"
                                        : " \tAccess %1\r\nis denied.\v\r\n");
-        return true;
+        return platform::noError;
     };
     EXPECT_EQ(systemMessage(5), "Access %1\r\nis denied.");
 }
 
 TEST(SystemMessage, EmptyTextGivesTheNameAlone) {
     testing::PlatformDouble os;
-    os.onSystemMessageText = [](platform::ErrorCode, platform::SystemText& text, platform::ErrorCode&) {
+    os.onSystemMessageText = [](platform::ErrorCode, platform::SystemText& text) {
         text = testing::systemText(" \r\n");
-        return true;
+        return platform::noError;
     };
     EXPECT_STREQ(fileFailure("getcwd", 7).what(), "getcwd");
 }
 
 TEST(SystemMessage, FailedLookupRaisesWithTheTextOfItsOwnCode) {
     testing::PlatformDouble os;
-    os.onSystemMessageText = [](platform::ErrorCode code, platform::SystemText& text,
-                                platform::ErrorCode& error) {
+    os.onSystemMessageText = [](platform::ErrorCode code, platform::SystemText& text) -> platform::ErrorCode {
         if (code == 317) {
             text = testing::systemText("The message was not found.\r\n");
-            return true;
+            return platform::noError;
         }
-        error = 317;
-        return false;
+        return 317;
     };
     try {
         const FileException failure = fileFailure("C:\\x", 12345);
@@ -123,9 +121,8 @@ TEST(SystemMessage, FailedLookupRaisesWithTheTextOfItsOwnCode) {
 
 TEST(SystemMessage, LookupsThatKeepFailingComeToAnEnd) {
     testing::PlatformDouble os;
-    os.onSystemMessageText = [](platform::ErrorCode, platform::SystemText&, platform::ErrorCode& error) {
-        error = 317;
-        return false;
+    os.onSystemMessageText = [](platform::ErrorCode, platform::SystemText&) -> platform::ErrorCode {
+        return 317;
     };
     try {
         (void)systemMessage(1);

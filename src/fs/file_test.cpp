@@ -1,5 +1,8 @@
 #include "fs/file.h"
 
+#include "fs/chunk_reader.h"
+#include "fs/standard_streams.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -130,10 +133,12 @@ TEST(ChunkReader, RequestShrinksAfterAShortChunk) {
     PlatformDouble os;
     // The file "grows" after the first short read: 10 bytes, then full requests.
     int call = 0;
-    os.onReadInput = [&](PlatformDouble::Input, void* buffer, std::size_t size, std::uint64_t) {
-        const std::size_t n = ++call == 1 ? 10 : (call < 4 ? size : 0);
-        std::memset(buffer, 'y', n);
-        return PlatformDouble::InputRead{n, n == 0, false};
+    os.onReadInput = [&](PlatformDouble::Input, std::span<std::uint8_t> buffer, std::uint64_t,
+                         PlatformDouble::InputRead& read) {
+        const std::size_t n = ++call == 1 ? 10 : (call < 4 ? buffer.size() : 0);
+        std::memset(buffer.data(), 'y', n);
+        read = PlatformDouble::InputRead{n, n == 0};
+        return platform::noError;
     };
     File in(path, "rb");
     for (ChunkReader reader = in.byChunk(64); !reader.atEnd(); reader.advance()) {
@@ -152,13 +157,13 @@ TEST(ChunkReader, AFailedReadRaisesAndTheFileIsClosedLater) {
     const std::string path = dir.write("in.bin", std::string(70000, 'x'));
     PlatformDouble os;
     int call = 0;
-    os.onReadInput = [&](PlatformDouble::Input input, void* buffer, std::size_t size,
-                         std::uint64_t expected) {
+    os.onReadInput = [&](PlatformDouble::Input input, std::span<std::uint8_t> buffer, std::uint64_t expected,
+                         PlatformDouble::InputRead& read) -> platform::ErrorCode {
         if (++call == 2) {
-            errno = EIO;
-            return PlatformDouble::InputRead{100, false, true};
+            read = PlatformDouble::InputRead{100, false};
+            return EIO;
         }
-        return PlatformDouble::real().readInput(input, buffer, size, expected);
+        return PlatformDouble::real().readInput(input, buffer, expected, read);
     };
     {
         File in(path, "rb");
@@ -173,10 +178,7 @@ TEST(ChunkReader, AFailedReadRaisesAndTheFileIsClosedLater) {
 TEST(FileWrite, ShortBlockWriteRaisesWithTheErrorText) {
     TempDir dir;
     PlatformDouble os;
-    os.onWriteBlock = [](std::FILE*, const void*, std::size_t size) -> std::size_t {
-        errno = ENOSPC;
-        return size - 1;
-    };
+    os.onWrite = [](std::FILE*, std::string_view) -> platform::ErrorCode { return ENOSPC; };
     File out(dir.path("out.txt"), "w");
     EXPECT_EQ(messageOf([&] { out.writeFormattedLine("%s\t%u\t%s", "name", std::uint64_t{5}, "x"); }),
               " (No space left on device)");
@@ -187,10 +189,7 @@ TEST(FileClose, FailureIsReportedOnceAndDetaches) {
     TempDir dir;
     const std::string path = dir.path("out.txt");
     PlatformDouble os;
-    os.onCloseStream = [](std::FILE*) {
-        errno = ENOSPC;
-        return EOF;
-    };
+    os.onCloseStream = [](std::FILE*) -> platform::ErrorCode { return ENOSPC; };
     File out(path, "w");
     File copy = out;
     EXPECT_EQ(messageOf([&] { out.close(); }),
@@ -203,10 +202,7 @@ TEST(FileClose, FailureIsReportedOnceAndDetaches) {
 TEST(FileClose, ReleaseSwallowsACloseFailure) {
     TempDir dir;
     PlatformDouble os;
-    os.onCloseStream = [](std::FILE*) {
-        errno = EIO;
-        return EOF;
-    };
+    os.onCloseStream = [](std::FILE*) -> platform::ErrorCode { return EIO; };
     EXPECT_NO_THROW({ File out(dir.path("out.txt"), "w"); });
     EXPECT_EQ(os.streamsClosed, 1);
 }

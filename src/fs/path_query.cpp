@@ -1,7 +1,7 @@
 #include "fs/path_query.h"
 
 #include "fs/pinned_directory.h"
-#include "fs/system_message.h"
+#include "fs/file_failure.h"
 #include "platform/platform.h"
 
 namespace mm {
@@ -16,7 +16,8 @@ template <class Query>
 PathStatus PathStatus::ask(std::string_view path, const Query& query) {
     PathStatus status;
     platform::Platform& os = platform::current();
-    status.found_ = query(os, status.attributes_, status.error_);
+    status.error_ = query(os, status.attributes_);
+    status.found_ = status.error_ == platform::noError;
     if (!status.found_) {
         status.path_ = path;
         status.nothing_ = os.meansNothingThere(status.error_);
@@ -25,18 +26,16 @@ PathStatus PathStatus::ask(std::string_view path, const Query& query) {
 }
 
 PathStatus queryPath(std::string_view path) {
-    return PathStatus::ask(
-        path, [path](platform::Platform& os, std::uint32_t& attributes, platform::ErrorCode& error) {
-            return os.fileAttributes(path, attributes, error);
-        });
+    return PathStatus::ask(path, [path](platform::Platform& os, std::uint32_t& attributes) {
+        return os.fileAttributes(path, attributes);
+    });
 }
 
 PathStatus queryEntry(const PinnedDirectory& in, std::string_view path, std::string_view name) {
     const platform::Place place = in.place(path, name);
-    return PathStatus::ask(
-        path, [&place](platform::Platform& os, std::uint32_t& attributes, platform::ErrorCode& error) {
-            return os.entryAttributes(place, attributes, error);
-        });
+    return PathStatus::ask(path, [&place](platform::Platform& os, std::uint32_t& attributes) {
+        return os.entryAttributes(place, attributes);
+    });
 }
 
 }  // namespace mm

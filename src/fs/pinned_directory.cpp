@@ -1,13 +1,14 @@
 #include "fs/pinned_directory.h"
 
-#include "fs/system_message.h"
+#include "fs/file_failure.h"
 #include "platform/platform.h"
 
 namespace mm {
 
-PinnedDirectory::PinnedDirectory(std::string_view path) : system_(&platform::current()), directory_(0) {
-    platform::ErrorCode error = 0;
-    if (!system_->openDirectory(path, directory_, error)) throw fileFailure(path, error);
+PinnedDirectory::PinnedDirectory(std::string_view path)
+    : system_(&platform::current()), directory_(platform::noDirectory) {
+    if (const platform::ErrorCode error = system_->openDirectory(path, directory_))
+        throw fileFailure(path, error);
 }
 
 PinnedDirectory::~PinnedDirectory() { system_->closeDirectory(directory_); }

@@ -54,18 +54,5 @@ TEST(PrepareProcess, OpensClosedStandardDescriptorsAndIgnoresBrokenPipes) {
               0);
 }
 #endif
-
-TEST(CommandLine, IsTheArgumentListWithTheProgramName) {
-    char program[] = "prog";
-    char first[] = "a b";
-    char* argv[] = {program, first, nullptr};
-    const std::vector<std::string> arguments = commandLine(2, argv);
-#ifdef _WIN32
-    ASSERT_FALSE(arguments.empty());  // Windows takes the process's own command line
-#else
-    EXPECT_EQ(arguments, (std::vector<std::string>{"prog", "a b"}));
-#endif
-}
-
 }  // namespace
 }  // namespace mm

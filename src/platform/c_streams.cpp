@@ -1,26 +1,58 @@
-#include "platform/c_streams.h"
+// The C runtime's streams, the same on both systems but for the lock and
+// Wine's close.
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/streams.h"
 
 namespace mm::platform {
+namespace {
 
-void CRuntimeStreams::bufferStream(std::FILE* stream, std::span<char> buffer) {
-    // Only arguments out of range fail, and these are not.
-    std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
+ErrorCode errnoNow() { return static_cast<ErrorCode>(errno); }
+
+class CRuntimeStreams final : public Streams {
+public:
+    void lendBuffer(std::FILE* stream, std::span<char> buffer) override {
+        // Only arguments out of range fail, and these are not.
+        std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
+    }
+
+    ErrorCode write(std::FILE* stream, std::string_view bytes) override {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size()) return noError;
+        return errnoNow();
+    }
+
+    ErrorCode flush(std::FILE* stream) override {
+        std::fflush(stream);
+        return std::ferror(stream) != 0 ? errnoNow() : noError;
+    }
+
+#ifdef _WIN32
+    // Wine's C runtime closes a stream whose last buffer could not be
+    // written as if all were well: the flush before tells.
+    ErrorCode close(std::FILE* stream) override {
+        const bool flushed = std::fflush(stream) == 0;
+        const ErrorCode error = errnoNow();
+        if (std::fclose(stream) != 0) return errnoNow();
+        return flushed ? noError : error;
+    }
+    void lock(std::FILE* stream) override { ::_lock_file(stream); }
+    void unlock(std::FILE* stream) noexcept override { ::_unlock_file(stream); }
+#else
+    ErrorCode close(std::FILE* stream) override { return std::fclose(stream) == 0 ? noError : errnoNow(); }
+    void lock(std::FILE* stream) override { ::flockfile(stream); }
+    void unlock(std::FILE* stream) noexcept override { ::funlockfile(stream); }
+#endif
+
+    std::FILE* standardError() override { return stderr; }
+    std::FILE* standardOutput() override { return stdout; }
+};
+
+}  // namespace
+
+Streams& nativeStreams() {
+    static CRuntimeStreams streams;
+    return streams;
 }
-
-bool CRuntimeStreams::streamError(std::FILE* stream) { return std::ferror(stream) != 0; }
-
-std::size_t CRuntimeStreams::writeBlock(std::FILE* stream, const void* bytes, std::size_t size) {
-    return std::fwrite(bytes, 1, size, stream);
-}
-
-void CRuntimeStreams::writeChar(std::FILE* stream, char c) { std::fputc(c, stream); }
-
-void CRuntimeStreams::flushStream(std::FILE* stream) { std::fflush(stream); }
-
-int CRuntimeStreams::closeStream(std::FILE* stream) { return std::fclose(stream); }
-
-std::FILE* CRuntimeStreams::standardErrorStream() { return stderr; }
-
-std::FILE* CRuntimeStreams::standardOutputStream() { return stdout; }
 
 }  // namespace mm::platform

@@ -1,7 +1,15 @@
-// The platform seam: every operating-system call the tool makes, one
-// interface for both systems. posix.cpp and win32.cpp implement it; nothing
-// above this folder includes an operating-system header. Paths come in as
-// UTF-8; text from the system goes out as SystemText.
+// The platform seam: the operating-system calls the layers above need, one
+// interface for both systems. posix.cpp and win32.cpp implement it, and no
+// layer above this folder includes an operating-system header (the digest
+// asks the processor of its features itself, as it uses no layer). Paths come
+// in as UTF-8; text from the system goes out as SystemText.
+//
+// One convention for every call that can fail: it returns its ErrorCode,
+// noError when it succeeded, and gives its answer through its last
+// parameters. The code is the system's (GetLastError's on Windows) for
+// queries, searches and directories, and the C runtime's error number
+// (errno) for input files and streams, whose messages are told in the C
+// runtime's texts. Calls that cannot fail give their answer as their result.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +22,8 @@
 
 namespace mm::platform {
 
-// A system error code: GetLastError's on Windows, errno's on POSIX.
 using ErrorCode = std::uint32_t;
+inline constexpr ErrorCode noError = 0;
 
 // Text as the system speaks it: UTF-16 units on Windows, bytes on POSIX.
 #ifdef _WIN32
@@ -43,7 +51,9 @@ struct FileId {
 // FIFO, socket or device), or nothing yet (a broken link: its open tells).
 enum class FileKind : std::uint8_t { unknown, regular, special };
 
-// One entry as a directory search reports it.
+// One entry as a directory search reports it. A record without a name
+// stands for no entry: the end of a listing, or a failure of the directory
+// rather than of an entry in it.
 struct FindRecord {
     std::uint32_t attributes = 0;
     // 100 ns since 1601-01-01 UTC, signed: POSIX times before 1601 are
@@ -54,17 +64,18 @@ struct FindRecord {
     std::uint64_t size = 0;
     SystemText name;  // the found name alone
     // The listing's own type field said a regular file, so no status was
-    // asked (POSIX): size and times are unset, the open of the file gives them.
-    bool statusFromOpen = false;
+    // asked (POSIX): size and times are unset until the open of the file, or
+    // describeEntry, gives them.
+    bool awaitingStatus = false;
     FileKind kind = FileKind::unknown;
     // The target's identity, where the search learnt it without extra cost
     // (POSIX) or the entry is a link to a directory (Windows).
     std::optional<FileId> id;
 };
 
-// A directory opened once by its path (POSIX: a descriptor), so that names
-// in it reach that very directory, whatever its path's text reads or comes
-// to lead to: "lnk/.." is where the system takes it, the link's parent.
+// A directory opened once (POSIX: a descriptor), so that names in it reach
+// that very directory, whatever its path's text reads or comes to lead to:
+// "lnk/.." is where the system takes it, the link's parent.
 using Directory = std::intptr_t;
 inline constexpr Directory noDirectory = -1;
 
@@ -102,112 +113,83 @@ struct InputStatus {
     bool directoryRefused = false;
 };
 
-// The buffer of a stream opened to write.
-inline constexpr std::size_t writeBufferSize = 65536;
-
 // What readInput is told when the status gave no size.
 inline constexpr std::uint64_t unknownSize = UINT64_MAX;
 
-// One block read of an input file, as the C runtime's block read gives it:
-// short only at the end or on a failure (errno then set).
+// One block read of an input file: short only at the end.
 struct InputRead {
     std::size_t count = 0;
     bool end = false;  // no byte follows: a read found the end, or the status's size has come
-    bool failed = false;
 };
-
-// entryFailed: the record names an entry whose status could not be had;
-// failed: the listing broke off, or its directory may not be searched.
-enum class FindNext { found, end, failed, entryFailed };
 
 class Platform {
 public:
     virtual ~Platform() = default;
 
-    // The C runtime's text mode turns LF into CR LF by itself on the standard
-    // streams (Windows). A stream openStream gives never translates.
-    virtual bool translatesText() const = 0;
-
-    // The attribute bits of what a path names, links followed; false with the
-    // error code when the query fails.
-    virtual bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) = 0;
+    // The attribute bits of what a path names, links followed.
+    virtual ErrorCode fileAttributes(std::string_view path, std::uint32_t& attributes) = 0;
     // The same for the entry itself, a link not followed.
-    virtual bool entryAttributes(const Place& place, std::uint32_t& attributes, ErrorCode& error) = 0;
+    virtual ErrorCode entryAttributes(const Place& place, std::uint32_t& attributes) = 0;
     // Whether a failed query's code says that nothing is there by that name.
     virtual bool meansNothingThere(ErrorCode error) const = 0;
 
-    // The current directory into the buffer, answered as GetCurrentDirectoryW
-    // answers: the length written (the text and its terminator fit), or the
-    // size needed, terminator included, or 0 with the error code.
-    virtual std::uint32_t currentDirectory(std::span<SystemUnit> buffer, ErrorCode& error) = 0;
+    // The current directory into the buffer, answered as the reference
+    // system's call answers: `length` is the text's when it and a terminator
+    // fit, else the size needed, terminator included.
+    virtual ErrorCode currentDirectory(std::span<SystemUnit> buffer, std::uint32_t& length) = 0;
 
-    // The system's description of an error code; false with the lookup's own
-    // error code when there is none.
-    virtual bool systemMessageText(ErrorCode code, SystemText& text, ErrorCode& error) = 0;
-
-    // The C library's text for an error number, where the platform takes
-    // it from there (POSIX); empty where it has none of its own (Windows).
+    // The system's description of an error code.
+    virtual ErrorCode systemMessageText(ErrorCode code, SystemText& text) = 0;
+    // The C library's text for an error number, where the platform takes it
+    // from there (POSIX); empty where it has none of its own (Windows).
     virtual std::string errorNumberText(int errorNumber) = 0;
 
-    // Opens the search of a directory and gives its first record; null and
-    // the error code on failure. Every record is complete: attributes, size,
-    // times and name are those of the entry (a link's target where it leads).
-    // POSIX gives "." first without reading, so that every entry that can
-    // fail comes through findNext.
-    virtual Search findFirst(const Place& directory, FindRecord& record, ErrorCode& error) = 0;
-    virtual FindNext findNext(Search search, FindRecord& record, ErrorCode& error) = 0;
-    // For an entry that will not be opened: the status a record left to the
-    // open (statusFromOpen) is asked now, so the record is as complete as any
-    // other. found; end when the entry is gone by now; entryFailed with the
-    // error code.
-    virtual FindNext completeRecord(Search search, FindRecord& record, ErrorCode& error) = 0;
-    virtual void findClose(Search search) noexcept = 0;
-    // Opens a directory for the places within it; false with the error
-    // code. Windows holds nothing open: its places are their paths.
-    virtual bool openDirectory(std::string_view path, Directory& directory, ErrorCode& error) = 0;
+    // Opens the search of a directory; its entries come from findNext.
+    virtual ErrorCode openSearch(const Place& directory, Search& search) = 0;
+    // The next entry into `record`, which is nameless at the end of the
+    // listing. Every record is complete but one awaiting its status:
+    // attributes, size, times and name are those of the entry (a link's
+    // target where it leads). A failed call leaves the record naming the
+    // entry whose status could not be had, and the search has moved past it;
+    // nameless, the listing broke off or its directory may not be searched.
+    virtual ErrorCode findNext(Search search, FindRecord& record) = 0;
+    // For a record awaiting its status whose entry is not opened: asks it
+    // now, so the record is as complete as any other; nameless when the entry
+    // has gone by now. On a failure as findNext's.
+    virtual ErrorCode describeEntry(Search search, FindRecord& record) = 0;
+    // The directory a search lists, for the places within it: its entries
+    // and subdirectories open relative to it (POSIX). noDirectory on Windows.
+    virtual Directory listedDirectory(Search search) noexcept = 0;
+    // The identity of the directory a search lists, for telling a cycle apart.
+    virtual ErrorCode listedIdentity(Search search, FileId& id) = 0;
+    virtual void closeSearch(Search search) noexcept = 0;
+
+    // Opens a directory for the places within it. Windows holds nothing
+    // open: its places are their paths.
+    virtual ErrorCode openDirectory(std::string_view path, Directory& directory) = 0;
     virtual void closeDirectory(Directory directory) noexcept = 0;
-    // The identity of the directory a path leads to, links followed.
-    virtual std::optional<FileId> fileIdentity(std::string_view path) = 0;
 
     // Input files, read as blocks. Only a regular file opens, so nothing can
     // make the tool wait: a directory is refused with EISDIR, anything else
-    // with EPERM. A failed open gives noInput and leaves errno set. A
-    // regular file that a lease holds is waited for (Linux).
-    virtual Input openInput(const Place& file, InputStatus& status) = 0;
-    // The same for the entry a search just gave in `record`, named `name` in
-    // full: POSIX opens the found name relative to the search's directory,
-    // which spares the system a lookup of every directory above it.
-    virtual Input openListedInput(Search search, const FindRecord& record, std::string_view name,
-                                  InputStatus& status) = 0;
+    // with EPERM. A regular file that a lease holds is waited for (Linux).
+    virtual ErrorCode openInput(const Place& file, Input& input, InputStatus& status) = 0;
     // Fills the buffer unless the end comes first. `expected`: the bytes
     // still to come by the open's status (so a read that brings them needs
     // no further read to find the end), or unknownSize.
-    virtual InputRead readInput(Input input, void* buffer, std::size_t size, std::uint64_t expected) = 0;
-    // 0, or -1 with errno; the input is released either way.
-    virtual int closeInput(Input input) = 0;
+    virtual ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::uint64_t expected,
+                                InputRead& read) = 0;
+    // The input is released whatever the answer.
+    virtual ErrorCode closeInput(Input input) = 0;
 
-    // The C runtime's buffered streams for writing. A failed open leaves
-    // errno set. Mode "w" writes only into a regular file of its own: a link
-    // at the name (ELOOP), anything but a regular file (POSIX: EPERM; Windows:
-    // a folder, a hidden or system file, EACCES) or a file with another link
-    // (EMLINK) is refused before anything is emptied.
-    virtual std::FILE* openStream(const Place& file, std::string_view mode) = 0;
-    // Lends a stream just opened the buffer it writes through, until it is
-    // closed: the C library may keep a smaller one of its own when setvbuf is
-    // given no buffer.
-    virtual void bufferStream(std::FILE* stream, std::span<char> buffer) = 0;
-    virtual bool streamError(std::FILE* stream) = 0;
-    virtual std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) = 0;
-    virtual void writeChar(std::FILE* stream, char c) = 0;
-    virtual void flushStream(std::FILE* stream) = 0;
-    virtual int closeStream(std::FILE* stream) = 0;
-    virtual void lockStream(std::FILE* stream) = 0;
-    virtual void unlockStream(std::FILE* stream) noexcept = 0;
-    virtual std::FILE* standardErrorStream() = 0;
-    virtual std::FILE* standardOutputStream() = 0;
+    // A C runtime stream to write, binary, into a regular file of its own: a
+    // link at the name (ELOOP), anything but a regular file (POSIX: EPERM;
+    // Windows: a folder, a hidden or system file, EACCES) or a file with
+    // another link (EMLINK) is refused before anything is emptied. Its calls
+    // are those of streams.h.
+    virtual ErrorCode openOutput(const Place& file, std::FILE*& stream) = 0;
 
-    // The argument list as UTF-8: CommandLineToArgvW over GetCommandLineW, or argv.
-    virtual std::vector<std::string> commandLine(int argc, char** argv) = 0;
+    // The argument list: CommandLineToArgvW over GetCommandLineW, or argv.
+    virtual ErrorCode commandLine(int argc, char** argv, std::vector<SystemText>& arguments) = 0;
     // Readies the process before any file is opened: descriptors 0 to 2 open
     // (so no file takes their place), writes to a closed pipe reported as
     // failures rather than ending the process, the descriptor limit raised.

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 #include <memory>
+#include <vector>
 
-#include "platform/c_streams.h"
 #include "platform/platform.h"
 
 namespace mm::platform {
@@ -86,20 +86,14 @@ struct OpenDirectory {
     }
 };
 
-// What the status queries of one listed name gave.
-enum class Described { entry, vanished, failed, directoryRefused };
-
 // A folder that may be read but not searched refuses every name in it: the
 // folder is at fault then, not the entry. Asked only once something failed.
 bool refusesSearch(int directory) { return ::faccessat(directory, ".", X_OK, AT_EACCESS) != 0; }
 
-bool attributesOf(int result, const struct stat& st, std::uint32_t& attributes, ErrorCode& error) {
-    if (result != 0) {
-        error = errorNow();
-        return false;
-    }
+ErrorCode attributesOf(int result, const struct stat& st, std::uint32_t& attributes) {
+    if (result != 0) return errorNow();
     attributes = S_ISDIR(st.st_mode) ? attributeDirectory : attributeNormal;
-    return true;
+    return noError;
 }
 
 bool isDotName(const char* name) noexcept {
@@ -112,18 +106,18 @@ bool isBrokenLink(int error) { return error == ENOENT || error == ELOOP || error
 
 FileKind kindOf(const struct stat& st) { return S_ISREG(st.st_mode) ? FileKind::regular : FileKind::special; }
 
-// The record of the entry the record names, from its status.
-Described describeByStatus(DIR* dir, FindRecord& record, ErrorCode& error) {
+// The record of the entry the record names, from its status; nameless
+// when it has gone, or when its folder refuses the query.
+ErrorCode describeByStatus(DIR* dir, FindRecord& record) {
     const char* name = record.name.c_str();
-    record.statusFromOpen = false;
+    record.awaitingStatus = false;
     record.kind = FileKind::unknown;
     struct stat st {};
     if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return Described::vanished;
+        const ErrorCode error = errorNow();
         // Anything else would drop the entry, or a whole subtree, without a word.
-        error = errorNow();
-        return error == EACCES && refusesSearch(::dirfd(dir)) ? Described::directoryRefused
-                                                              : Described::failed;
+        if (error == ENOENT || (error == EACCES && refusesSearch(::dirfd(dir)))) record.name.clear();
+        return error == ENOENT ? noError : error;
     }
     record.creationTime = fileTime(st.st_ctim);
     record.lastAccessTime = fileTime(st.st_atim);
@@ -143,8 +137,7 @@ Described describeByStatus(DIR* dir, FindRecord& record, ErrorCode& error) {
                 record.kind = kindOf(target);
             }
         } else if (!isBrokenLink(errno)) {
-            error = errorNow();
-            return Described::failed;
+            return errorNow();
         }
     } else if (S_ISDIR(st.st_mode)) {
         record.attributes = attributeDirectory;
@@ -152,69 +145,50 @@ Described describeByStatus(DIR* dir, FindRecord& record, ErrorCode& error) {
         record.attributes = attributeNormal;
         record.kind = kindOf(st);
     }
-    return Described::entry;
+    return noError;
 }
 
-Described describe(DIR* dir, const struct dirent& found, FindRecord& record, ErrorCode& error) {
+ErrorCode describe(DIR* dir, const struct dirent& found, FindRecord& record) {
     // Named in the record first, so a failure can name the entry.
     record.name.assign(found.d_name);
     // A regular file needs no status call of its own: the open that reads it
     // learns size and times from the descriptor.
-    if (found.d_type != DT_REG) return describeByStatus(dir, record, error);
-    record.statusFromOpen = true;
+    if (found.d_type != DT_REG) return describeByStatus(dir, record);
+    record.awaitingStatus = true;
     record.kind = FileKind::regular;
     record.attributes = attributeNormal;
     record.id.reset();
-    return Described::entry;
+    return noError;
 }
 
-// What a search call says of an entry described: a folder that refuses its
-// names fails as its listing would; one gone since it was listed has ended.
-FindNext answerFor(Described described) {
-    switch (described) {
-        case Described::entry:
-            return FindNext::found;
-        case Described::failed:
-            return FindNext::entryFailed;
-        case Described::directoryRefused:
-            return FindNext::failed;
-        case Described::vanished:
-            break;
-    }
-    return FindNext::end;
-}
-
-FindNext readNext(OpenDirectory& search, FindRecord& record, ErrorCode& error) {
+ErrorCode readNext(OpenDirectory& search, FindRecord& record) {
     for (;;) {
         errno = 0;
         const struct dirent* entry = ::readdir(search.dir);
         if (entry == nullptr) {
-            if (errno == 0) return FindNext::end;
-            error = errorNow();
-            return FindNext::failed;
+            record.name.clear();
+            return errorNow();
         }
         // Passed over before any query: a folder that may be read but not
         // searched would fail on its own "." otherwise.
         if (isDotName(entry->d_name)) continue;
-        const Described described = describe(search.dir, *entry, record, error);
-        if (described != Described::vanished) return answerFor(described);
+        const ErrorCode error = describe(search.dir, *entry, record);
+        // One gone since it was listed is passed over.
+        if (error != noError || !record.name.empty()) return error;
     }
 }
 
-class PosixPlatform final : public CRuntimeStreams {
+class PosixPlatform final : public Platform {
 public:
-    bool translatesText() const override { return false; }
-
-    bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
+    ErrorCode fileAttributes(std::string_view path, std::uint32_t& attributes) override {
         struct stat st {};
-        return attributesOf(::stat(std::string(path).c_str(), &st), st, attributes, error);
+        return attributesOf(::stat(std::string(path).c_str(), &st), st, attributes);
     }
 
-    bool entryAttributes(const Place& place, std::uint32_t& attributes, ErrorCode& error) override {
+    ErrorCode entryAttributes(const Place& place, std::uint32_t& attributes) override {
         const AtPlace at(place);
         struct stat st {};
-        return attributesOf(::fstatat(at.directory(), at.name(), &st, AT_SYMLINK_NOFOLLOW), st, attributes,
-                            error);
+        return attributesOf(::fstatat(at.directory(), at.name(), &st, AT_SYMLINK_NOFOLLOW), st, attributes);
     }
 
     bool meansNothingThere(ErrorCode error) const override { return error == ENOENT || error == ENOTDIR; }
@@ -224,62 +198,56 @@ public:
         return describeError(::strerror_r(errorNumber, buffer, sizeof buffer), buffer);
     }
 
-    std::uint32_t currentDirectory(std::span<char> buffer, ErrorCode& error) override {
+    ErrorCode currentDirectory(std::span<char> buffer, std::uint32_t& length) override {
         if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-            return static_cast<std::uint32_t>(std::strlen(buffer.data()));
+            length = static_cast<std::uint32_t>(std::strlen(buffer.data()));
+            return noError;
         }
-        if (errno != ERANGE) {
-            error = errorNow();
-            return 0;
-        }
+        if (errno != ERANGE) return errorNow();
         // Too small: the size needed, found with a buffer that grows, bounded so
         // a system that keeps asking for more cannot exhaust memory.
         std::string larger(std::max<std::size_t>(2 * buffer.size(), 4096), '\0');
         for (;;) {
             if (::getcwd(larger.data(), larger.size()) != nullptr) {
-                return static_cast<std::uint32_t>(std::strlen(larger.c_str()) + 1);
+                length = static_cast<std::uint32_t>(std::strlen(larger.c_str()) + 1);
+                return noError;
             }
-            if (errno != ERANGE || larger.size() >= maxCurrentDirectory) {
-                error = errorNow();
-                return 0;
-            }
+            if (errno != ERANGE || larger.size() >= maxCurrentDirectory) return errorNow();
             larger.resize(larger.size() * 2);
         }
     }
 
-    bool systemMessageText(ErrorCode code, std::string& text, ErrorCode&) override {
+    ErrorCode systemMessageText(ErrorCode code, std::string& text) override {
         text = errorNumberText(static_cast<int>(code));
-        return true;
+        return noError;
     }
 
-    Search findFirst(const Place& directory, FindRecord& record, ErrorCode& error) override {
-        auto search = std::make_unique<OpenDirectory>();
-        search->dir = openListing(directory);
-        if (search->dir == nullptr) {
-            error = errorNow();
-            return nullptr;
-        }
-        // The walk passes "." over; the listing proper is read by findNext,
-        // which can name an entry that fails.
-        record = FindRecord{};
-        record.name = ".";
-        return search.release();
+    ErrorCode openSearch(const Place& directory, Search& search) override {
+        auto opened = std::make_unique<OpenDirectory>();
+        opened->dir = openListing(directory);
+        if (opened->dir == nullptr) return errorNow();
+        search = opened.release();
+        return noError;
     }
 
-    FindNext findNext(Search search, FindRecord& record, ErrorCode& error) override {
-        return readNext(*static_cast<OpenDirectory*>(search), record, error);
+    ErrorCode findNext(Search search, FindRecord& record) override {
+        return readNext(*static_cast<OpenDirectory*>(search), record);
     }
 
-    FindNext completeRecord(Search search, FindRecord& record, ErrorCode& error) override {
-        if (!record.statusFromOpen) return FindNext::found;
-        return answerFor(describeByStatus(static_cast<OpenDirectory*>(search)->dir, record, error));
+    ErrorCode describeEntry(Search search, FindRecord& record) override {
+        if (!record.awaitingStatus) return noError;
+        return describeByStatus(static_cast<OpenDirectory*>(search)->dir, record);
     }
 
-    void findClose(Search search) noexcept override {
+    Directory listedDirectory(Search search) noexcept override {
+        return ::dirfd(static_cast<OpenDirectory*>(search)->dir);
+    }
+
+    void closeSearch(Search search) noexcept override {
         std::unique_ptr<OpenDirectory> owned(static_cast<OpenDirectory*>(search));
     }
 
-    bool openDirectory(std::string_view path, Directory& directory, ErrorCode& error) override {
+    ErrorCode openDirectory(std::string_view path, Directory& directory) override {
         const TerminatedPath terminated(path);
         // Nothing in it is read through this one: a folder that may be
         // searched but not read opens, as every call in it then works.
@@ -288,76 +256,68 @@ public:
 #else
         const int fd = ::open(terminated.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
 #endif
-        if (fd < 0) {
-            error = errorNow();
-            return false;
-        }
+        if (fd < 0) return errorNow();
         directory = fd;
-        return true;
+        return noError;
     }
 
     void closeDirectory(Directory directory) noexcept override { ::close(static_cast<int>(directory)); }
 
-    std::optional<FileId> fileIdentity(std::string_view path) override {
+    ErrorCode listedIdentity(Search search, FileId& id) override {
         struct stat st {};
-        if (::stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
-        return idOf(st);
+        if (::fstat(::dirfd(static_cast<OpenDirectory*>(search)->dir), &st) != 0) return errorNow();
+        id = idOf(st);
+        return noError;
     }
 
-    std::FILE* openStream(const Place& file, std::string_view mode) override {
-        if (mode == "w") return openForWriting(AtPlace(file));
-        errno = EINVAL;
-        return nullptr;
+    ErrorCode openOutput(const Place& file, std::FILE*& stream) override {
+        stream = openForWriting(AtPlace(file));
+        return stream == nullptr ? errorNow() : noError;
     }
 
-    Input openInput(const Place& file, InputStatus& status) override {
+    ErrorCode openInput(const Place& file, Input& input, InputStatus& status) override {
         const AtPlace at(file);
-        return describedInput(openWaitingForLease(at.directory(), at.name()), status);
-    }
-
-    Input openListedInput(Search search, const FindRecord& record, std::string_view,
-                          InputStatus& status) override {
-        const int directory = ::dirfd(static_cast<OpenDirectory*>(search)->dir);
-        const Input input = describedInput(openWaitingForLease(directory, record.name.c_str()), status);
-        if (input == noInput && errno == EACCES && refusesSearch(directory)) {
+        input = describedInput(openWaitingForLease(at.directory(), at.name()), status);
+        if (input != noInput) return noError;
+        const ErrorCode error = errorNow();
+        // Nothing in a folder that refuses search can be opened: the folder is at fault.
+        if (error == EACCES && file.in != noDirectory && refusesSearch(at.directory()))
             status.directoryRefused = true;
-            errno = EACCES;
-        }
-        return input;
+        return error;
     }
 
-    InputRead readInput(Input input, void* buffer, std::size_t size, std::uint64_t expected) override {
-        InputRead result;
-        auto* bytes = static_cast<unsigned char*>(buffer);
-        while (result.count < size) {
-            const ssize_t got = ::read(static_cast<int>(input), bytes + result.count, size - result.count);
+    ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::uint64_t expected,
+                        InputRead& read) override {
+        read = InputRead{};
+        while (read.count < buffer.size()) {
+            const ssize_t got =
+                ::read(static_cast<int>(input), buffer.data() + read.count, buffer.size() - read.count);
             if (got < 0) {
                 if (errno == EINTR) continue;
-                result.failed = true;
-                return result;
+                return errorNow();
             }
             if (got == 0) {
-                result.end = true;
-                return result;
+                read.end = true;
+                return noError;
             }
-            result.count += static_cast<std::size_t>(got);
+            read.count += static_cast<std::size_t>(got);
             // A short read that brought every byte the status reported is the
             // end; a file that reported nothing (as /proc files do) reads on.
-            if (result.count < size && expected != 0 && result.count >= expected) {
-                result.end = true;
-                return result;
+            if (read.count < buffer.size() && expected != 0 && read.count >= expected) {
+                read.end = true;
+                return noError;
             }
         }
-        return result;
+        return noError;
     }
 
-    int closeInput(Input input) override { return ::close(static_cast<int>(input)); }
+    ErrorCode closeInput(Input input) override {
+        return ::close(static_cast<int>(input)) == 0 ? noError : errorNow();
+    }
 
-    void lockStream(std::FILE* stream) override { ::flockfile(stream); }
-    void unlockStream(std::FILE* stream) noexcept override { ::funlockfile(stream); }
-
-    std::vector<std::string> commandLine(int argc, char** argv) override {
-        return std::vector<std::string>(argv, argv + argc);
+    ErrorCode commandLine(int argc, char** argv, std::vector<std::string>& arguments) override {
+        arguments.assign(argv, argv + argc);
+        return noError;
     }
 
     void prepareProcess() override {

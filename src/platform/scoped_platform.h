@@ -1,19 +1,22 @@
-// Installs another platform for the length of a scope: the test double's hook.
+// Installs another platform and other streams for the length of a scope:
+// the test double's hook.
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/streams.h"
 
 namespace mm::platform {
 
 class ScopedPlatform {
 public:
-    explicit ScopedPlatform(Platform& replacement);
+    ScopedPlatform(Platform& replacement, Streams& streams);
     ~ScopedPlatform();
     ScopedPlatform(const ScopedPlatform&) = delete;
     ScopedPlatform& operator=(const ScopedPlatform&) = delete;
 
 private:
     Platform* previous_;
+    Streams* previousStreams_;
 };
 
 }  // namespace mm::platform

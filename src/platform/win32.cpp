@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
-#include "platform/c_streams.h"
 #include "platform/platform.h"
 #include "text/utf.h"
 
@@ -52,7 +52,7 @@ std::optional<BY_HANDLE_FILE_INFORMATION> informationOf(const std::wstring& path
 
 std::optional<FileId> identityOf(const std::wstring& path) {
     const auto info = informationOf(path, FILE_FLAG_BACKUP_SEMANTICS);
-    if (!info) return std::nullopt;
+    if (!info) return std::nullopt;  // GetLastError tells why
     return FileId{info->dwVolumeSerialNumber,
                   (static_cast<std::uint64_t>(info->nFileIndexHigh) << 32) | info->nFileIndexLow};
 }
@@ -168,6 +168,10 @@ constexpr std::size_t foundNameUnits = MAX_PATH;
 struct OpenSearch {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring directory;  // with a separator at its end, for the names below it
+    // The system's search gives its first entry as it opens: kept for the
+    // first findNext, so that every entry comes from there.
+    WIN32_FIND_DATAW first{};
+    bool firstTaken = false;
     ~OpenSearch() {
         if (handle != INVALID_HANDLE_VALUE) ::FindClose(handle);
     }
@@ -188,7 +192,7 @@ void describe(const OpenSearch& search, const WIN32_FIND_DATAW& data, FindRecord
     while (length + 1 < foundNameUnits && data.cFileName[length] != 0) ++length;
     record.name.assign(reinterpret_cast<const char16_t*>(data.cFileName), length);
     record.id.reset();
-    record.statusFromOpen = false;    // the search gives every status
+    record.awaitingStatus = false;    // the search gives every status
     record.kind = FileKind::regular;  // what a folder lists besides folders is opened as a file
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return;
     const std::wstring path = search.directory + data.cFileName;
@@ -202,23 +206,18 @@ void describe(const OpenSearch& search, const WIN32_FIND_DATAW& data, FindRecord
     }
 }
 
-class Win32Platform final : public CRuntimeStreams {
+class Win32Platform final : public Platform {
 public:
-    bool translatesText() const override { return true; }
-
-    bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
+    ErrorCode fileAttributes(std::string_view path, std::uint32_t& attributes) override {
         const DWORD result = ::GetFileAttributesW(wide(path).c_str());
-        if (result == INVALID_FILE_ATTRIBUTES) {
-            error = ::GetLastError();
-            return false;
-        }
+        if (result == INVALID_FILE_ATTRIBUTES) return ::GetLastError();
         attributes = result;
-        return true;
+        return noError;
     }
 
     // The attribute query does not follow links here.
-    bool entryAttributes(const Place& place, std::uint32_t& attributes, ErrorCode& error) override {
-        return fileAttributes(place.path, attributes, error);
+    ErrorCode entryAttributes(const Place& place, std::uint32_t& attributes) override {
+        return fileAttributes(place.path, attributes);
     }
 
     // ERROR_DIRECTORY is the name-form counterpart of ENOTDIR. ERROR_NOT_READY
@@ -241,139 +240,128 @@ public:
 
     std::string errorNumberText(int) override { return {}; }
 
-    std::uint32_t currentDirectory(std::span<char16_t> buffer, ErrorCode& error) override {
-        const DWORD result = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()),
-                                                    reinterpret_cast<wchar_t*>(buffer.data()));
-        if (result == 0) error = ::GetLastError();
-        return result;
+    ErrorCode currentDirectory(std::span<char16_t> buffer, std::uint32_t& length) override {
+        length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()),
+                                        reinterpret_cast<wchar_t*>(buffer.data()));
+        return length == 0 ? ::GetLastError() : noError;
     }
 
-    bool systemMessageText(ErrorCode code, SystemText& text, ErrorCode& error) override {
+    ErrorCode systemMessageText(ErrorCode code, SystemText& text) override {
         wchar_t* buffer = nullptr;
         const DWORD length = ::FormatMessageW(
             FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
             nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer), 0,
             nullptr);
-        if (buffer == nullptr) {
-            error = ::GetLastError();
-            return false;
-        }
+        if (buffer == nullptr) return ::GetLastError();
         text.assign(buffer, buffer + length);
         ::LocalFree(buffer);
-        return true;
+        return noError;
     }
 
-    Search findFirst(const Place& directory, FindRecord& record, ErrorCode& error) override {
-        auto search = std::make_unique<OpenSearch>();
-        WIN32_FIND_DATAW data{};
+    ErrorCode openSearch(const Place& directory, Search& search) override {
+        auto opened = std::make_unique<OpenSearch>();
         // "*.*" matches every name, with or without a dot.
         std::wstring pattern = wide(directory.path);
         if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern.push_back(L'\\');
-        search->directory = pattern;
+        opened->directory = pattern;
         pattern += L"*.*";
-        search->handle = ::FindFirstFileW(pattern.c_str(), &data);
-        if (search->handle == INVALID_HANDLE_VALUE) {
-            error = ::GetLastError();
-            return nullptr;
-        }
-        describe(*search, data, record);
-        return search.release();
+        opened->handle = ::FindFirstFileW(pattern.c_str(), &opened->first);
+        if (opened->handle == INVALID_HANDLE_VALUE) return ::GetLastError();
+        search = opened.release();
+        return noError;
     }
 
-    FindNext findNext(Search handle, FindRecord& record, ErrorCode& error) override {
+    ErrorCode findNext(Search handle, FindRecord& record) override {
         auto& search = *static_cast<OpenSearch*>(handle);
+        if (!std::exchange(search.firstTaken, true)) {
+            describe(search, search.first, record);
+            return noError;
+        }
         WIN32_FIND_DATAW data{};
         if (!::FindNextFileW(search.handle, &data)) {
-            error = ::GetLastError();
-            return error == ERROR_NO_MORE_FILES ? FindNext::end : FindNext::failed;
+            const ErrorCode error = ::GetLastError();
+            record.name.clear();
+            return error == ERROR_NO_MORE_FILES ? noError : error;
         }
         describe(search, data, record);
-        return FindNext::found;
+        return noError;
     }
 
     // Every record of a search is complete already.
-    FindNext completeRecord(Search, FindRecord&, ErrorCode&) override { return FindNext::found; }
+    ErrorCode describeEntry(Search, FindRecord&) override { return noError; }
 
-    void findClose(Search search) noexcept override {
+    // Places here are their paths.
+    Directory listedDirectory(Search) noexcept override { return noDirectory; }
+
+    void closeSearch(Search search) noexcept override {
         std::unique_ptr<OpenSearch> owned(static_cast<OpenSearch*>(search));
     }
 
     // The system resolves ".." in the text itself: a path reaches the same
     // directory every time it is used, so nothing is held open.
-    bool openDirectory(std::string_view, Directory& directory, ErrorCode&) override {
-        directory = 0;
-        return true;
+    ErrorCode openDirectory(std::string_view, Directory& directory) override {
+        directory = noDirectory;
+        return noError;
     }
     void closeDirectory(Directory) noexcept override {}
 
-    std::optional<FileId> fileIdentity(std::string_view path) override { return identityOf(wide(path)); }
+    ErrorCode listedIdentity(Search search, FileId& id) override {
+        const auto found = identityOf(static_cast<OpenSearch*>(search)->directory);
+        if (!found) return ::GetLastError();
+        id = *found;
+        return noError;
+    }
 
-    std::FILE* openStream(const Place& file, std::string_view mode) override {
-        if (mode == "w") return openForWriting(wide(file.path));
-        errno = EINVAL;
-        return nullptr;
+    ErrorCode openOutput(const Place& file, std::FILE*& stream) override {
+        stream = openForWriting(wide(file.path));
+        return stream == nullptr ? static_cast<ErrorCode>(errno) : noError;
     }
 
     // The C runtime's stream, opened as every stream is; the listing already
     // gave size and times, so the status stays unknown.
-    Input openInput(const Place& file, InputStatus&) override {
+    ErrorCode openInput(const Place& file, Input& input, InputStatus&) override {
         std::FILE* stream = ::_wfsopen(wide(file.path).c_str(), L"rb", _SH_DENYNO);
-        return stream == nullptr ? noInput : reinterpret_cast<Input>(stream);
+        if (stream == nullptr) return static_cast<ErrorCode>(errno);
+        input = reinterpret_cast<Input>(stream);
+        return noError;
     }
 
-    // Win32 opens by name alone.
-    Input openListedInput(Search, const FindRecord&, std::string_view name, InputStatus& status) override {
-        return openInput(name, status);
-    }
-
-    InputRead readInput(Input input, void* buffer, std::size_t size, std::uint64_t) override {
+    ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::uint64_t,
+                        InputRead& read) override {
         std::FILE* stream = reinterpret_cast<std::FILE*>(input);
-        InputRead result;
+        read = InputRead{};
         // A stream at its end delivers nothing more, as C streams do.
         if (std::feof(stream) != 0) {
-            result.end = true;
-            return result;
+            read.end = true;
+            return noError;
         }
         // Bytes come untranslated whatever mode the descriptor is in.
         const int mode = ::_setmode(::_fileno(stream), _O_BINARY);
-        result.count = std::fread(buffer, 1, size, stream);
+        read.count = std::fread(buffer.data(), 1, buffer.size(), stream);
         const int error = errno;
-        result.failed = result.count < size && std::ferror(stream) != 0;
-        result.end = !result.failed && std::feof(stream) != 0;
+        const bool failed = read.count < buffer.size() && std::ferror(stream) != 0;
+        read.end = !failed && std::feof(stream) != 0;
         if (mode != -1) ::_setmode(::_fileno(stream), mode);
-        errno = error;
-        return result;
+        return failed ? static_cast<ErrorCode>(error) : noError;
     }
 
-    int closeInput(Input input) override { return std::fclose(reinterpret_cast<std::FILE*>(input)); }
-
-    // Wine's C runtime closes a stream whose last buffer could not be
-    // written as if all were well: the flush before tells.
-    int closeStream(std::FILE* stream) override {
-        const bool flushed = std::fflush(stream) == 0;
-        const int error = errno;
-        if (std::fclose(stream) != 0) return EOF;
-        if (flushed) return 0;
-        errno = error;
-        return EOF;
+    ErrorCode closeInput(Input input) override {
+        return std::fclose(reinterpret_cast<std::FILE*>(input)) == 0 ? noError
+                                                                     : static_cast<ErrorCode>(errno);
     }
 
-    void lockStream(std::FILE* stream) override { ::_lock_file(stream); }
-    void unlockStream(std::FILE* stream) noexcept override { ::_unlock_file(stream); }
-
-    std::vector<std::string> commandLine(int, char**) override {
+    ErrorCode commandLine(int, char**, std::vector<SystemText>& arguments) override {
         int count = 0;
         wchar_t** list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-        std::vector<std::string> arguments;
-        if (list == nullptr) return arguments;
+        if (list == nullptr) return ::GetLastError();
+        arguments.clear();
         arguments.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             const std::wstring_view argument(list[i]);
-            arguments.push_back(utf16ToUtf8Lenient(
-                std::u16string_view(reinterpret_cast<const char16_t*>(argument.data()), argument.size())));
+            arguments.emplace_back(reinterpret_cast<const char16_t*>(argument.data()), argument.size());
         }
         ::LocalFree(list);
-        return arguments;
+        return noError;
     }
 
     void prepareProcess() override {}

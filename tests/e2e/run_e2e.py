@@ -419,6 +419,18 @@ class E2E(TreeCase):
         self.assertEqual((status, out, err), (0, b"", b""))
         self.assertManifest(gen)
 
+    def test_arguments_reach_the_program_as_they_were_given(self):
+        # Each reaches it whole through the system's command line: blanks,
+        # a leading dash and letters of other scripts included.
+        names = ["two words", "w\u00f6rk \u65e5\u672c", "-dash", "semi;colon"]
+        if not windows():  # names Windows cannot hold
+            names += ["trailing blank ", "back\\slash"]
+        trees = [self.tree(name, {"mod.ini": name.encode("utf-8")}) for name in names]
+        status, _, err = self.run_program([host(t) for t in trees])
+        self.assertEqual((status, err), (0, b""))
+        for t in trees:
+            self.assertManifest(t)
+
     def test_relative_argument_and_trailing_separator(self):
         rel = self.tree(os.path.join("mods", "alpha"), {"mod.ini": b"", "s": {"t": b"t"}})
         trail = self.tree("beta", {"mod.ini": b"b"})

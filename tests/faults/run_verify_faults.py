@@ -104,12 +104,15 @@ class VerifyFaults(base.Base):
             """Calls whose failure changes nothing the check learns: the probes
             of the standard descriptors at start-up, the close of a directory
             whose entries were all read, and a directory's identity asked
-            again for the cycle check of links (the walk then enters the link,
-            and lnk leads into no cycle)."""
+            again for the cycle check of links, or asked of its open search
+            there (the walk then enters the link, and lnk leads into no
+            cycle). The status the listing's own open asks is no such call."""
             return (x.name == "fcntl" and "F_GETFD" in x.args
                     or x.name == "close" and x.fd_path is not None and os.path.isdir(x.fd_path)
                     or x.name == "newfstatat" and x.args.startswith("AT_FDCWD") and os.path.isdir(x.target)
-                    and any(e.name == "newfstatat" and e.target == x.target for e in earlier))
+                    and any(e.name == "newfstatat" and e.target == x.target for e in earlier)
+                    or x.name == "newfstatat" and "AT_EMPTY_PATH" in x.args and x.fd_path is not None
+                    and os.path.isdir(x.fd_path) and earlier and earlier[-1].name != "openat")
 
         calls = clean.program_calls()
         targets = [(i, x) for i, x in enumerate(calls) if relevant(x)]

@@ -38,50 +38,51 @@ platform::FindRecord linkRecord(std::string_view name, std::optional<platform::F
 }
 
 ListingFake::ListingFake(PlatformDouble& os) : os_(os) {
-    os_.onFindFirst = [this](std::string_view directory, platform::FindRecord& r,
-                             platform::ErrorCode& error) -> platform::Search {
+    os_.onOpenSearch = [this](std::string_view directory, platform::Search& search) -> platform::ErrorCode {
         const auto found = listings.find(std::string(directory));
-        if (found == listings.end() || found->second.openError != 0) {
-            error = found == listings.end() ? 3 : found->second.openError;
-            return nullptr;
-        }
-        r = found->second.records.at(0);
-        return &open_.emplace_back(OpenListing{&found->second, 1});
+        if (found == listings.end()) return 3;
+        if (found->second.openError != 0) return found->second.openError;
+        search = &open_.emplace_back(OpenListing{&found->second, found->first, 0});
+        return platform::noError;
     };
-    os_.onFindNext = [](platform::Search handle, platform::FindRecord& r, platform::ErrorCode& error) {
+    os_.onFindNext = [](platform::Search handle, platform::FindRecord& r) -> platform::ErrorCode {
         OpenListing& search = *static_cast<OpenListing*>(handle);
         if (search.next == search.listing->failAt) {
-            error = search.listing->nextError;
-            if (!search.listing->entryFails) return platform::FindNext::failed;
+            if (!search.listing->entryFails) {
+                r.name.clear();
+                return search.listing->nextError;
+            }
             // The search has moved past the entry it names, as a system's does.
             r = search.listing->records.at(search.next++);
-            return platform::FindNext::entryFailed;
+            return search.listing->nextError;
         }
         if (search.next == search.listing->records.size()) {
-            error = 18;
-            return platform::FindNext::end;
+            r.name.clear();
+            return platform::noError;
         }
         r = search.listing->records[search.next++];
-        return platform::FindNext::found;
+        return platform::noError;
     };
-    os_.onFindClose = [this](platform::Search handle) {
+    os_.onCloseSearch = [this](platform::Search handle) {
         const auto before = open_.size();
         open_.remove_if([&](const OpenListing& s) { return &s == handle; });
         EXPECT_EQ(open_.size() + 1, before) << "a search closed that was not open";
     };
-    os_.onFileIdentity = [this](std::string_view path) {
+    os_.onListedIdentity = [this](platform::Search handle, platform::FileId& id) -> platform::ErrorCode {
         ++identityCalls;
-        const auto found = identities.find(std::string(path));
-        return found == identities.end() ? std::optional<platform::FileId>{} : found->second;
+        const auto found = identities.find(static_cast<OpenListing*>(handle)->path);
+        if (found == identities.end()) return 2;
+        id = found->second;
+        return platform::noError;
     };
 }
 
 ListingFake::~ListingFake() {
     EXPECT_TRUE(open_.empty()) << open_.size() << " searches left open";
-    os_.onFindFirst = nullptr;
+    os_.onOpenSearch = nullptr;
     os_.onFindNext = nullptr;
-    os_.onFindClose = nullptr;
-    os_.onFileIdentity = nullptr;
+    os_.onCloseSearch = nullptr;
+    os_.onListedIdentity = nullptr;
 }
 
 ListingFake::Listing& ListingFake::list(const std::string& directory,

@@ -47,6 +47,7 @@ public:
 
     // Listings by directory path; a path without one cannot be opened.
     std::map<std::string, Listing> listings;
+    // The identities of listed directories, by path.
     std::map<std::string, platform::FileId> identities;
     int identityCalls = 0;
     // Searches open now.
@@ -55,6 +56,7 @@ public:
 private:
     struct OpenListing {
         const Listing* listing;
+        std::string path;
         std::size_t next;
     };
     PlatformDouble& os_;

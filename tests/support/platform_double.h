@@ -1,24 +1,24 @@
-// A double of the platform seam for unit tests: every call goes to the real
-// platform unless its hook is set, so a test can make any call fail with any
-// code. It counts the searches and the streams (input files included) it
-// sees opened and closed, and the input reads.
+// A double of the platform seam and its streams for unit tests: every call
+// goes to the real platform unless its hook is set, so a test can make any
+// call fail with any code. It counts the searches and the streams (input
+// files included) it sees opened and closed, and the input reads.
 #pragma once
 
-#include <cerrno>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/scoped_platform.h"
+#include "platform/streams.h"
 
 namespace mm::testing {
 
-class PlatformDouble : public platform::Platform {
+class PlatformDouble : public platform::Platform, public platform::Streams {
 public:
     using ErrorCode = platform::ErrorCode;
     using FindRecord = platform::FindRecord;
-    using FindNext = platform::FindNext;
     using Search = platform::Search;
     using FileId = platform::FileId;
     using SystemText = platform::SystemText;
@@ -28,26 +28,27 @@ public:
     using InputRead = platform::InputRead;
 
     // Installs itself for its lifetime.
-    PlatformDouble() : installed_(*this) {}
+    PlatformDouble() : installed_(*this, *this) {}
 
-    std::function<bool(std::string_view, std::uint32_t&, ErrorCode&)> onFileAttributes;
-    std::function<bool(std::string_view, std::uint32_t&, ErrorCode&)> onEntryAttributes;
+    // The hooks see every place by its full path.
+    std::function<ErrorCode(std::string_view, std::uint32_t&)> onFileAttributes;
+    std::function<ErrorCode(std::string_view, std::uint32_t&)> onEntryAttributes;
     std::function<std::string(int)> onErrorNumberText;
-    std::function<std::uint32_t(std::span<SystemUnit>, ErrorCode&)> onCurrentDirectory;
-    std::function<bool(ErrorCode, SystemText&, ErrorCode&)> onSystemMessageText;
-    std::function<Search(std::string_view, FindRecord&, ErrorCode&)> onFindFirst;
-    std::function<FindNext(Search, FindRecord&, ErrorCode&)> onFindNext;
-    std::function<FindNext(Search, FindRecord&, ErrorCode&)> onCompleteRecord;
-    std::function<void(Search)> onFindClose;
-    std::function<std::optional<FileId>(std::string_view)> onFileIdentity;
-    std::function<bool(std::string_view, platform::Directory&, ErrorCode&)> onOpenDirectory;
-    std::function<std::FILE*(std::string_view, std::string_view)> onOpenStream;
-    std::function<Input(std::string_view, InputStatus&)> onOpenInput;
-    std::function<InputRead(Input, void*, std::size_t, std::uint64_t)> onReadInput;
-    std::function<int(Input)> onCloseInput;
-    std::function<bool(std::FILE*)> onStreamError;
-    std::function<std::size_t(std::FILE*, const void*, std::size_t)> onWriteBlock;
-    std::function<int(std::FILE*)> onCloseStream;
+    std::function<ErrorCode(std::span<SystemUnit>, std::uint32_t&)> onCurrentDirectory;
+    std::function<ErrorCode(ErrorCode, SystemText&)> onSystemMessageText;
+    std::function<ErrorCode(std::string_view, Search&)> onOpenSearch;
+    std::function<ErrorCode(Search, FindRecord&)> onFindNext;
+    std::function<ErrorCode(Search, FindRecord&)> onDescribeEntry;
+    std::function<void(Search)> onCloseSearch;
+    std::function<ErrorCode(Search, FileId&)> onListedIdentity;
+    std::function<ErrorCode(std::string_view, platform::Directory&)> onOpenDirectory;
+    std::function<ErrorCode(std::string_view, std::FILE*&)> onOpenOutput;
+    std::function<ErrorCode(std::string_view, Input&, InputStatus&)> onOpenInput;
+    std::function<ErrorCode(Input, std::span<std::uint8_t>, std::uint64_t, InputRead&)> onReadInput;
+    std::function<ErrorCode(Input)> onCloseInput;
+    std::function<ErrorCode(std::FILE*, std::string_view)> onWrite;
+    std::function<ErrorCode(std::FILE*)> onFlush;
+    std::function<ErrorCode(std::FILE*)> onCloseStream;
 
     int directoriesOpened = 0;
     int directoriesClosed = 0;
@@ -58,127 +59,118 @@ public:
     int reads = 0;
     std::vector<std::size_t> readRequests;
 
-    bool translatesText() const override { return real().translatesText(); }
-
-    bool fileAttributes(std::string_view path, std::uint32_t& attributes, ErrorCode& error) override {
-        return onFileAttributes ? onFileAttributes(path, attributes, error)
-                                : real().fileAttributes(path, attributes, error);
+    ErrorCode fileAttributes(std::string_view path, std::uint32_t& attributes) override {
+        return onFileAttributes ? onFileAttributes(path, attributes)
+                                : real().fileAttributes(path, attributes);
     }
-    bool entryAttributes(const platform::Place& place, std::uint32_t& attributes, ErrorCode& error) override {
-        return onEntryAttributes ? onEntryAttributes(place.path, attributes, error)
-                                 : real().entryAttributes(place, attributes, error);
+    ErrorCode entryAttributes(const platform::Place& place, std::uint32_t& attributes) override {
+        return onEntryAttributes ? onEntryAttributes(place.path, attributes)
+                                 : real().entryAttributes(place, attributes);
     }
     bool meansNothingThere(ErrorCode error) const override { return real().meansNothingThere(error); }
     std::string errorNumberText(int errorNumber) override {
         return onErrorNumberText ? onErrorNumberText(errorNumber) : real().errorNumberText(errorNumber);
     }
-    std::uint32_t currentDirectory(std::span<SystemUnit> buffer, ErrorCode& error) override {
-        return onCurrentDirectory ? onCurrentDirectory(buffer, error)
-                                  : real().currentDirectory(buffer, error);
+    ErrorCode currentDirectory(std::span<SystemUnit> buffer, std::uint32_t& length) override {
+        return onCurrentDirectory ? onCurrentDirectory(buffer, length)
+                                  : real().currentDirectory(buffer, length);
     }
-    bool systemMessageText(ErrorCode code, SystemText& text, ErrorCode& error) override {
-        return onSystemMessageText ? onSystemMessageText(code, text, error)
-                                   : real().systemMessageText(code, text, error);
+    ErrorCode systemMessageText(ErrorCode code, SystemText& text) override {
+        return onSystemMessageText ? onSystemMessageText(code, text) : real().systemMessageText(code, text);
     }
-    // The hooks see every place by its full path.
-    Search findFirst(const platform::Place& directory, FindRecord& record, ErrorCode& error) override {
-        Search search = onFindFirst ? onFindFirst(directory.path, record, error)
-                                    : real().findFirst(directory, record, error);
-        if (search != nullptr) ++searchesOpened;
-        return search;
+    ErrorCode openSearch(const platform::Place& directory, Search& search) override {
+        const ErrorCode error =
+            onOpenSearch ? onOpenSearch(directory.path, search) : real().openSearch(directory, search);
+        if (error == platform::noError) ++searchesOpened;
+        return error;
     }
-    FindNext findNext(Search search, FindRecord& record, ErrorCode& error) override {
-        return onFindNext ? onFindNext(search, record, error) : real().findNext(search, record, error);
+    ErrorCode findNext(Search search, FindRecord& record) override {
+        return onFindNext ? onFindNext(search, record) : real().findNext(search, record);
     }
-    FindNext completeRecord(Search search, FindRecord& record, ErrorCode& error) override {
-        return onCompleteRecord ? onCompleteRecord(search, record, error)
-                                : real().completeRecord(search, record, error);
+    ErrorCode describeEntry(Search search, FindRecord& record) override {
+        return onDescribeEntry ? onDescribeEntry(search, record) : real().describeEntry(search, record);
     }
-    void findClose(Search search) noexcept override {
+    // A search the hooks made is no real one: its places are their paths.
+    platform::Directory listedDirectory(Search search) noexcept override {
+        return onOpenSearch ? platform::noDirectory : real().listedDirectory(search);
+    }
+    void closeSearch(Search search) noexcept override {
         ++searchesClosed;
-        if (onFindClose) {
-            onFindClose(search);
+        if (onCloseSearch) {
+            onCloseSearch(search);
         } else {
-            real().findClose(search);
+            real().closeSearch(search);
         }
     }
-    bool openDirectory(std::string_view path, platform::Directory& directory, ErrorCode& error) override {
-        const bool opened = onOpenDirectory ? onOpenDirectory(path, directory, error)
-                                            : real().openDirectory(path, directory, error);
-        if (opened) ++directoriesOpened;
-        return opened;
+    ErrorCode openDirectory(std::string_view path, platform::Directory& directory) override {
+        const ErrorCode error =
+            onOpenDirectory ? onOpenDirectory(path, directory) : real().openDirectory(path, directory);
+        if (error == platform::noError) ++directoriesOpened;
+        return error;
     }
     void closeDirectory(platform::Directory directory) noexcept override {
         ++directoriesClosed;
         real().closeDirectory(directory);
     }
-    std::optional<FileId> fileIdentity(std::string_view path) override {
-        return onFileIdentity ? onFileIdentity(path) : real().fileIdentity(path);
+    ErrorCode listedIdentity(Search search, FileId& id) override {
+        return onListedIdentity ? onListedIdentity(search, id) : real().listedIdentity(search, id);
     }
-
-    std::FILE* openStream(const platform::Place& file, std::string_view mode) override {
-        std::FILE* stream = onOpenStream ? onOpenStream(file.path, mode) : real().openStream(file, mode);
-        if (stream != nullptr) ++streamsOpened;
-        return stream;
+    ErrorCode openInput(const platform::Place& file, Input& input, InputStatus& status) override {
+        const ErrorCode error =
+            onOpenInput ? onOpenInput(file.path, input, status) : real().openInput(file, input, status);
+        if (error == platform::noError) ++streamsOpened;
+        return error;
     }
-    Input openInput(const platform::Place& file, InputStatus& status) override {
-        const Input input = onOpenInput ? onOpenInput(file.path, status) : real().openInput(file, status);
-        if (input != platform::noInput) ++streamsOpened;
-        return input;
-    }
-    // The hook sees a listed entry's open as any other, by its full name.
-    Input openListedInput(Search search, const FindRecord& record, std::string_view name,
-                          InputStatus& status) override {
-        const Input input =
-            onOpenInput ? onOpenInput(name, status) : real().openListedInput(search, record, name, status);
-        if (input != platform::noInput) ++streamsOpened;
-        return input;
-    }
-    InputRead readInput(Input input, void* buffer, std::size_t size, std::uint64_t expected) override {
+    ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::uint64_t expected,
+                        InputRead& read) override {
         ++reads;
-        readRequests.push_back(size);
-        return onReadInput ? onReadInput(input, buffer, size, expected)
-                           : real().readInput(input, buffer, size, expected);
+        readRequests.push_back(buffer.size());
+        return onReadInput ? onReadInput(input, buffer, expected, read)
+                           : real().readInput(input, buffer, expected, read);
     }
-    int closeInput(Input input) override {
+    ErrorCode closeInput(Input input) override {
         return counted(onCloseInput, input, [](Input i) { return real().closeInput(i); });
     }
-    void bufferStream(std::FILE* stream, std::span<char> buffer) override {
-        real().bufferStream(stream, buffer);
+    ErrorCode openOutput(const platform::Place& file, std::FILE*& stream) override {
+        const ErrorCode error =
+            onOpenOutput ? onOpenOutput(file.path, stream) : real().openOutput(file, stream);
+        if (error == platform::noError) ++streamsOpened;
+        return error;
     }
-    bool streamError(std::FILE* stream) override {
-        return onStreamError ? onStreamError(stream) : real().streamError(stream);
-    }
-    std::size_t writeBlock(std::FILE* stream, const void* bytes, std::size_t size) override {
-        return onWriteBlock ? onWriteBlock(stream, bytes, size) : real().writeBlock(stream, bytes, size);
-    }
-    void writeChar(std::FILE* stream, char c) override { real().writeChar(stream, c); }
-    void flushStream(std::FILE* stream) override { real().flushStream(stream); }
-    int closeStream(std::FILE* stream) override {
-        return counted(onCloseStream, stream, [](std::FILE* f) { return real().closeStream(f); });
-    }
-    void lockStream(std::FILE* stream) override { real().lockStream(stream); }
-    void unlockStream(std::FILE* stream) noexcept override { real().unlockStream(stream); }
-    std::FILE* standardErrorStream() override { return real().standardErrorStream(); }
-    std::FILE* standardOutputStream() override { return real().standardOutputStream(); }
-    std::vector<std::string> commandLine(int argc, char** argv) override {
-        return real().commandLine(argc, argv);
+    ErrorCode commandLine(int argc, char** argv, std::vector<SystemText>& arguments) override {
+        return real().commandLine(argc, argv, arguments);
     }
     void prepareProcess() override { real().prepareProcess(); }
 
+    void lendBuffer(std::FILE* stream, std::span<char> buffer) override {
+        streams().lendBuffer(stream, buffer);
+    }
+    ErrorCode write(std::FILE* stream, std::string_view bytes) override {
+        return onWrite ? onWrite(stream, bytes) : streams().write(stream, bytes);
+    }
+    ErrorCode flush(std::FILE* stream) override {
+        return onFlush ? onFlush(stream) : streams().flush(stream);
+    }
+    ErrorCode close(std::FILE* stream) override {
+        return counted(onCloseStream, stream, [](std::FILE* f) { return streams().close(f); });
+    }
+    void lock(std::FILE* stream) override { streams().lock(stream); }
+    void unlock(std::FILE* stream) noexcept override { streams().unlock(stream); }
+    std::FILE* standardError() override { return streams().standardError(); }
+    std::FILE* standardOutput() override { return streams().standardOutput(); }
+
     static platform::Platform& real() { return platform::native(); }
+    static platform::Streams& streams() { return platform::nativeStreams(); }
 
 private:
     // A close, counted; the hook decides the answer, but the real close is
     // made either way, as a failed close releases the handle too.
     template <class Handle, class Close>
-    int counted(const std::function<int(Handle)>& hook, Handle handle, Close close) {
+    ErrorCode counted(const std::function<ErrorCode(Handle)>& hook, Handle handle, Close close) {
         ++streamsClosed;
         if (!hook) return close(handle);
-        const int result = hook(handle);
-        const int saved = errno;
+        const ErrorCode result = hook(handle);
         close(handle);
-        errno = saved;
         return result;
     }
 

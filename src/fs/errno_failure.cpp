@@ -1,4 +1,4 @@
-#include "fs/errno_text.h"
+#include "fs/errno_failure.h"
 
 #include <cerrno>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "fs/system_message.h"
+#include "fs/file_failure.h"
 
 #include "fs/system_text.h"
 #include "platform/platform.h"
@@ -21,8 +21,7 @@ constexpr int nestedLookups = 2;
 
 std::string lookUpSystemMessage(std::uint32_t code, int depth) {
     platform::SystemText text;
-    platform::ErrorCode failure = 0;
-    if (!platform::current().systemMessageText(code, text, failure)) {
+    if (const platform::ErrorCode failure = platform::current().systemMessageText(code, text)) {
         std::string inner;
         if (depth < nestedLookups) {
             try {

@@ -1,0 +1,39 @@
+// Successive chunks of an input file, read into one buffer that is reused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "fs/file.h"
+
+namespace mm {
+
+class ChunkReader {
+public:
+    ChunkReader(ChunkReader&&) noexcept = default;
+    ChunkReader& operator=(ChunkReader&&) noexcept = default;
+
+    bool atEnd() const noexcept { return !file_.isOpen(); }
+    std::span<const std::uint8_t> current() const noexcept {
+        return std::span<const std::uint8_t>(buffer_.data(), chunk_);
+    }
+    // Raises ErrnoException when a read fails.
+    void advance() { fill(); }
+
+private:
+    friend class File;
+    ChunkReader(const File& file, std::vector<std::uint8_t> owned, std::span<std::uint8_t> buffer);
+    void fill();
+
+    File file_;
+    std::vector<std::uint8_t> owned_;  // empty when the buffer is lent
+    std::span<std::uint8_t> buffer_;
+    std::size_t request_;
+    std::size_t chunk_ = 0;
+    std::uint64_t delivered_ = 0;
+    bool ended_ = false;  // the last chunk was known to be the last
+};
+
+}  // namespace mm
