@@ -1,6 +1,6 @@
 # The product's layers, one library per folder of src/. Each folder's
 # CMakeLists.txt states with target_link_libraries which layers it may use;
-# tools/check_layers.py holds the same graph for the #include lines.
+# tools/check_layers.py reads the graph from there to check the #include lines.
 # Included by the top-level project, and by fuzz/ (MM_LAYERS_ONLY set: no
 # programs, no tests).
 

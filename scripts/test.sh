@@ -53,8 +53,10 @@ fi
 tools=$(scripts/find-tools.sh)
 eval "$tools"
 
-say "Checks: layers, format, the generated lowercase table"
-timeout 30 python3 tools/check_layers.py
+say "Checks: layers (and the layer check's own test), format, the generated lowercase table"
+# 15 s each, so the budget above still holds.
+timeout 15 python3 tools/check_layers.py
+timeout 15 python3 tools/check_layers_test.py
 timeout 60 scripts/check-format.sh
 timeout 30 python3 tools/generate_lowercase_table.py --check
 

@@ -1,82 +1,241 @@
 #!/usr/bin/env python3
-"""Checks that every quoted include in src/ stays within the layer graph.
+"""Checks every include in src/ and tests/support against the folders' CMake files.
 
-A file of layer X (its folder under src/) may include its own layer's headers
-and those of the layers X uses. Unit tests (*_test.cpp) may in addition include
-the test support in tests/support and the platform seam (the double needs it).
-fuzz/*.cpp and bench/*.cpp may include any layer. Operating-system headers
-belong to src/platform and to tests; the digest may use the processor's.
+Each folder src/X is one layer, the library mm_X its CMakeLists.txt defines. A
+file of layer X may include its own layer's headers and those of the layers
+X's targets name in target_link_libraries: directly, not through another layer,
+so each CMake file says all that its folder uses. The graph must be acyclic.
+Unit tests (*_test.cpp) may in addition include the test support in
+tests/support and the platform seam (the double needs it). tests/support serves
+the tests of every layer: it may use src/fs, what src/fs may use, and the seam.
+fuzz/*.cpp and bench/*.cpp may include any layer and any header.
 
-    check_layers.py [--root DIR]
+In angle brackets, outside src/platform: the C++ standard library's headers,
+and the ones a folder's CMake file declares for its code with
+set_property(TARGET mm_X PROPERTY MM_SYSTEM_HEADERS ...), and for its unit
+tests with MM_TEST_SYSTEM_HEADERS. Unit tests and tests/support are built with
+GoogleTest and may include its headers.
+
+docs/architecture.md embeds the graph as --graph prints it, between two marker
+lines; the check fails when that copy is stale, and --write-docs refreshes it.
+
+    check_layers.py [--root DIR] [--graph | --write-docs]
 
 Prints one line per offence and exits 1, or prints a summary and exits 0.
 """
 import argparse
+import dataclasses
 import pathlib
 import re
 import sys
 
-# Which layers each layer may include, besides its own.
-LAYERS = {
-    "failure": (),
-    "text": ("failure",),
-    "digest": (),
-    "path": ("text", "failure"),
-    "platform": ("text", "failure"),
-    "fs": ("platform", "path", "text", "failure"),
-    "app": ("fs", "path", "digest", "text", "failure"),
-}
-# The layers a unit test may reach besides its own layer's.
-TEST_EXTRA = ("platform",)
-# Operating-system headers, and the layers that may include some of them.
-OS_HEADERS = re.compile(r"^(windows|unistd|dirent|fcntl|io|share|shellapi|cpuid|immintrin|arm_neon)\.h$"
-                        r"|^sys/")
-OS_HEADERS_ALLOWED = {"digest": re.compile(r"^(cpuid|immintrin|arm_neon)\.h$|^sys/auxv\.h$")}
+SEAM = "platform"
+SUPPORT = "tests/support"
+# The highest layer the test support may use: every layer's tests use it.
+SUPPORT_BASE = "fs"
+TEST_FRAMEWORK = ("gtest/", "gmock/")
+# C++20's library headers and its C compatibility headers; no <stdio.h> forms,
+# which would let any header of the C library or the system in.
+STANDARD_HEADERS = frozenset("""
+    algorithm any array atomic barrier bit bitset charconv chrono codecvt compare complex concepts
+    condition_variable coroutine deque exception execution filesystem format forward_list fstream
+    functional future initializer_list iomanip ios iosfwd iostream istream iterator latch limits list
+    locale map memory memory_resource mutex new numbers numeric optional ostream queue random ranges
+    ratio regex scoped_allocator semaphore set shared_mutex source_location span sstream stack stdexcept
+    stop_token streambuf string string_view strstream syncstream system_error thread tuple type_traits
+    typeindex typeinfo unordered_map unordered_set utility valarray variant vector version
+    cassert cctype cerrno cfenv cfloat cinttypes climits clocale cmath csetjmp csignal cstdarg cstddef
+    cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype
+""".split())
+DOCS = "docs/architecture.md"
+GRAPH_BEGIN = "<!-- layer graph: printed by tools/check_layers.py --graph -->"
+GRAPH_END = "<!-- end of layer graph -->"
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
-SOURCE_SUFFIXES = (".h", ".cpp", ".inc")
+INCLUDE_LINE = re.compile(r"^\s*#\s*include(?:_next)?\b")
+INCLUDE = re.compile(r'^\s*#\s*include(?:_next)?\s*([<"])([^">]+)[">]')
+SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".inc", ".ipp", ".cpp", ".cc", ".cxx")
+CMAKE_TOKEN = re.compile(r'#[^\n]*|"(?:\\.|[^"\\])*"|[()]|[^\s()#"]+|\s+')
+CMAKE_NAME = re.compile(r"[A-Za-z_]\w*")
+
+
+@dataclasses.dataclass
+class Layer:
+    """A folder of src/ as its CMake file states it."""
+    cmake: str  # its CMakeLists.txt, as shown in offences
+    uses: dict = dataclasses.field(default_factory=dict)  # layer: line of the link
+    headers: set = dataclasses.field(default_factory=set)
+    test_headers: set = dataclasses.field(default_factory=set)
+
+
+def cmake_commands(path):
+    """(command in lower case, [(line, argument)]) of each call in a CMake file."""
+    text = path.read_text(encoding="utf-8", errors="replace")
+    line = 1
+    word = None  # the name before a "(" that opens a call
+    call = None
+    depth = 0
+    for token in CMAKE_TOKEN.findall(text):
+        at = line
+        line += token.count("\n")
+        if token.isspace() or token.startswith("#"):
+            continue
+        if call is None:
+            if token == "(" and word is not None:
+                call, depth = (word.lower(), []), 1
+            word = token if CMAKE_NAME.fullmatch(token) else None
+        elif token == "(":
+            depth += 1
+        elif token == ")":
+            depth -= 1
+            if depth == 0:
+                yield call
+                call = word = None
+        else:
+            call[1].append((at, token[1:-1] if token.startswith('"') else token))
+
+
+def read_layers(root):
+    """{layer: Layer} as src/*/CMakeLists.txt state them."""
+    commands = {}
+    owners = {}  # target: the folder whose CMake file defines it
+    for cmake in sorted((root / "src").glob("*/CMakeLists.txt")):
+        folder = cmake.parent.name
+        commands[folder] = list(cmake_commands(cmake))
+        for command, arguments in commands[folder]:
+            if command in ("add_library", "add_executable") and arguments:
+                owners[arguments[0][1]] = folder
+    layers = {folder: Layer("src/%s/CMakeLists.txt" % folder)
+              for folder in commands if owners.get("mm_" + folder) == folder}
+    for folder, layer in layers.items():
+        for command, arguments in commands[folder]:
+            names = [name for _, name in arguments]
+            if command == "target_link_libraries" and names and owners.get(names[0]) == folder:
+                for at, name in arguments[1:]:
+                    used = owners.get(name)  # None for mm_warnings, system libraries, keywords
+                    if used in layers and used != folder:
+                        layer.uses.setdefault(used, at)
+            elif command == "set_property" and names[:1] == ["TARGET"] and "PROPERTY" in names[:-1]:
+                named = names.index("PROPERTY")
+                declared = {"MM_SYSTEM_HEADERS": layer.headers,
+                            "MM_TEST_SYSTEM_HEADERS": layer.test_headers}.get(names[named + 1])
+                if declared is not None and any(owners.get(name) == folder for name in names[1:named]):
+                    declared.update(header for value in names[named + 2:]
+                                    for header in value.split(";") if header)
+    return layers
+
+
+def cycles(layers):
+    """(layer, used, cycle) for each link that closes a cycle, walking from the top."""
+    state = {}
+    found = []
+
+    def walk(path):
+        layer = path[-1]
+        state[layer] = "open"
+        for used in sorted(layers[layer].uses):
+            if state.get(used) == "open":
+                found.append((layer, used, [layer] + path[path.index(used):]))
+            elif used not in state:
+                walk(path + [used])
+        state[layer] = "done"
+
+    for layer in sorted(layers):
+        if layer not in state:
+            walk([layer])
+    return found
+
+
+def support_uses(layers):
+    base = layers.get(SUPPORT_BASE)
+    return ({SUPPORT_BASE, SEAM} | set(base.uses if base else ())) & set(layers)
+
+
+def graph_text(layers):
+    """One line per layer, the highest first; then the test support's."""
+    heights = {}
+
+    def height(layer):
+        if layer not in heights:
+            heights[layer] = 0  # where a cycle comes back
+            heights[layer] = max((height(used) + 1 for used in layers[layer].uses), default=0)
+        return heights[layer]
+
+    order = sorted(layers, key=lambda layer: (-height(layer), layer))
+    lines = ["%s -> %s" % (layer, ", ".join(sorted(layers[layer].uses)) or "nothing") for layer in order]
+    lines.append("%s -> %s" % (SUPPORT, ", ".join(sorted(support_uses(layers))) or "nothing"))
+    return "\n".join(lines) + "\n"
 
 
 def sources(root):
-    """(path, layer or None for code that may include any layer)."""
+    """(path, layer: a folder of src/, SUPPORT, or None for code that may include any layer)."""
     for path in sorted((root / "src").rglob("*")):
         if path.is_file() and path.suffix in SOURCE_SUFFIXES:
             yield path, path.relative_to(root / "src").parts[0]
+    for path in sorted((root / "tests" / "support").rglob("*")):
+        if path.is_file() and path.suffix in (".h", ".cpp"):
+            yield path, SUPPORT
     for folder in ("fuzz", "bench"):
         for path in sorted((root / folder).glob("*.cpp")):
             yield path, None
 
 
-def offences(root, path, layer):
+def system_header_refusal(layers, layer, is_test, header):
+    """Why the file may not include <header>, or None if it may."""
+    if layer in (None, SEAM) or header in STANDARD_HEADERS:
+        return None
+    if (is_test or layer == SUPPORT) and header.startswith(TEST_FRAMEWORK):
+        return None
+    if layer == SUPPORT:
+        return "only the standard library's and GoogleTest's headers"
+    declared = layers[layer].headers | (layers[layer].test_headers if is_test else set())
+    if header in declared:
+        return None
+    properties = "MM_SYSTEM_HEADERS or MM_TEST_SYSTEM_HEADERS" if is_test else "MM_SYSTEM_HEADERS"
+    return "no standard header, nor in %s's %s" % (layers[layer].cmake, properties)
+
+
+def include_offences(root, layers, path, layer):
     src = root / "src"
     support = root / "tests" / "support"
     is_test = path.name.endswith("_test.cpp")
-    shown = path.relative_to(root)
-    if layer is not None and (path.parent == src or layer not in LAYERS):
-        yield "%s:1: lies in no layer (%s)" % (shown, ", ".join(LAYERS))
+    shown = path.relative_to(root).as_posix()
+    if layer not in (None, SUPPORT) and (path.parent == src or layer not in layers):
+        yield "%s:1: lies in no layer (%s)" % (shown, ", ".join(sorted(layers)))
         return
+    if layer is None:
+        reach = None
+    elif layer == SUPPORT:
+        reach = support_uses(layers)
+    else:
+        reach = {layer, *layers[layer].uses, *((SEAM,) if is_test else ())}
     lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
     for number, line in enumerate(lines, 1):
+        if not INCLUDE_LINE.match(line):
+            continue
+        where = "%s:%d:" % (shown, number)
         match = INCLUDE.match(line)
         if not match:
+            yield "%s an include this check cannot follow: %s" % (where, line.strip())
             continue
         kind, header = match.groups()
-        where = "%s:%d:" % (shown, number)
-        if kind == "<":
-            allowed = OS_HEADERS_ALLOWED.get(layer)
-            if (OS_HEADERS.search(header) and not is_test and layer not in (None, "platform")
-                    and not (allowed and allowed.search(header))):
-                yield "%s %s may not include <%s>" % (where, layer, header)
+        # The layers' folder is on the include path: <fs/file.h> is the layer's own.
+        if kind == "<" and not (src / header).is_file():
+            refusal = system_header_refusal(layers, layer, is_test, header)
+            if refusal:
+                yield "%s %s may not include <%s>: %s" % (where, layer, header, refusal)
             continue
         if (src / header).is_file():
             target = pathlib.PurePosixPath(header).parts[0]
-            if layer is None or target == layer or target in LAYERS[layer]:
+            if layer is None or target in reach:
                 continue
-            if is_test and target in TEST_EXTRA:
-                continue
-            yield "%s %s may not include %s" % (where, layer, header)
+            if layer == SUPPORT:
+                yield "%s %s may not include %s: it may use %s" % (
+                    where, layer, header, ", ".join(sorted(reach)))
+            else:
+                yield "%s %s may not include %s: %s links no mm_%s" % (
+                    where, layer, header, layers[layer].cmake, target)
         elif "/" not in header and (support / header).is_file():
-            if not is_test:
+            if not is_test and layer != SUPPORT:
                 yield "%s %s may not include %s (test support)" % (where, layer or "this file", header)
         elif layer is None and (path.parent / header).is_file():
             continue  # the target's own helpers beside it
@@ -84,23 +243,81 @@ def offences(root, path, layer):
             yield "%s %s does not exist under src/ or tests/support" % (where, header)
 
 
+def cycle_offences(layers):
+    for layer, used, cycle in cycles(layers):
+        yield "%s:%d: %s links mm_%s, which makes a cycle: %s" % (
+            layers[layer].cmake, layers[layer].uses[used], layer, used, " -> ".join(cycle))
+
+
+def graph_block(lines):
+    """The slice of lines between the markers, or None."""
+    if GRAPH_BEGIN in lines:
+        begin = lines.index(GRAPH_BEGIN) + 1
+        if GRAPH_END in lines[begin:]:
+            return slice(begin, lines.index(GRAPH_END, begin))
+    return None
+
+
+def fenced(graph):
+    return ["```"] + graph.splitlines() + ["```"]
+
+
+def docs_offences(root, graph):
+    docs = root / DOCS
+    lines = docs.read_text(encoding="utf-8").split("\n") if docs.is_file() else []
+    block = graph_block(lines)
+    if block is None:
+        yield "%s:1: no layer graph between the lines %s and %s" % (DOCS, GRAPH_BEGIN, GRAPH_END)
+    elif lines[block] != fenced(graph):
+        yield "%s:%d: the layer graph differs from what tools/check_layers.py --graph prints; " \
+              "refresh it with --write-docs" % (DOCS, block.start + 1)
+
+
+def write_docs(root, graph):
+    """Puts the graph between the markers; False if they are not there."""
+    docs = root / DOCS
+    lines = docs.read_text(encoding="utf-8").split("\n") if docs.is_file() else []
+    block = graph_block(lines)
+    if block is None:
+        return False
+    lines[block] = fenced(graph)
+    docs.write_text("\n".join(lines), encoding="utf-8", newline="\n")
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", type=pathlib.Path, default=pathlib.Path(__file__).resolve().parent.parent,
                         help="the tree to check (default: this checkout)")
-    root = parser.parse_args().root.resolve()
+    action = parser.add_mutually_exclusive_group()
+    action.add_argument("--graph", action="store_true", help="print the layer graph and exit")
+    action.add_argument("--write-docs", action="store_true",
+                        help="refresh the graph in %s, then check" % DOCS)
+    arguments = parser.parse_args()
+    root = arguments.root.resolve()
+    layers = read_layers(root)
+    graph = graph_text(layers)
+    if arguments.graph:
+        sys.stdout.write(graph)
+        return 0
+    if arguments.write_docs and not write_docs(root, graph):
+        print("error: %s has no lines %s and %s to write the graph between" % (DOCS, GRAPH_BEGIN, GRAPH_END),
+              file=sys.stderr)
+        return 1
     checked = 0
-    found = []
+    found = list(cycle_offences(layers))
     for path, layer in sources(root):
         checked += 1
-        found += offences(root, path, layer)
+        found += include_offences(root, layers, path, layer)
+    found += docs_offences(root, graph)
     for line in found:
         print(line)
     sys.stdout.flush()  # the offences before the summary, also through one pipe
     if found:
-        print("layers: %d files checked, %d offences" % (checked, len(found)), file=sys.stderr)
+        counted = "offence" if len(found) == 1 else "offences"
+        print("layers: %d files checked, %d %s" % (checked, len(found), counted), file=sys.stderr)
         return 1
-    print("layers: %d files checked, no offence" % checked)
+    print("layers: %d files checked, %d layers, no offence" % (checked, len(layers)))
     return 0
 
 
