@@ -7,8 +7,9 @@
 
 #include <csignal>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -368,6 +369,13 @@ private:
     // lies in where the place has one.
     static DIR* openListing(const Place& directory) {
         if (directory.in == noDirectory) return ::opendir(TerminatedPath(directory.path).get());
+        // Opened in its parent, but refused as its path would be where that
+        // is longer than the system takes: the walk keeps each level's path,
+        // and a name no program can open by its path has no place in a manifest.
+        if (directory.path.size() >= PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return nullptr;
+        }
         const AtPlace at(directory);
         const int fd = ::openat(at.directory(), at.name(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return nullptr;
