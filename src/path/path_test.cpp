@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace {
 using enum PathStyle;
 
 enum class Op { append, normalize, join, makeAbsolute, makeRelative };
+// The function each calls, in the order of Op, to name a failing row.
+constexpr std::string_view opNames[] = {"appendPath", "normalizePath", "joinPath", "makeAbsolute",
+                                        "makeRelative"};
 
 // One call: for append and join the two parts, for makeAbsolute and
 // makeRelative the path and its base.
@@ -45,7 +49,7 @@ std::string apply(const Row& row, PathStyle style) {
 
 void expectRows(const std::vector<Row>& rows, PathStyle style) {
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(row.op) << " of '" << row.input
+        SCOPED_TRACE(testing::Message() << opNames[static_cast<std::size_t>(row.op)] << " of '" << row.input
                                         << "' and '" << row.other << "'");
         EXPECT_EQ(apply(row, style), row.expected);
     }
