@@ -364,6 +364,30 @@ TEST(ComponentComparison, WindowsStyleIgnoresCaseByCodePoint) {
     }
 }
 
+// ASCII bytes take a path of their own, folded without decoding: every letter
+// equals its other case and no other letter, and the bytes beside the two
+// ranges, which differ by the same bit, stay apart.
+TEST(ComponentComparison, WindowsStyleFoldsEveryAsciiLetterAndNothingBesideThem) {
+    struct Case {
+        std::string a;
+        std::string b;
+        bool equal;
+    };
+    std::vector<Case> cases = {{"@", "`", false}, {"[", "{", false}, {"@", "@", true}, {"{", "{", true}};
+    for (char upper = 'A'; upper <= 'Z'; ++upper) {
+        const char lower = static_cast<char>(upper - 'A' + 'a');
+        const char otherLower = static_cast<char>((upper - 'A' + 1) % 26 + 'a');
+        cases.push_back({std::string(1, upper), std::string(1, lower), true});
+        cases.push_back({std::string(1, upper), std::string(1, otherLower), false});
+        cases.push_back({"mod" + std::string(1, lower), "MOD" + std::string(1, upper), true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "'" << c.a << "' and '" << c.b << "'");
+        EXPECT_EQ(componentsEqual(c.a, c.b, windows), c.equal);
+        EXPECT_EQ(componentsEqual(c.b, c.a, windows), c.equal);
+    }
+}
+
 TEST(ComponentComparison, PosixStyleComparesBytes) {
     EXPECT_TRUE(componentsEqual("mods", "mods", posix));
     EXPECT_TRUE(componentsEqual("\xFF\xC3", "\xFF\xC3", posix));
