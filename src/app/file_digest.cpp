@@ -7,7 +7,6 @@ namespace mm {
 FileDigest digestFile(File& input, std::span<std::uint8_t> buffer) {
     FileDigest result;
     Sha256 digest;
-    digest.start();
     {
         ChunkReader reader = input.byChunk(buffer);
         for (; !reader.atEnd(); reader.advance()) {

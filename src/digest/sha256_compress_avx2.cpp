@@ -4,22 +4,19 @@
 // its groups 4 to 9 during the second block of the pair before, 10 to 15
 // during the pair's own first block, so the vector work fills the gaps the
 // scalar dependency chain leaves in both blocks. The steps are assembler
-// macros and the whole loop over the pairs one assembly statement: with a
-// statement per step, the compiler bunched the vector work up between the
-// steps and gave the working variables copies and spills, and a call per
-// pair cost more again; together about three hundredths.
+// macros and the whole loop over the pairs one assembly statement: given a
+// statement per step, the compiler bunches the vector work up between the
+// steps and gives the working variables copies and spills, and a call per
+// pair costs more again.
 #include "digest/sha256_compress.h"
 
 #if MM_SHA256_X86
-
-#include <immintrin.h>
 
 #include <cstddef>
 
 #include "digest/sha256_constants.h"
 
 #define MM_AVX2 __attribute__((target("avx2,bmi,bmi2")))
-#define MM_AVX2_INLINE __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline
 
 namespace mm {
 namespace {

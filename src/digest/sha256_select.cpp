@@ -1,5 +1,7 @@
 // Which block compression sha256Compress() gives: the fastest this processor
-// runs, found once from cpuid (the auxiliary vector on ARM), unless a test or benchmark forced another.
+// runs, found once from cpuid and xgetbv (on ARM Linux, from the hardware
+// capabilities in the auxiliary vector), unless a test or benchmark forced
+// another.
 #include "digest/sha256_compress.h"
 
 #include <atomic>
@@ -50,7 +52,8 @@ const Processor& processor() noexcept {
 #endif
 
 #if MM_SHA256_ARMV8
-// The kernel's word on what this core runs, read once.
+// The kernel's word on what every core of the machine runs (the thread may
+// move between them), read once.
 bool armHasSha2() noexcept {
     static const bool found = (getauxval(AT_HWCAP) & HWCAP_SHA2) != 0;
     return found;

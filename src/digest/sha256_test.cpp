@@ -19,6 +19,9 @@
 #include "digest/hex.h"
 #include "digest/sha256_compress.h"
 
+#if MM_SHA256_ARMV8
+#include <sys/auxv.h>
+#endif
 #ifdef MM_HAVE_OPENSSL_ORACLE
 #include <openssl/sha.h>
 #endif
@@ -304,23 +307,37 @@ TEST_P(Sha256Compress, RandomMessagesInRandomPiecesMatchPortable) {
     }
 }
 
-TEST(Sha256Choice, AutomaticIsTheFastestThisProcessorRuns) {
-    const Sha256Implementation chosen = sha256Implementation();
-    EXPECT_NE(sha256CompressFor(chosen), nullptr);
-    EXPECT_EQ(sha256CompressFor(Sha256Implementation::automatic), sha256CompressFor(chosen));
+// The fastest compression by what the processor says of itself, asked apart
+// from the choice's own detection: the compiler's runtime reads cpuid on
+// x86-64, the kernel's hardware capabilities name the SHA-2 instructions on
+// ARM.
+Sha256Implementation fastestByTheProcessorsFlags() {
 #if MM_SHA256_X86
-    if (sha256CompressFor(Sha256Implementation::shaNi) != nullptr) {
-        EXPECT_EQ(chosen, Sha256Implementation::shaNi);
-    } else if (sha256CompressFor(Sha256Implementation::avx2) != nullptr) {
-        EXPECT_EQ(chosen, Sha256Implementation::avx2);
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("sha") && __builtin_cpu_supports("ssse3") &&
+        __builtin_cpu_supports("sse4.1")) {
+        return Sha256Implementation::shaNi;
     }
-#endif
-#if MM_SHA256_ARMV8
-    if (sha256CompressFor(Sha256Implementation::armv8) != nullptr) {
-        EXPECT_EQ(chosen, Sha256Implementation::armv8);
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) {
+        return Sha256Implementation::avx2;
     }
+#elif MM_SHA256_ARMV8
+    if ((getauxval(AT_HWCAP) & HWCAP_SHA2) != 0) return Sha256Implementation::armv8;
 #endif
-    EXPECT_NE(sha256CompressFor(Sha256Implementation::portable), nullptr);
+    return Sha256Implementation::portable;
+}
+
+TEST(Sha256Choice, AutomaticIsTheFastestThisProcessorRuns) {
+    const Sha256Implementation fastest = fastestByTheProcessorsFlags();
+    const Sha256Implementation chosen = sha256Implementation();
+    EXPECT_EQ(chosen, fastest) << sha256ImplementationName(chosen) << " chosen where the processor runs "
+                               << sha256ImplementationName(fastest);
+    EXPECT_EQ(sha256CompressFor(Sha256Implementation::automatic), sha256CompressFor(fastest));
+    // A lone block, a pair and an odd run of many, through the chosen one.
+    EXPECT_EQ(digestHex(bytesOf("abc")), abcDigest);
+    EXPECT_EQ(digestHex(bytesOf(message896)), message896Digest);
+    EXPECT_EQ(digestHex(randomBytes(100000, 2)),
+              "f01a7eeb8e1a4bdc6fe3a1f4a13d3488a4057a62c17f14cc8086eb2a0ad507a1");
 }
 
 #if MM_SHA256_X86 && defined(__linux__)

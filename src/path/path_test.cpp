@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace {
 using enum PathStyle;
 
 enum class Op { append, normalize, join, makeAbsolute, makeRelative };
+// The function each calls, in the order of Op, to name a failing row.
+constexpr std::string_view opNames[] = {"appendPath", "normalizePath", "joinPath", "makeAbsolute",
+                                        "makeRelative"};
 
 // One call: for append and join the two parts, for makeAbsolute and
 // makeRelative the path and its base.
@@ -45,7 +49,7 @@ std::string apply(const Row& row, PathStyle style) {
 
 void expectRows(const std::vector<Row>& rows, PathStyle style) {
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(row.op) << " of '" << row.input
+        SCOPED_TRACE(testing::Message() << opNames[static_cast<std::size_t>(row.op)] << " of '" << row.input
                                         << "' and '" << row.other << "'");
         EXPECT_EQ(apply(row, style), row.expected);
     }
@@ -353,6 +357,30 @@ TEST(ComponentComparison, WindowsStyleIgnoresCaseByCodePoint) {
         {"\xE0\x80\xC1", "\xE0\x80\xE1", false},
         {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80", true},
     };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "'" << c.a << "' and '" << c.b << "'");
+        EXPECT_EQ(componentsEqual(c.a, c.b, windows), c.equal);
+        EXPECT_EQ(componentsEqual(c.b, c.a, windows), c.equal);
+    }
+}
+
+// ASCII bytes take a path of their own, folded without decoding: every letter
+// equals its other case and no other letter, and the bytes beside the two
+// ranges, which differ by the same bit, stay apart.
+TEST(ComponentComparison, WindowsStyleFoldsEveryAsciiLetterAndNothingBesideThem) {
+    struct Case {
+        std::string a;
+        std::string b;
+        bool equal;
+    };
+    std::vector<Case> cases = {{"@", "`", false}, {"[", "{", false}, {"@", "@", true}, {"{", "{", true}};
+    for (char upper = 'A'; upper <= 'Z'; ++upper) {
+        const char lower = static_cast<char>(upper - 'A' + 'a');
+        const char otherLower = static_cast<char>((upper - 'A' + 1) % 26 + 'a');
+        cases.push_back({std::string(1, upper), std::string(1, lower), true});
+        cases.push_back({std::string(1, upper), std::string(1, otherLower), false});
+        cases.push_back({"mod" + std::string(1, lower), "MOD" + std::string(1, upper), true});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "'" << c.a << "' and '" << c.b << "'");
         EXPECT_EQ(componentsEqual(c.a, c.b, windows), c.equal);

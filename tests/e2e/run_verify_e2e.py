@@ -266,6 +266,34 @@ class VerifyE2E(base.TreeCase):
                                   % (host(bare), sep())).encode())
         self.assertEqual(got[3], ("%s: not a directory" % host(file)).encode())
 
+    def test_arguments_not_utf8_are_escaped_in_every_message(self):
+        if windows():
+            self.skipTest("Windows arguments are UTF-16 and arrive as valid UTF-8")
+        m = self.mod(os.fsdecode(b"m\xc3\xa9\xff"), {"mod.ini": b"", "a": b"a"})
+        os.remove(os.path.join(m, "a"))
+        plain = self.mod(os.fsdecode(b"plain\xff"), {"mod.ini": b""})
+        os.remove(os.path.join(plain, "mod.ini"))
+        bare = self.mod(os.fsdecode(b"bare\xff"), {"mod.ini": b""})
+        os.remove(os.path.join(bare, "mod.manifest"))
+        with open(os.path.join(self.tmp, os.fsdecode(b"file\xff")), "wb"):
+            pass
+        names = [os.fsdecode(n) for n in
+                 (b"absent\xff", b"plain\xff", b"bare\xff", b"file\xff", b"m\xc3\xa9\xff")]
+        # Each as given, but for the byte that is not UTF-8 (the 'é' is).
+        shown = "m\u00e9\\xff"
+        self.assertEqual(self.verify(*names), (2, lines("missing\t%s\ta" % shown), lines(
+            "absent\\xff: No such file or directory",
+            "plain\\xff: not a mod directory (it holds no mod.ini)",
+            "bare\\xff/mod.manifest: cannot be read (No such file or directory)",
+            "file\\xff: not a directory",
+            summary(shown, 2, missing=1))))
+        # -z gives the finding its own bytes; the summary is still for people.
+        self.assertEqual(self.verify("-z", names[-1]),
+                         (1, b"missing\tm\xc3\xa9\xff\ta\0", lines(summary(shown, 2, missing=1))))
+        self.assertEqual(self.verify(os.fsdecode(b"--q\xff"), names[-1]), (2, b"", lines(
+            "modmanifest-verify: unrecognized option '--q\\xff'",
+            "Try 'modmanifest-verify --help' for more information.")))
+
     def test_unreadable_files_and_folders(self):
         if windows():
             self.skipTest("permissions are a Linux matter here")
