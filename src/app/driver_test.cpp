@@ -27,12 +27,8 @@ constexpr const char* modIniLine =
 class Driver : public ::testing::Test {
 protected:
     Driver() {
-        std::FILE* const standardErrorStream = PlatformDouble::streams().standardError();
-        double_.onWrite = [this, standardErrorStream](std::FILE* stream, std::string_view bytes) {
-            if (stream != standardErrorStream) return PlatformDouble::streams().write(stream, bytes);
-            messages_.push_back(withoutLineEnd(bytes));
-            return platform::noError;
-        };
+        double_.captureStandardError(
+            [this](std::string_view bytes) { messages_.push_back(withoutLineEnd(bytes)); });
     }
 
     int run(std::vector<std::string> arguments) {

@@ -23,13 +23,7 @@ using testing::PlatformDouble;
 class Uncaught : public ::testing::Test {
 protected:
     Uncaught() {
-        std::FILE* const standardErrorStream = PlatformDouble::real().standardErrorStream();
-        double_.onWriteBlock = [this, standardErrorStream](std::FILE* stream, const void* bytes,
-                                                           std::size_t size) {
-            if (stream != standardErrorStream) return PlatformDouble::real().writeBlock(stream, bytes, size);
-            written_.append(static_cast<const char*>(bytes), size);
-            return size;
-        };
+        double_.captureStandardError([this](std::string_view bytes) { written_.append(bytes); });
     }
 
     // What reached standard error, one entry a line, whatever the line end.

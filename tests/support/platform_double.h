@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -158,6 +160,17 @@ public:
     void unlock(std::FILE* stream) noexcept override { streams().unlock(stream); }
     std::FILE* standardError() override { return streams().standardError(); }
     std::FILE* standardOutput() override { return streams().standardOutput(); }
+
+    // What is written to standard error goes to `sink` in place of the
+    // stream, one piece a write; every other stream is written as it is.
+    void captureStandardError(std::function<void(std::string_view)> sink) {
+        onWrite = [sink = std::move(sink), standardError = streams().standardError()](
+                      std::FILE* stream, std::string_view bytes) {
+            if (stream != standardError) return streams().write(stream, bytes);
+            sink(bytes);
+            return platform::noError;
+        };
+    }
 
     static platform::Platform& real() { return platform::native(); }
     static platform::Streams& streams() { return platform::nativeStreams(); }
