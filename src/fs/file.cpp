@@ -209,23 +209,15 @@ void File::writeFormatted(std::string_view format, std::span<const FormatValue> 
     line.appendFormatted(format, values);
     line.append(ending);
     if (record_->translateNewlines) line.translateNewlines();
-    writeText(line.text());
+    writePieces({line.text()});
 }
 
 void File::writeBytes(std::initializer_list<std::string_view> pieces) {
     if (!isOpen()) throw Exception("Attempting to write to closed File");
-    std::FILE* stream = record_->handle;
-    if (stream == nullptr) throw errnoFailure("", EBADF);  // an input file
-    platform::Streams& streams = record_->streamCalls();
-    const StreamLock lock(streams, stream);
-    for (const std::string_view piece : pieces) {
-        if (const platform::ErrorCode error = streams.write(stream, piece)) {
-            throw errnoFailure("", static_cast<int>(error));
-        }
-    }
+    writePieces(pieces);
 }
 
-void File::writeText(std::string_view bytes) {
+void File::writePieces(std::initializer_list<std::string_view> pieces) {
     // Keeps the stream's record for the line; nothing can drop this File's
     // own hold meanwhile, so the holder never closes the stream and needs
     // no copy of the name.
@@ -234,8 +226,10 @@ void File::writeText(std::string_view bytes) {
     if (stream == nullptr) throw errnoFailure("", EBADF);  // an input file
     platform::Streams& streams = record_->streamCalls();
     const StreamLock lock(streams, stream);
-    if (const platform::ErrorCode error = streams.write(stream, bytes)) {
-        throw errnoFailure("", static_cast<int>(error));
+    for (const std::string_view piece : pieces) {
+        if (const platform::ErrorCode error = streams.write(stream, piece)) {
+            throw errnoFailure("", static_cast<int>(error));
+        }
     }
     if (record_->flushEachLine) (void)streams.flush(stream);
 }

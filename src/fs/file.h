@@ -84,8 +84,8 @@ private:
 
     // Gives up this holder; the last one closes the stream (and may raise).
     void release();
-    // Writes the line under the stream's lock.
-    void writeText(std::string_view bytes);
+    // Writes a line's pieces under the stream's lock.
+    void writePieces(std::initializer_list<std::string_view> pieces);
 
     std::shared_ptr<StreamRecord> record_;
 };
