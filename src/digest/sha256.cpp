@@ -3,20 +3,18 @@
 #include <algorithm>
 
 #include "digest/sha256_compress.h"
+#include "digest/sha256_constants.h"
+#include "digest/sha256_tail.h"
 
 namespace mm {
 namespace {
-
-constexpr std::array<std::uint32_t, 8> initialHash = {
-    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
-};
 
 constexpr std::size_t blockSize = 64;
 
 }  // namespace
 
 void Sha256::start() noexcept {
-    state_ = initialHash;
+    state_ = sha256InitialHash;
     bitCount_ = 0;
     // The buffer needs no clearing: only the bytes put since the last whole
     // block are ever read from it.
@@ -53,28 +51,37 @@ void Sha256::put(std::span<const std::uint8_t> piece) noexcept {
 }
 
 Sha256::Digest Sha256::finish() noexcept {
-    const std::uint64_t bitLength = bitCount_;
-    const auto waiting = static_cast<std::size_t>((bitLength / 8) % blockSize);
-    const std::size_t padLength = waiting < 56 ? 56 - waiting : 120 - waiting;
-
+    const auto waiting = static_cast<std::size_t>((bitCount_ / 8) % blockSize);
     // The waiting bytes, the pad and the length make one or two last blocks,
     // compressed in one call: the same as putting the pad, then the length.
-    std::array<std::uint8_t, 2 * blockSize> tail{};
-    std::copy_n(buffer_.data(), waiting, tail.data());
-    tail[waiting] = 0x80;
-    const std::size_t tailSize = waiting + padLength + 8;
+    std::array<std::uint8_t, 2 * blockSize> tail;
+    const std::size_t blocks = sha256Tail(tail, buffer_.data(), waiting, bitCount_);
+    sha256Compress()(state_.data(), tail.data(), blocks);
+    const Digest digest = sha256DigestOf(state_);
+    start();
+    return digest;
+}
+
+std::size_t sha256Tail(std::array<std::uint8_t, 128>& tail, const std::uint8_t* waiting,
+                       std::size_t waitingSize, std::uint64_t bitLength) noexcept {
+    const std::size_t padLength = waitingSize < 56 ? 56 - waitingSize : 120 - waitingSize;
+    if (waiting != tail.data()) std::copy_n(waiting, waitingSize, tail.data());
+    tail[waitingSize] = 0x80;
+    const std::size_t tailSize = waitingSize + padLength + 8;
+    std::fill(tail.data() + waitingSize + 1, tail.data() + tailSize - 8, std::uint8_t{0});
     for (std::size_t i = 0; i < 8; ++i) {
         tail[tailSize - 8 + i] = static_cast<std::uint8_t>(bitLength >> (56 - 8 * i));
     }
-    sha256Compress()(state_.data(), tail.data(), tailSize / blockSize);
+    return tailSize / blockSize;
+}
 
-    Digest digest;
+std::array<std::uint8_t, 32> sha256DigestOf(const std::array<std::uint32_t, 8>& state) noexcept {
+    std::array<std::uint8_t, 32> digest;
     for (std::size_t i = 0; i < 8; ++i) {
         for (std::size_t j = 0; j < 4; ++j) {
-            digest[4 * i + j] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * j));
+            digest[4 * i + j] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * j));
         }
     }
-    start();
     return digest;
 }
 

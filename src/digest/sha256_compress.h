@@ -32,6 +32,7 @@ enum class Sha256Implementation {
     avx2,       // AVX2 message schedule, BMI2 rounds
     shaNi,      // the SHA extensions (with SSSE3 and SSE4.1)
     armv8,      // the ARMv8 SHA-2 instructions
+    avx512,     // AVX-512 (F, VL, BW): lanes only
 };
 
 void sha256CompressPortable(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count) noexcept;

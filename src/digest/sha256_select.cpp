@@ -3,6 +3,7 @@
 // capabilities in the auxiliary vector), unless a test or benchmark forced
 // another.
 #include "digest/sha256_compress.h"
+#include "digest/sha256_lanes.h"
 
 #include <atomic>
 
@@ -18,8 +19,9 @@ namespace {
 
 #if MM_SHA256_X86
 struct Processor {
-    bool avx2 = false;   // with BMI1, BMI2 and the OS saving the 256-bit registers
-    bool shaNi = false;  // with SSSE3 and SSE4.1
+    bool avx2 = false;    // with BMI1, BMI2 and the OS saving the 256-bit registers
+    bool shaNi = false;   // with SSSE3 and SSE4.1
+    bool avx512 = false;  // F, VL and BW, with AVX2 and the OS saving the 512-bit registers
 };
 
 Processor detect() noexcept {
@@ -41,6 +43,10 @@ Processor detect() noexcept {
         const bool bmi1 = (ebx & (1u << 3)) != 0;
         const bool bmi2 = (ebx & (1u << 8)) != 0;
         found.avx2 = ymmSaved && avx2 && bmi1 && bmi2;
+        // The opmask and both halves of the ZMM registers are saved too.
+        const bool zmmSaved = (xcr0Low & 0xe6u) == 0xe6u;
+        const bool avx512 = (ebx & (1u << 16)) != 0 && (ebx & (1u << 30)) != 0 && (ebx & (1u << 31)) != 0;
+        found.avx512 = found.avx2 && zmmSaved && avx512;
     }
     return found;
 }
@@ -61,6 +67,14 @@ bool armHasSha2() noexcept {
 #endif
 
 std::atomic<Sha256CompressFunction> chosen{nullptr};
+
+// The lanes compression in use, once chosen. Only tests and benchmarks change
+// it, from one thread, between runs.
+struct ChosenLanes {
+    bool made = false;
+    Sha256LaneCompression lanes;
+};
+ChosenLanes chosenLanes;
 
 }  // namespace
 
@@ -92,6 +106,7 @@ Sha256CompressFunction sha256CompressFor(Sha256Implementation which) noexcept {
 #endif
 #if MM_SHA256_X86
         case Sha256Implementation::armv8:
+        case Sha256Implementation::avx512:
             return nullptr;
 #endif
     }
@@ -123,6 +138,65 @@ Sha256Implementation sha256Implementation() noexcept {
     return Sha256Implementation::portable;
 }
 
+Sha256LaneCompression sha256LanesFor(Sha256Implementation which) noexcept {
+    switch (which) {
+        case Sha256Implementation::portable:
+            return {&sha256LanesPortable, sha256PortableLanes, which};
+#if MM_SHA256_X86
+        case Sha256Implementation::shaNi:
+            if (processor().shaNi) return {&sha256LanesShaNi, sha256ShaNiLanes, which};
+            break;
+        case Sha256Implementation::avx2:
+            if (processor().avx2) return {&sha256LanesAvx2, sha256Avx2Lanes, which};
+            break;
+        case Sha256Implementation::avx512:
+            if (processor().avx512) return {&sha256LanesAvx512, sha256Avx512Lanes, which};
+            break;
+        case Sha256Implementation::automatic:
+            for (const Sha256Implementation fastest :
+                 {Sha256Implementation::shaNi, Sha256Implementation::avx512, Sha256Implementation::avx2}) {
+                const Sha256LaneCompression lanes = sha256LanesFor(fastest);
+                if (lanes.compress != nullptr) return lanes;
+            }
+            return sha256LanesFor(Sha256Implementation::portable);
+#elif MM_SHA256_ARMV8
+        case Sha256Implementation::armv8:
+            if (armHasSha2()) return {&sha256LanesArmv8, sha256Armv8Lanes, which};
+            break;
+        case Sha256Implementation::automatic:
+            return sha256LanesFor(armHasSha2() ? Sha256Implementation::armv8
+                                               : Sha256Implementation::portable);
+#else
+        case Sha256Implementation::automatic:
+            return sha256LanesFor(Sha256Implementation::portable);
+#endif
+        default:
+            break;
+    }
+    return {nullptr, 0, which};
+}
+
+Sha256LaneCompression sha256Lanes() noexcept {
+    if (!chosenLanes.made) {
+        chosenLanes.lanes = sha256LanesFor(Sha256Implementation::automatic);
+        chosenLanes.made = true;
+    }
+    return chosenLanes.lanes;
+}
+
+bool forceSha256Lanes(Sha256Implementation which, std::size_t width) noexcept {
+    Sha256LaneCompression lanes = sha256LanesFor(which);
+    if (lanes.compress == nullptr) return false;
+    if (width != 0) {
+        const std::size_t most = lanes.which == Sha256Implementation::portable ? sha256MaxLanes : lanes.width;
+        if (width > most) return false;
+        lanes.width = width;
+    }
+    chosenLanes.lanes = lanes;
+    chosenLanes.made = true;
+    return true;
+}
+
 std::string_view sha256ImplementationName(Sha256Implementation which) noexcept {
     switch (which) {
         case Sha256Implementation::automatic:
@@ -135,6 +209,8 @@ std::string_view sha256ImplementationName(Sha256Implementation which) noexcept {
             return "SHA-NI";
         case Sha256Implementation::armv8:
             return "ARMv8 SHA-2";
+        case Sha256Implementation::avx512:
+            return "AVX-512";
     }
     return "unknown";
 }
