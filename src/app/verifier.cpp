@@ -1,12 +1,13 @@
 #include "app/verifier.h"
 
-#include <memory>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "app/file_digest.h"
+#include "app/file_lanes.h"
+#include "app/in_order.h"
 #include "app/listed_files.h"
 #include "app/manifest_format.h"
 #include "app/mod_directory.h"
@@ -16,16 +17,27 @@
 namespace mm {
 namespace {
 
+// What one step of the walk found, kept until every earlier finding is made.
+struct PendingFinding {
+    enum class Kind { hashed, changed, extra, unreadable };
+    Kind kind = Kind::hashed;
+    std::string name;  // the full path, for what could not be read
+    std::string path;  // as the manifest holds it
+    std::size_t line = 0;
+    std::exception_ptr failure;
+    LaneResult result;
+
+    bool ready() const noexcept { return kind != Kind::hashed || result.ended; }
+};
+
+// The findings that may be made ahead of the oldest: a bound on memory.
+constexpr std::size_t pendingFindings = 64;
+
 class TreeCheck {
 public:
     TreeCheck(const PinnedDirectory* pinned, std::string_view dir, const Manifest& manifest,
               FindingSink& sink)
-        : pinned_(pinned),
-          dir_(dir),
-          manifest_(manifest),
-          sink_(sink),
-          seen_(manifest.lines().size()),
-          buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(readChunkSize)) {}
+        : pinned_(pinned), dir_(dir), manifest_(manifest), sink_(sink), seen_(manifest.lines().size()) {}
 
     VerifyCounts run() {
         walk();
@@ -40,6 +52,12 @@ public:
     }
 
 private:
+    using Move = void (ListedFiles::*)();
+
+    // Files are taken in the walk's order as lanes come free, and every
+    // finding is made in that order, so the output is what one file after
+    // another would give. The walk moves on only when it is to take the next
+    // file; each failure on the way is a finding, skipped.
     void walk() {
         std::optional<PinnedDirectory> own;
         std::optional<ListedFiles> files;
@@ -49,79 +67,136 @@ private:
             giveUp(dir_, failure);
             return;
         }
-        step(*files, &ListedFiles::start);
-        while (!files->atEnd()) {
-            void (ListedFiles::*next)() = &ListedFiles::advance;
-            try {
-                check(*files);
-            } catch (const Exception& failure) {
-                // The walk's own: the file's folder may not be searched.
-                giveUp(files->failedPath(), failure);
-                next = &ListedFiles::skipFailure;
-            }
-            step(*files, next);
-        }
-    }
-
-    // Moves the walk on; each failure on the way is reported and skipped,
-    // until the walk stands on a file again or is through.
-    void step(ListedFiles& files, void (ListedFiles::*move)()) {
+        InOrder<PendingFinding> pending(pendingFindings);
+        FileLanes lanes;
+        Move next = &ListedFiles::start;  // the move before the next file
+        bool through = false;
         while (true) {
-            try {
-                (files.*move)();
-                return;
-            } catch (const Exception& failure) {
-                giveUp(files.failedPath(), failure);
+            while (!through && lanes.hasFreeLane() && !pending.full()) {
+                report(pending);
+                if (next != nullptr) {
+                    const Move move = next;
+                    next = nullptr;
+                    try {
+                        ((*files).*move)();
+                    } catch (const Exception&) {
+                        unreadable(pending, files->failedPath());
+                        next = &ListedFiles::skipFailure;
+                        continue;
+                    }
+                }
+                if (files->atEnd()) {
+                    through = true;
+                    break;
+                }
+                next = &ListedFiles::advance;
+                try {
+                    check(*files, pending, lanes);
+                } catch (const Exception&) {
+                    // The walk's own: the file's folder may not be searched.
+                    unreadable(pending, files->failedPath());
+                    next = &ListedFiles::skipFailure;
+                }
             }
-            move = &ListedFiles::skipFailure;
+            report(pending);
+            if (pending.empty()) {
+                if (through) return;
+                continue;
+            }
+            lanes.runUntilOneEnds();
         }
     }
 
-    void check(ListedFiles& files) {
+    void check(ListedFiles& files, InOrder<PendingFinding>& pending, FileLanes& lanes) {
         const std::size_t at = manifest_.match(files.listedPath(), seen_);
         // A line that another file has matched is not this one's.
         if (at == Manifest::npos || seen_[at]) {
             try {
                 if (!files.describeCurrent()) return;  // gone since the listing
-            } catch (const Exception& failure) {
+            } catch (const Exception&) {
                 if (files.walkFailed()) throw;
-                giveUp(files.entry().name(), failure);
+                unreadable(pending, files.entry().name());
                 return;
             }
-            ++counts_.checked;
-            ++counts_.extra;
-            sink_.found(Finding::extra, files.listedPath());
+            add(pending, PendingFinding::Kind::extra).path = files.listedPath();
             return;
         }
         File input;
         try {
             files.openCurrent(input);
-        } catch (const Exception& failure) {
+        } catch (const Exception&) {
             if (files.walkFailed()) throw;
             seen_[at] = true;
-            giveUp(files.entry().name(), failure);
+            unreadable(pending, files.entry().name());
             return;
         }
         seen_[at] = true;
-        const ManifestLine& line = manifest_.lines()[at];
         // A size that differs already tells; the content is not read then.
-        bool same = files.entry().size() == line.size;
-        if (same) {
-            FileDigest content;
-            try {
-                content = digestFile(input, std::span(buffer_.get(), readChunkSize));
-            } catch (const Exception& failure) {
-                giveUp(files.entry().name(), failure);
-                return;
+        if (files.entry().size() != manifest_.lines()[at].size) {
+            add(pending, PendingFinding::Kind::changed).path = files.listedPath();
+            return;
+        }
+        PendingFinding& hashed = add(pending, PendingFinding::Kind::hashed);
+        hashed.name = files.entry().name();
+        hashed.path = files.listedPath();
+        hashed.line = at;
+        lanes.take(input, hashed.result);
+    }
+
+    PendingFinding& add(InOrder<PendingFinding>& pending, PendingFinding::Kind kind) {
+        PendingFinding& finding = pending.push();
+        finding.kind = kind;
+        finding.failure = nullptr;
+        finding.result = LaneResult{};
+        return finding;
+    }
+
+    // Inside a handler: the failure being handled is the finding's.
+    void unreadable(InOrder<PendingFinding>& pending, const std::string& name) {
+        PendingFinding& finding = add(pending, PendingFinding::Kind::unreadable);
+        finding.name = name;
+        finding.failure = std::current_exception();
+    }
+
+    // Makes the findings whose turn has come.
+    void report(InOrder<PendingFinding>& pending) {
+        for (; !pending.empty() && pending.front().ready(); pending.pop()) {
+            const PendingFinding& finding = pending.front();
+            std::exception_ptr failure = finding.failure;
+            if (finding.kind == PendingFinding::Kind::hashed) {
+                failure = finding.result.failure;
+                if (!failure) {
+                    // What the read delivered counts, not what the listing said.
+                    const ManifestLine& line = manifest_.lines()[finding.line];
+                    const FileDigest& content = finding.result.content;
+                    if (content.bytesRead != line.size || content.digest != line.digest) {
+                        changed(finding.path);
+                    } else {
+                        ++counts_.checked;
+                    }
+                    continue;
+                }
             }
-            // What the read delivered counts, not what the listing said.
-            same = content.bytesRead == line.size && content.digest == line.digest;
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const Exception& caught) {
+                    giveUp(finding.name, caught);
+                }
+            } else if (finding.kind == PendingFinding::Kind::changed) {
+                changed(finding.path);
+            } else {
+                ++counts_.checked;
+                ++counts_.extra;
+                sink_.found(Finding::extra, finding.path);
+            }
         }
+    }
+
+    void changed(std::string_view path) {
         ++counts_.checked;
-        if (!same) {
-            ++counts_.changed;
-            sink_.found(Finding::changed, files.listedPath());
-        }
+        ++counts_.changed;
+        sink_.found(Finding::changed, path);
     }
 
     // `name` is a full path below the mod directory (or the directory itself).
@@ -145,7 +220,6 @@ private:
     const Manifest& manifest_;
     FindingSink& sink_;
     MatchMarks seen_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
     // The lines at or below what could not be read: not seen, so not missing.
     std::vector<bool> hidden_ = std::vector<bool>(manifest_.lines().size());
     VerifyCounts counts_;

@@ -52,6 +52,18 @@ void sha256LanesAvx512(Sha256Lane* lanes, std::size_t laneCount) noexcept;
 void sha256LanesArmv8(Sha256Lane* lanes, std::size_t laneCount) noexcept;
 #endif
 
+// Every lanes compression built for this processor family, whether or not
+// this processor runs it.
+inline constexpr Sha256Implementation sha256EveryLanes[] = {
+    Sha256Implementation::portable,
+#if MM_SHA256_X86
+    Sha256Implementation::shaNi,    Sha256Implementation::avx2, Sha256Implementation::avx512,
+#endif
+#if MM_SHA256_ARMV8
+    Sha256Implementation::armv8,
+#endif
+};
+
 // The lanes compression of one implementation at its natural width, or one
 // with a null function when this processor cannot run it; `automatic` gives
 // the one measured fastest among those this processor runs.

@@ -112,16 +112,6 @@ protected:
     std::size_t width() const { return sha256Lanes().width; }
 };
 
-const Sha256Implementation everyLanes[] = {
-    Sha256Implementation::portable,
-#if MM_SHA256_X86
-    Sha256Implementation::shaNi,    Sha256Implementation::avx2, Sha256Implementation::avx512,
-#endif
-#if MM_SHA256_ARMV8
-    Sha256Implementation::armv8,
-#endif
-};
-
 std::string lanesTestName(const ::testing::TestParamInfo<Sha256Implementation>& info) {
     std::string name;
     for (const char c : sha256ImplementationName(info.param)) {
@@ -131,7 +121,7 @@ std::string lanesTestName(const ::testing::TestParamInfo<Sha256Implementation>& 
 }
 
 class Sha256Lanes : public EachLanes {};
-INSTANTIATE_TEST_SUITE_P(, Sha256Lanes, ::testing::ValuesIn(everyLanes), lanesTestName);
+INSTANTIATE_TEST_SUITE_P(, Sha256Lanes, ::testing::ValuesIn(sha256EveryLanes), lanesTestName);
 
 TEST_P(Sha256Lanes, KnownMessagesSideBySideGiveKnownDigests) {
     const struct {

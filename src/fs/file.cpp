@@ -63,9 +63,12 @@ std::shared_ptr<StreamRecord> inputRecord(const Make& make, platform::Platform& 
 std::shared_ptr<StreamRecord> SpareInputRecord::take() {
     // Nothing holds it, so it is closed: what an open sets is all that
     // differs from a fresh record, and the adoption sets it.
-    if (spare_ && spare_.use_count() == 1) return spare_;
-    spare_ = newRecord();
-    return spare_;
+    for (const std::shared_ptr<StreamRecord>& spare : spares_) {
+        if (spare.use_count() == 1) return spare;
+    }
+    std::shared_ptr<StreamRecord> record = newRecord();
+    if (spares_.size() < kept) spares_.push_back(record);
+    return record;
 }
 
 File::File(std::shared_ptr<StreamRecord> record) noexcept : record_(std::move(record)) {

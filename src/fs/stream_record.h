@@ -3,11 +3,13 @@
 // the stream files and to the walk, which keeps one record for its inputs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/streams.h"
@@ -38,17 +40,21 @@ struct StreamRecord {
     }
 };
 
-// Files are read one after another: a walk keeps the record of its last
-// input file and, once nothing holds it any more, gives it to the next,
-// its name's storage included, so a tree is read without an allocation per
-// file.
+// A walk keeps the records of its input files and, once nothing holds one
+// any more, gives it to the next file, its name's storage included, so a
+// tree is read without an allocation per file, also while several of its
+// files are open at once.
 class SpareInputRecord {
 public:
-    // The spare when nothing else holds it, else a new one that becomes the spare.
+    // The inputs kept for reuse at most: more than are ever open at once.
+    static constexpr std::size_t kept = 32;
+
+    // A kept record that nothing else holds, else a new one (kept while
+    // fewer than `kept` are).
     std::shared_ptr<StreamRecord> take();
 
 private:
-    std::shared_ptr<StreamRecord> spare_;
+    std::vector<std::shared_ptr<StreamRecord>> spares_;
 };
 
 }  // namespace mm

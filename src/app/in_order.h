@@ -1,0 +1,36 @@
+// Items kept in the order of the walk until their turn comes: a fixed ring,
+// so a tree of any size is gone through without an allocation per item, and
+// an item stays where it is while it waits.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace mm {
+
+template <class Item>
+class InOrder {
+public:
+    explicit InOrder(std::size_t capacity) : items_(capacity) {}
+
+    bool empty() const noexcept { return count_ == 0; }
+    bool full() const noexcept { return count_ == items_.size(); }
+    std::size_t size() const noexcept { return count_; }
+
+    Item& front() noexcept { return items_[first_]; }
+    // The i-th item from the front.
+    Item& operator[](std::size_t i) noexcept { return items_[(first_ + i) % items_.size()]; }
+    // The slot after the last, as the previous item there left it.
+    Item& push() noexcept { return items_[(first_ + count_++) % items_.size()]; }
+    void pop() noexcept {
+        first_ = (first_ + 1) % items_.size();
+        --count_;
+    }
+
+private:
+    std::vector<Item> items_;
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+};
+
+}  // namespace mm
