@@ -37,7 +37,7 @@ struct Sha256LaneCompression {
 // The natural width of each compression in lanes. The portable one runs its
 // lanes one after another, so it gains nothing from more than one.
 constexpr std::size_t sha256PortableLanes = 1;
-constexpr std::size_t sha256ShaNiLanes = 4;
+constexpr std::size_t sha256ShaNiLanes = 3;
 constexpr std::size_t sha256Avx2Lanes = 8;
 constexpr std::size_t sha256Avx512Lanes = 16;
 constexpr std::size_t sha256Armv8Lanes = 2;
