@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""Times modmanifest against other single-threaded SHA-256 tools on the trees
+r"""Times modmanifest against other single-threaded SHA-256 tools on the trees
 of make_trees.py, all in one go on the same warmed trees, and each of our
 block compressions against `openssl speed` with and without the SHA
-extensions, after saying which processor it ran on.
+extensions, after saying which processor it ran on and which compressions
+modmanifest picks there (single stream and lanes). With --manifest-bench, the
+tree `small` also gets the writer with each compression forced, in one
+process (bench/manifest_bench), beside the tools; with the verifier (found
+beside --exe, or --verify), its time on `small` beside the writer's.
 
 Each command runs --runs times, the commands taking turns so that a slow
 moment of the machine falls on all of them alike; the figures are medians.
@@ -10,6 +14,8 @@ Wall time and peak resident memory come from /usr/bin/time -v.
 
     python3 bench/run_bench.py --exe build/release/modmanifest [BASE]
     python3 bench/run_bench.py --sha256-bench build/bench/sha256_bench   # compressions only
+    python3 bench/run_bench.py --exe build/bench/modmanifest/modmanifest \
+        --manifest-bench build/bench/manifest_bench --trees small
 """
 
 import argparse
@@ -21,6 +27,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -31,16 +38,22 @@ MiB = 1 << 20
 # (tree, wall-time ratio modmanifest / other that must not be exceeded)
 TARGETS = {
     "large": {"openssl dgst": 0.9, "rhash": 0.9},
-    "small": {"rhash": 0.8, "sha256sum": 0.3},
+    "small": {"rhash": 0.7, "sha256sum": 0.25},
     "tiny": {"rhash": 0.6},
 }
 MEMORY_LIMIT_MIB = 8
+# The verifier reads and hashes the same tree: at most this times the writer.
+VERIFY_LIMIT = 1.05
+# The tree on which manifest_bench and the verifier join the tools.
+FORCED_TREE = "small"
 
 
-def commands(tree, root, exe):
+def commands(tree, root, exe, verify):
     q = lambda p: "'" + p.replace("'", "'\\''") + "'"
-    found = [
-        ("modmanifest", [exe, root]),
+    found = [("modmanifest", [exe, root])]
+    if verify and tree == FORCED_TREE:
+        found.append(("modmanifest-verify", [verify, "--quiet", root]))
+    found += [
         ("sha256sum", ["sh", "-c", "find %s -type f -print0 | xargs -0 sha256sum > /dev/null" % q(root)]),
         ("rhash", ["sh", "-c", "rhash -r --sha256 %s > /dev/null" % q(root)]),
         ("hashdeep", ["sh", "-c", "hashdeep -c sha256 -r -j0 %s > /dev/null" % q(root)]),
@@ -118,13 +131,37 @@ def processor():
 
 def sha256_bench_once(sha256_bench):
     """sha256_bench's 32 KiB figure (bytes/s) for each compression it
-    measured, and the one modmanifest itself uses."""
+    measured."""
     result = subprocess.run([sha256_bench, "--benchmark_filter=/32768$", "--benchmark_format=json",
                              "--benchmark_min_time=1"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=True)
     report = json.loads(result.stdout)
     figures = {row["run_name"].split("/")[1]: row["bytes_per_second"] for row in report["benchmarks"]}
-    return figures, report["context"].get("sha256_automatic", "unknown")
+    return figures
+
+
+def automatic_paths(manifest_bench, sha256_bench):
+    """The compressions modmanifest picks here, single stream and lanes, as
+    the bench programs (built from the same tree) report them."""
+    if manifest_bench:
+        out = subprocess.run([manifest_bench, "--list", "--json"], stdout=subprocess.PIPE, text=True,
+                             check=True).stdout
+        automatic = json.loads(out)["automatic"]
+        return "single %s, lanes %s" % (automatic["single"], automatic["lanes"])
+    if sha256_bench:
+        out = subprocess.run([sha256_bench, "--automatic"], stdout=subprocess.PIPE, text=True, check=True).stdout
+        return ", ".join(out.split("\n")[:2])
+    return "not known (give --manifest-bench or --sha256-bench)"
+
+
+def manifest_bench_once(manifest_bench, root, expected):
+    """One round of manifest_bench: every row once, in seconds, checked
+    against the product's manifest."""
+    result = subprocess.run([manifest_bench, "--runs", "1", "--warmup", "0", "--json", "--expect", expected, root],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit("manifest_bench failed (%d) on %s:\n%s" % (result.returncode, root, result.stderr))
+    return [(row["name"], row["seconds"][0]) for row in json.loads(result.stdout)["rows"]]
 
 
 def compression_rows(sha256_bench, runs):
@@ -134,9 +171,8 @@ def compression_rows(sha256_bench, runs):
     # kept: on a shared machine it is the one least disturbed, and each side
     # has as many turns.
     samples = {}
-    automatic = "unknown"
     for _ in range(runs):
-        figures, automatic = sha256_bench_once(sha256_bench)
+        figures = sha256_bench_once(sha256_bench)
         figures["openssl with SHA"] = openssl_speed()
         figures["openssl without SHA"] = openssl_speed(without_sha=True)
         for name, rate in figures.items():
@@ -145,7 +181,6 @@ def compression_rows(sha256_bench, runs):
     figures = {name: max(rates) for name, rates in samples.items()}
     with_sha = figures.pop("openssl with SHA", None)
     without_sha = figures.pop("openssl without SHA", None)
-    print("modmanifest's own choice here: %s" % automatic)
     print("SHA-256 in 32 KiB pieces, one core, best of %d turns     MB/s    MiB/s  / openssl" % runs)
     for name, rate in figures.items():
         # Against openssl on the same instructions: with the SHA extensions
@@ -172,11 +207,24 @@ def main():
     parser.add_argument("base", nargs="?", default="/tmp/mm-bench", help="where the trees are or go (default %(default)s)")
     parser.add_argument("--exe", help="the modmanifest to measure on the trees (a Release build); without it, no trees")
     parser.add_argument("--sha256-bench", help="the sha256_bench to compare our compressions with openssl speed")
+    parser.add_argument("--manifest-bench",
+                        help="the manifest_bench to time the writer on tree small with each compression forced "
+                             "(needs --exe, whose manifest it must match)")
+    parser.add_argument("--verify",
+                        help="the modmanifest-verify to time on tree small (default: the one beside --exe, if any)")
     parser.add_argument("--runs", type=int, default=5, help="runs of each command (default %(default)s)")
     parser.add_argument("--trees", nargs="*", default=list(make_trees.TREES), help="which trees (default: all)")
     args = parser.parse_args()
     if args.exe is None and args.sha256_bench is None:
         parser.error("nothing to measure: give --exe, --sha256-bench or both")
+    if args.manifest_bench and not args.exe:
+        parser.error("--manifest-bench runs beside the tools on the trees: give --exe too")
+    if args.exe and args.verify is None:
+        beside = os.path.join(os.path.dirname(os.path.abspath(args.exe)), "modmanifest-verify")
+        args.verify = beside if os.access(beside, os.X_OK) else None
+    for name in ("exe", "sha256_bench", "manifest_bench", "verify"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
 
     needed = ("rhash", "hashdeep", "openssl", "sha256sum", "/usr/bin/time") if args.exe else ("openssl",)
     for tool in needed:
@@ -187,33 +235,52 @@ def main():
     print("processor: %s; SHA extensions: %s; AVX2+BMI2: %s" % (
         model, "yes" if "sha_ni" in flags else "no",
         "yes" if {"avx2", "bmi1", "bmi2"} <= flags else "no"))
+    print("modmanifest's automatic code path here: %s" % automatic_paths(args.manifest_bench, args.sha256_bench))
+    print()
 
     verdicts = []
     speed = None
     if args.sha256_bench:
-        found, speed = compression_rows(os.path.abspath(args.sha256_bench), args.runs)
+        found, speed = compression_rows(args.sha256_bench, args.runs)
         verdicts += found
-        print()
     if args.exe:
-        verdicts += trees(args, os.path.abspath(args.exe), speed)
+        if args.sha256_bench:
+            print()
+        verdicts += trees(args, speed)
     print()
     print("\n".join(verdicts))
 
 
-def trees(args, exe, speed):
-    """Times the tools on the trees and prints their table; the verdicts."""
+def trees(args, speed):
+    """Times the tools on the trees and prints their table (and on tree small
+    manifest_bench's rows); the verdicts."""
     rows = []
+    forced = {}  # manifest_bench's row -> its seconds, one a round
     for tree in args.trees:
         root = make_trees.build(args.base, tree)
         size = tree_bytes(root)
         warm(root)
-        cmds = commands(tree, root, exe)
+        cmds = commands(tree, root, args.exe, args.verify)
         for _, argv in cmds:
             timed(argv)  # one unmeasured run each: caches, dynamic loader
+        bench = None
+        if args.manifest_bench and tree == FORCED_TREE:
+            # The product's own manifest, the one every forced row must write.
+            expected = tempfile.NamedTemporaryFile(prefix="mm-bench-", suffix=".manifest", delete=False)
+            expected.close()
+            shutil.copyfile(os.path.join(root, "mod.manifest"), expected.name)
+            bench = lambda: manifest_bench_once(args.manifest_bench, root, expected.name)
+            subprocess.run([args.manifest_bench, "--runs", "1", "--warmup", "0", "--only", "automatic",
+                            "--expect", expected.name, root], stdout=subprocess.DEVNULL, check=True)
         samples = {name: [] for name, _ in cmds}
         for _ in range(args.runs):
             for name, argv in cmds:
                 samples[name].append(timed(argv))
+            if bench:
+                for name, seconds in bench():
+                    forced.setdefault(name, []).append(seconds)
+        if bench:
+            os.unlink(expected.name)
         for name, _ in cmds:
             walls = [s for s, _ in samples[name]]
             rows.append((tree, name, statistics.median(walls), max(k for _, k in samples[name]), size))
@@ -221,7 +288,7 @@ def trees(args, exe, speed):
     if speed is None:
         speed = openssl_speed()
     print("%d runs each, medians; ratio = modmanifest time / tool time" % args.runs)
-    print("%-6s %-13s %9s %7s %9s %9s" % ("tree", "tool", "wall s", "ratio", "MB/s", "peak MiB"))
+    print("%-6s %-18s %9s %7s %9s %9s" % ("tree", "tool", "wall s", "ratio", "MB/s", "peak MiB"))
     by_tree = {}
     for tree, name, wall, rss, size in rows:
         by_tree.setdefault(tree, {})[name] = (wall, rss, size)
@@ -229,21 +296,47 @@ def trees(args, exe, speed):
     for tree, tools in by_tree.items():
         mine = tools["modmanifest"][0]
         for name, (wall, rss, size) in tools.items():
-            print("%-6s %-13s %9.3f %7.2f %9.1f %9.2f" % (tree, name, wall, mine / wall, size / wall / 1e6, rss / 1024))
+            print("%-6s %-18s %9.3f %7.2f %9.1f %9.2f" % (tree, name, wall, mine / wall, size / wall / 1e6, rss / 1024))
         for name, limit in TARGETS.get(tree, {}).items():
             if name in tools:
                 ratio = mine / tools[name][0]
                 verdicts.append("%-6s modmanifest / %-12s %.2f  (at most %.2f)  %s" % (
                     tree, name, ratio, limit, "met" if ratio <= limit else "MISSED"))
+        if "modmanifest-verify" in tools:
+            ratio = tools["modmanifest-verify"][0] / mine
+            verdicts.append("%-6s modmanifest-verify / modmanifest %.2f  (at most %.2f)  %s" % (
+                tree, ratio, VERIFY_LIMIT, "met" if ratio <= VERIFY_LIMIT else "MISSED"))
         rss = tools["modmanifest"][1] / 1024
         verdicts.append("%-6s peak memory %.2f MiB  (at most %d)  %s" % (
             tree, rss, MEMORY_LIMIT_MIB, "met" if rss <= MEMORY_LIMIT_MIB else "MISSED"))
+    if forced:
+        print()
+        forced_rows(forced, by_tree[FORCED_TREE], args.runs)
     if speed is not None and "large" in by_tree:
         wall, _, size = by_tree["large"]["modmanifest"]
         share = size / wall / speed
         verdicts.append("large  throughput %.1f MB/s = %.0f%% of openssl speed's %.1f MB/s  (at least 90%%)  %s" % (
             size / wall / 1e6, 100 * share, speed / 1e6, "met" if share >= 0.9 else "MISSED"))
     return verdicts
+
+
+def forced_rows(forced, tools, runs):
+    """manifest_bench's rows on tree small against the tools' medians of the
+    same rounds."""
+    size = tools["modmanifest"][2]
+    peers = [name for name in ("rhash", "sha256sum") if name in tools]
+    medians = {name: statistics.median(seconds) for name, seconds in forced.items()}
+    automatic = medians.get("automatic")
+    print("%s, the writer in one process with each compression forced (manifest_bench), %d rounds in turn with "
+          "the tools above, medians; every row wrote the program's mod.manifest" % (FORCED_TREE, runs))
+    print("%-24s %9s %12s %s %9s" % ("row", "wall s", "/ automatic", " ".join("%11s" % ("/ " + p) for p in peers),
+                                     "MB/s"))
+    for name, wall in medians.items():
+        print("%-24s %9.3f %12s %s %9.1f" % (
+            name, wall, "%.3f" % (wall / automatic) if automatic else "-",
+            " ".join("%11.2f" % (wall / tools[p][0]) for p in peers), size / wall / 1e6))
+    targets = ", ".join("%.2f x %s" % (limit, name) for name, limit in TARGETS.get(FORCED_TREE, {}).items())
+    print("(the targets for the program on %s: at most %s)" % (FORCED_TREE, targets))
 
 
 if __name__ == "__main__":
