@@ -9,8 +9,8 @@ start-up and the directories drop out.
 
 Callgrind counts instructions, not time: the figure repeats exactly for the
 same binary and trees. Under valgrind the processor has no SHA extensions, so
-the compression it runs is AVX2+BMI2 (or portable); its functions are
-subtracted by name.
+the compression it runs is AVX2+BMI2 (or portable), in lanes where several
+files are open at once; its functions are subtracted by name.
 """
 import argparse
 import os
@@ -19,7 +19,8 @@ import shutil
 import subprocess
 import tempfile
 
-COMPRESSION = re.compile(r"sha256Compress|pairSteps|sixteenSteps|compressPortable")
+COMPRESSION = re.compile(r"sha256Compress|pairSteps|sixteenSteps|compressPortable|"
+                         r"sha256Lanes[A-Z]|eightAtOnce|compressTogether|runLanes")
 
 
 def make_tree(root, count):

@@ -20,6 +20,12 @@ namespace {
 
 // A file in a lane, or done and waiting for the earlier ones.
 struct PendingLine {
+    // Room for most paths from the start, so a tree is written without an
+    // allocation per file.
+    PendingLine() {
+        name.reserve(256);
+        path.reserve(256);
+    }
     std::string name;  // for messages
     std::string path;  // as the line holds it
     std::uint64_t size = 0;

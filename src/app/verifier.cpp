@@ -19,6 +19,11 @@ namespace {
 
 // What one step of the walk found, kept until every earlier finding is made.
 struct PendingFinding {
+    // Room for most paths from the start: no allocation per file.
+    PendingFinding() {
+        name.reserve(256);
+        path.reserve(256);
+    }
     enum class Kind { hashed, changed, extra, unreadable };
     Kind kind = Kind::hashed;
     std::string name;  // the full path, for what could not be read
