@@ -72,18 +72,17 @@ void FileLanes::runUntilOneEnds() {
         // Every moving lane gets the same count, so none runs dry before the
         // others and the call keeps them all busy.
         Sha256Lane call[sha256MaxLanes];
-        std::size_t count = 0;
-        Lane* only = nullptr;
-        for (Lane& lane : lanes_) {
-            const bool moves = lane.result != nullptr && !lane.held;
-            call[count++] = lane.message.lane(moves ? step : 0);
-            if (moves) only = &lane;
+        std::size_t only = 0;
+        for (std::size_t i = 0; i < lanes_.size(); ++i) {
+            const bool moves = lanes_[i].result != nullptr && !lanes_[i].held;
+            call[i] = lanes_[i].message.lane(moves ? step : 0);
+            if (moves) only = i;
         }
         if (moving == 1) {
             // One file left: the single stream is the fastest way through it.
-            sha256Compress()(call[only - lanes_.data()].state, call[only - lanes_.data()].blocks, step);
+            sha256Compress()(call[only].state, call[only].blocks, step);
         } else {
-            compression_.compress(call, count);
+            compression_.compress(call, lanes_.size());
         }
         for (Lane& lane : lanes_) {
             if (lane.result != nullptr && !lane.held) lane.message.compressed(step);
