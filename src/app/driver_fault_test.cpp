@@ -25,6 +25,7 @@
 #include "path/path.h"
 #include "failure_message.h"
 #include "platform_double.h"
+#include "system_codes.h"
 #include "temp_dir.h"
 
 namespace mm {
@@ -34,15 +35,9 @@ using testing::PlatformDouble;
 using testing::TempDir;
 using testing::withoutLineEnd;
 
-#ifdef _WIN32
-constexpr platform::ErrorCode notFound = 2;      // ERROR_FILE_NOT_FOUND
-constexpr platform::ErrorCode accessDenied = 5;  // ERROR_ACCESS_DENIED
-constexpr platform::ErrorCode ioFailure = 1117;  // ERROR_IO_DEVICE
-#else
-constexpr platform::ErrorCode notFound = ENOENT;
-constexpr platform::ErrorCode accessDenied = EACCES;
-constexpr platform::ErrorCode ioFailure = EIO;
-#endif
+using testing::accessDenied;
+using testing::ioFailure;
+using testing::notFound;
 
 const std::string old = "old\r\n";
 

@@ -19,6 +19,7 @@
 #include "digest/sha256_lanes.h"
 #include "failure/failure.h"
 #include "platform_double.h"
+#include "system_codes.h"
 #include "temp_dir.h"
 
 namespace mm {
@@ -27,11 +28,7 @@ namespace {
 using testing::PlatformDouble;
 using testing::TempDir;
 
-#ifdef _WIN32
-constexpr platform::ErrorCode ioFailure = 1117;  // ERROR_IO_DEVICE
-#else
-constexpr platform::ErrorCode ioFailure = EIO;
-#endif
+using testing::ioFailure;
 
 // A call as the file or folder it belongs to names it, so the same call is
 // found however the calls of different files interleave.
@@ -52,7 +49,7 @@ public:
     Calls() {
         double_.onOpenInput = [this](std::string_view name, platform::Input& input,
                                      platform::InputStatus& status) -> platform::ErrorCode {
-            if (made({"open", std::string(name), 1})) return ioFailure;
+            if (made({"open", std::string(name), 1})) return EIO;
             const platform::ErrorCode error = PlatformDouble::real().openInput(name, input, status);
             if (error == platform::noError) {
                 inputs_[input] = std::string(name);
@@ -63,11 +60,11 @@ public:
         double_.onReadInput = [this](platform::Input input, std::span<std::uint8_t> buffer,
                                      std::uint64_t expected,
                                      platform::InputRead& got) -> platform::ErrorCode {
-            if (made({"read", inputs_[input], ++reads_[input]})) return ioFailure;
+            if (made({"read", inputs_[input], ++reads_[input]})) return EIO;
             return PlatformDouble::real().readInput(input, buffer, expected, got);
         };
         double_.onCloseInput = [this](platform::Input input) -> platform::ErrorCode {
-            return made({"close", inputs_[input], 1}) ? ioFailure : platform::noError;
+            return made({"close", inputs_[input], 1}) ? EIO : platform::noError;
         };
         double_.onOpenSearch = [this](std::string_view path,
                                       platform::Search& search) -> platform::ErrorCode {

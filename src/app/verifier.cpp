@@ -29,8 +29,7 @@ struct PendingFinding {
     std::string name;  // the full path, for what could not be read
     std::string path;  // as the manifest holds it
     std::size_t line = 0;
-    std::exception_ptr failure;
-    LaneResult result;
+    LaneResult result;  // what could not be read is ended at once, with its failure
 
     bool ready() const noexcept { return kind != Kind::hashed || result.ended; }
 };
@@ -151,7 +150,6 @@ private:
     PendingFinding& add(InOrder<PendingFinding>& pending, PendingFinding::Kind kind) {
         PendingFinding& finding = pending.push();
         finding.kind = kind;
-        finding.failure = nullptr;
         finding.result = LaneResult{};
         return finding;
     }
@@ -160,33 +158,28 @@ private:
     void unreadable(InOrder<PendingFinding>& pending, const std::string& name) {
         PendingFinding& finding = add(pending, PendingFinding::Kind::unreadable);
         finding.name = name;
-        finding.failure = std::current_exception();
+        finding.result.ended = true;
+        finding.result.failure = std::current_exception();
     }
 
     // Makes the findings whose turn has come.
     void report(InOrder<PendingFinding>& pending) {
         for (; !pending.empty() && pending.front().ready(); pending.pop()) {
             const PendingFinding& finding = pending.front();
-            std::exception_ptr failure = finding.failure;
-            if (finding.kind == PendingFinding::Kind::hashed) {
-                failure = finding.result.failure;
-                if (!failure) {
-                    // What the read delivered counts, not what the listing said.
-                    const ManifestLine& line = manifest_.lines()[finding.line];
-                    const FileDigest& content = finding.result.content;
-                    if (content.bytesRead != line.size || content.digest != line.digest) {
-                        changed(finding.path);
-                    } else {
-                        ++counts_.checked;
-                    }
-                    continue;
-                }
-            }
-            if (failure) {
+            if (finding.result.failure) {
                 try {
-                    std::rethrow_exception(failure);
+                    std::rethrow_exception(finding.result.failure);
                 } catch (const Exception& caught) {
                     giveUp(finding.name, caught);
+                }
+            } else if (finding.kind == PendingFinding::Kind::hashed) {
+                // What the read delivered counts, not what the listing said.
+                const ManifestLine& line = manifest_.lines()[finding.line];
+                const FileDigest& content = finding.result.content;
+                if (content.bytesRead != line.size || content.digest != line.digest) {
+                    changed(finding.path);
+                } else {
+                    ++counts_.checked;
                 }
             } else if (finding.kind == PendingFinding::Kind::changed) {
                 changed(finding.path);

@@ -16,6 +16,7 @@
 #include "fs/file_failure.h"
 #include "fs/system_text.h"
 #include "platform_double.h"
+#include "system_codes.h"
 #include "temp_dir.h"
 
 namespace mm {
@@ -24,11 +25,7 @@ namespace {
 using testing::PlatformDouble;
 using testing::TempDir;
 
-#ifdef _WIN32
-constexpr platform::ErrorCode accessDenied = 5;  // ERROR_ACCESS_DENIED
-#else
-constexpr platform::ErrorCode accessDenied = EACCES;
-#endif
+using testing::accessDenied;
 
 class Recorder : public FindingSink {
 public:
