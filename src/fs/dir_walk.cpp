@@ -74,6 +74,7 @@ struct DirIteratorImpl::WalkState {
     std::string scratch;          // a found name converted to UTF-8, where it must be
     std::size_t foundLength = 0;  // the bytes of the current entry's own name, at the end of its path
     SpareInputRecord spareInput;  // serves input file after input file
+    bool beforeFirst = false;     // the root is open, its first entry not yet fetched
     // What the last failure left behind, for skipFailure.
     enum class Failure { none, opening, listing, entry } failure = Failure::none;
     std::string failedPath;
@@ -99,6 +100,12 @@ struct DirIteratorImpl::WalkState {
     // Opens a directory's search and positions on its first entry; false when
     // it holds none (it is then closed again). `id` is its identity if known.
     bool open(DirEntry& current, const platform::Place& place, std::optional<platform::FileId> id) {
+        openSearch(place, id);
+        return positionInInnermost(current);
+    }
+
+    // Opens a directory's search, its entries still to fetch.
+    void openSearch(const platform::Place& place, std::optional<platform::FileId> id) {
         platform::Search search = nullptr;
         if (const platform::ErrorCode error = platform->openSearch(place, search)) {
             raise(Failure::opening, std::string(place.path), error);
@@ -106,7 +113,6 @@ struct DirIteratorImpl::WalkState {
         // Owned before anything else can throw.
         OpenSearch owned(*platform, search);
         stack.push_back(DirHandle{std::string(place.path), std::move(owned), id});
-        return positionInInnermost(current);
     }
 
     // Positions on the innermost directory's next entry; false when that
@@ -201,14 +207,18 @@ struct DirIteratorImpl::WalkState {
 };
 
 DirIteratorImpl::DirIteratorImpl(std::string_view root, SpanMode order, bool followLinks)
-    : DirIteratorImpl(nullptr, root, order, followLinks) {}
+    : DirIteratorImpl(nullptr, root, order, followLinks, true) {}
 
 DirIteratorImpl::DirIteratorImpl(const PinnedDirectory& root, std::string_view rootName, SpanMode order,
                                  bool followLinks)
-    : DirIteratorImpl(&root, rootName, order, followLinks) {}
+    : DirIteratorImpl(&root, rootName, order, followLinks, true) {}
+
+DirIteratorImpl::DirIteratorImpl(const PinnedDirectory& root, std::string_view rootName, SpanMode order,
+                                 bool followLinks, BeforeFirst)
+    : DirIteratorImpl(&root, rootName, order, followLinks, false) {}
 
 DirIteratorImpl::DirIteratorImpl(const PinnedDirectory* pinned, std::string_view root, SpanMode order,
-                                 bool followLinks)
+                                 bool followLinks, bool positioned)
     : state_(std::make_unique<WalkState>()) {
     state_->followLinks = followLinks;
     state_->platform = &platform::current();
@@ -216,8 +226,13 @@ DirIteratorImpl::DirIteratorImpl(const PinnedDirectory* pinned, std::string_view
         throw Exception("a directory walk is only built for the parentFirst order");
     }
     // The root is listed through its pinned directory.
-    state_->open(current_, pinned != nullptr ? pinned->place(root, ".") : platform::Place(root),
-                 std::nullopt);
+    const platform::Place place = pinned != nullptr ? pinned->place(root, ".") : platform::Place(root);
+    if (positioned) {
+        state_->open(current_, place, std::nullopt);
+    } else {
+        state_->openSearch(place, std::nullopt);
+        state_->beforeFirst = true;
+    }
 }
 
 DirIteratorImpl::~DirIteratorImpl() = default;
@@ -228,7 +243,9 @@ void DirIteratorImpl::advance() {
     WalkState& state = *state_;
     state.failure = WalkState::Failure::none;
     // The record still describes current: nothing was fetched since it was taken.
-    if (state.enters(current_) && state.open(current_, state.placeOf(current_), state.record.id)) return;
+    if (!std::exchange(state.beforeFirst, false) && state.enters(current_) &&
+        state.open(current_, state.placeOf(current_), state.record.id))
+        return;
     while (!state.stack.empty()) {
         if (state.positionInInnermost(current_)) return;
     }

@@ -50,6 +50,12 @@ public:
     DirIteratorImpl(std::string_view root, SpanMode order, bool followLinks);
     // The same for a pinned directory, whose entries are named below `rootName`.
     DirIteratorImpl(const PinnedDirectory& root, std::string_view rootName, SpanMode order, bool followLinks);
+    // The same, placed before the first entry: only the root's search is
+    // opened, and the first advance() fetches the first entry, so a failure
+    // there can be skipped like any later one.
+    struct BeforeFirst {};
+    DirIteratorImpl(const PinnedDirectory& root, std::string_view rootName, SpanMode order, bool followLinks,
+                    BeforeFirst);
     DirIteratorImpl(const DirIteratorImpl&) = delete;
     DirIteratorImpl& operator=(const DirIteratorImpl&) = delete;
     ~DirIteratorImpl();  // closes every search still open
@@ -80,7 +86,8 @@ public:
     void skipFailure();
 
 private:
-    DirIteratorImpl(const PinnedDirectory* pinned, std::string_view root, SpanMode order, bool followLinks);
+    DirIteratorImpl(const PinnedDirectory* pinned, std::string_view root, SpanMode order, bool followLinks,
+                    bool positioned);
 
     struct WalkState;  // the open directories, innermost last, and what the walk reuses
     DirEntry current_;

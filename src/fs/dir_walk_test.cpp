@@ -25,6 +25,7 @@
 #endif
 
 #include "failure/failure.h"
+#include "fs/pinned_directory.h"
 #include "fs/file.h"
 #include "fs/file_failure.h"
 #include "listing_fake.h"
@@ -657,6 +658,28 @@ TEST_F(DirWalkSeam, EachFailureNamesItsOwnEntryOnceAndTheWalkGoesOnAfterIt) {
         c.arm();
         EXPECT_EQ(walkSkipping(root_).steps, c.steps);
     }
+}
+
+TEST_F(DirWalkSeam, AWalkPlacedBeforeItsFirstEntryGoesOnPastThatEntrysFailure) {
+    os_.onOpenDirectory = [](std::string_view, platform::Directory& directory) {
+        directory = platform::noDirectory;  // its places are their paths, served by the fake
+        return platform::noError;
+    };
+    list(root_, {fileRecord("first"), fileRecord("after")});
+    fake_.listings[root_].failAt = 2;
+    fake_.listings[root_].nextError = 13;
+    fake_.listings[root_].entryFails = true;
+    // Placed on its first entry, the walk fails in its construction: gone.
+    EXPECT_THROW(DirIteratorImpl(root_, SpanMode::parentFirst, true), FileException);
+    const PinnedDirectory pinned(root_);
+    DirIteratorImpl walk(pinned, root_, SpanMode::parentFirst, true, DirIteratorImpl::BeforeFirst{});
+    EXPECT_FALSE(walk.atEnd());
+    EXPECT_THROW(walk.advance(), FileException);
+    EXPECT_EQ(walk.failedPath(), name("first"));
+    walk.skipFailure();
+    EXPECT_EQ(walk.currentEntry().name(), name("after"));
+    walk.advance();
+    EXPECT_TRUE(walk.atEnd());
 }
 
 TEST_F(DirWalkSeam, DirectoryThatCannotBeOpenedFailsWithItsName) {
