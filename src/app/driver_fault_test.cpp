@@ -137,17 +137,13 @@ public:
             return platform::noError;
         };
         double_.onReadInput = [this](platform::Input input, std::span<std::uint8_t> buffer,
-                                     std::uint64_t expected,
-                                     platform::InputRead& got) -> platform::ErrorCode {
+                                     std::size_t& got) -> platform::ErrorCode {
             const int count = ++reads_[input];
             if (const platform::ErrorCode error = faultOf(readError_, names_[input], count)) return error;
-            const platform::ErrorCode error = PlatformDouble::real().readInput(input, buffer, expected, got);
+            const platform::ErrorCode error = PlatformDouble::real().readInput(input, buffer, got);
             if (error != platform::noError) return error;
-            if (readLength_) {
-                got.count =
-                    readLength_(names_[input], count, reinterpret_cast<char*>(buffer.data()), got.count);
-                got.end = got.end || got.count == 0;
-            }
+            if (readLength_)
+                got = readLength_(names_[input], count, reinterpret_cast<char*>(buffer.data()), got);
             return platform::noError;
         };
         // The double closes the input itself; this only decides the answer.

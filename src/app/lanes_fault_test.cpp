@@ -58,10 +58,9 @@ public:
             return error;
         };
         double_.onReadInput = [this](platform::Input input, std::span<std::uint8_t> buffer,
-                                     std::uint64_t expected,
-                                     platform::InputRead& got) -> platform::ErrorCode {
+                                     std::size_t& got) -> platform::ErrorCode {
             if (made({"read", inputs_[input], ++reads_[input]})) return EIO;
-            return PlatformDouble::real().readInput(input, buffer, expected, got);
+            return PlatformDouble::real().readInput(input, buffer, got);
         };
         double_.onCloseInput = [this](platform::Input input) -> platform::ErrorCode {
             return made({"close", inputs_[input], 1}) ? EIO : platform::noError;

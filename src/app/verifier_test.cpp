@@ -143,9 +143,9 @@ TEST(VerifyTree, ASizeThatDiffersIsReportedWithoutReadingTheFile) {
         return error;
     };
     platform.onReadInput = [&](PlatformDouble::Input input, std::span<std::uint8_t> buffer,
-                               std::uint64_t expected, PlatformDouble::InputRead& got) {
+                               std::size_t& got) {
         read.push_back(names[input]);
-        return PlatformDouble::real().readInput(input, buffer, expected, got);
+        return PlatformDouble::real().readInput(input, buffer, got);
     };
     Recorder recorder;
     const VerifyCounts counts = mod.verify(recorder);

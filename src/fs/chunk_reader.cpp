@@ -14,27 +14,25 @@ ChunkReader::ChunkReader(const File& file, std::vector<std::uint8_t> owned, std:
     fill();
 }
 
+void ChunkReader::advanceInto(std::span<std::uint8_t> buffer) {
+    buffer_ = buffer;
+    if (request_ > buffer.size()) request_ = buffer.size();
+    fill();
+}
+
+// The end is known only from a read that delivers nothing.
 void ChunkReader::fill() {
     if (!file_.isOpen()) return;
     StreamRecord& record = *file_.record_;
-    if (ended_) {
-        chunk_ = 0;
-        file_.release();
-        return;
-    }
     if (record.input == platform::noInput) throw errnoFailure("", EBADF);  // a stream to write
-    std::uint64_t expected = platform::unknownSize;
-    if (record.status.known) expected = record.status.size > delivered_ ? record.status.size - delivered_ : 0;
-    platform::InputRead got;
+    std::size_t count = 0;
     if (const platform::ErrorCode error =
-            record.platform().readInput(record.input, buffer_.first(request_), expected, got)) {
+            record.platform().readInput(record.input, buffer_.first(request_), count)) {
         throw errnoFailure("", static_cast<int>(error));
     }
-    chunk_ = got.count;
-    delivered_ += got.count;
-    ended_ = got.end;
+    chunk_ = count;
     // A file that grows after a short chunk is read no further than that chunk's length.
-    request_ = got.count < request_ ? got.count : request_;
+    if (count < request_) request_ = count;
     if (chunk_ == 0) file_.release();
 }
 

@@ -21,6 +21,9 @@ public:
     }
     // Raises ErrnoException when a read fails.
     void advance() { fill(); }
+    // The same into `buffer`, which holds the next chunk and serves from
+    // then on, so the current chunk stays where it lies.
+    void advanceInto(std::span<std::uint8_t> buffer);
 
 private:
     friend class File;
@@ -32,8 +35,6 @@ private:
     std::span<std::uint8_t> buffer_;
     std::size_t request_;
     std::size_t chunk_ = 0;
-    std::uint64_t delivered_ = 0;
-    bool ended_ = false;  // the last chunk was known to be the last
 };
 
 }  // namespace mm

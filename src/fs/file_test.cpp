@@ -90,12 +90,12 @@ TEST(FileOpen, FailuresNameTheFileAndTheMode) {
 struct ChunkCase {
     std::size_t fileSize;
     std::vector<std::size_t> chunks;
-    int reads;  // a short chunk is known to end the file; a full one needs a read that finds the end
+    int reads;  // every chunk, then the read that delivers nothing
 };
 
 class ChunkSizes : public ::testing::TestWithParam<ChunkCase> {};
 
-TEST_P(ChunkSizes, FullChunksThenTheRestAndNoReadPastAShortOne) {
+TEST_P(ChunkSizes, FullChunksThenTheRestThenAnEmptyRead) {
     const ChunkCase& c = GetParam();
     TempDir dir;
     std::string content(c.fileSize, '\0');
@@ -120,8 +120,8 @@ TEST_P(ChunkSizes, FullChunksThenTheRestAndNoReadPastAShortOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(File, ChunkSizes,
-                         ::testing::Values(ChunkCase{0, {}, 1}, ChunkCase{5, {5}, 1},
-                                           ChunkCase{32768, {32768}, 2}, ChunkCase{32769, {32768, 1}, 2},
+                         ::testing::Values(ChunkCase{0, {}, 1}, ChunkCase{5, {5}, 2},
+                                           ChunkCase{32768, {32768}, 2}, ChunkCase{32769, {32768, 1}, 3},
                                            ChunkCase{65536, {32768, 32768}, 3}),
                          [](const auto& testCase) {
                              return "bytes" + std::to_string(testCase.param.fileSize);
@@ -133,11 +133,9 @@ TEST(ChunkReader, RequestShrinksAfterAShortChunk) {
     PlatformDouble os;
     // The file "grows" after the first short read: 10 bytes, then full requests.
     int call = 0;
-    os.onReadInput = [&](PlatformDouble::Input, std::span<std::uint8_t> buffer, std::uint64_t,
-                         PlatformDouble::InputRead& read) {
-        const std::size_t n = ++call == 1 ? 10 : (call < 4 ? buffer.size() : 0);
-        std::memset(buffer.data(), 'y', n);
-        read = PlatformDouble::InputRead{n, n == 0};
+    os.onReadInput = [&](PlatformDouble::Input, std::span<std::uint8_t> buffer, std::size_t& count) {
+        count = ++call == 1 ? 10 : (call < 4 ? buffer.size() : 0);
+        std::memset(buffer.data(), 'y', count);
         return platform::noError;
     };
     File in(path, "rb");
@@ -157,13 +155,13 @@ TEST(ChunkReader, AFailedReadRaisesAndTheFileIsClosedLater) {
     const std::string path = dir.write("in.bin", std::string(70000, 'x'));
     PlatformDouble os;
     int call = 0;
-    os.onReadInput = [&](PlatformDouble::Input input, std::span<std::uint8_t> buffer, std::uint64_t expected,
-                         PlatformDouble::InputRead& read) -> platform::ErrorCode {
+    os.onReadInput = [&](PlatformDouble::Input input, std::span<std::uint8_t> buffer,
+                         std::size_t& count) -> platform::ErrorCode {
         if (++call == 2) {
-            read = PlatformDouble::InputRead{100, false};
+            count = 100;
             return EIO;
         }
-        return PlatformDouble::real().readInput(input, buffer, expected, read);
+        return PlatformDouble::real().readInput(input, buffer, count);
     };
     {
         File in(path, "rb");

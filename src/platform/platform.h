@@ -113,15 +113,6 @@ struct InputStatus {
     bool directoryRefused = false;
 };
 
-// What readInput is told when the status gave no size.
-inline constexpr std::uint64_t unknownSize = UINT64_MAX;
-
-// One block read of an input file: short only at the end.
-struct InputRead {
-    std::size_t count = 0;
-    bool end = false;  // no byte follows: a read found the end, or the status's size has come
-};
-
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -173,11 +164,10 @@ public:
     // make the tool wait: a directory is refused with EISDIR, anything else
     // with EPERM. A regular file that a lease holds is waited for (Linux).
     virtual ErrorCode openInput(const Place& file, Input& input, InputStatus& status) = 0;
-    // Fills the buffer unless the end comes first. `expected`: the bytes
-    // still to come by the open's status (so a read that brings them needs
-    // no further read to find the end), or unknownSize.
-    virtual ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::uint64_t expected,
-                                InputRead& read) = 0;
+    // One block read of at most the buffer's size into it; `count` is what
+    // it delivered, and 0 only at the end. POSIX: one read call; Windows: one
+    // fread of the C runtime's stream.
+    virtual ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) = 0;
     // The input is released whatever the answer.
     virtual ErrorCode closeInput(Input input) = 0;
 

@@ -287,29 +287,16 @@ public:
         return error;
     }
 
-    ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::uint64_t expected,
-                        InputRead& read) override {
-        read = InputRead{};
-        while (read.count < buffer.size()) {
-            const ssize_t got =
-                ::read(static_cast<int>(input), buffer.data() + read.count, buffer.size() - read.count);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return errorNow();
-            }
-            if (got == 0) {
-                read.end = true;
+    ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) override {
+        count = 0;
+        for (;;) {
+            const ssize_t got = ::read(static_cast<int>(input), buffer.data(), buffer.size());
+            if (got >= 0) {
+                count = static_cast<std::size_t>(got);
                 return noError;
             }
-            read.count += static_cast<std::size_t>(got);
-            // A short read that brought every byte the status reported is the
-            // end; a file that reported nothing (as /proc files do) reads on.
-            if (read.count < buffer.size() && expected != 0 && read.count >= expected) {
-                read.end = true;
-                return noError;
-            }
+            if (errno != EINTR) return errorNow();
         }
-        return noError;
     }
 
     ErrorCode closeInput(Input input) override {

@@ -326,21 +326,13 @@ public:
         return noError;
     }
 
-    ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::uint64_t,
-                        InputRead& read) override {
+    ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) override {
         std::FILE* stream = reinterpret_cast<std::FILE*>(input);
-        read = InputRead{};
-        // A stream at its end delivers nothing more, as C streams do.
-        if (std::feof(stream) != 0) {
-            read.end = true;
-            return noError;
-        }
         // Bytes come untranslated whatever mode the descriptor is in.
         const int mode = ::_setmode(::_fileno(stream), _O_BINARY);
-        read.count = std::fread(buffer.data(), 1, buffer.size(), stream);
+        count = std::fread(buffer.data(), 1, buffer.size(), stream);
         const int error = errno;
-        const bool failed = read.count < buffer.size() && std::ferror(stream) != 0;
-        read.end = !failed && std::feof(stream) != 0;
+        const bool failed = count < buffer.size() && std::ferror(stream) != 0;
         if (mode != -1) ::_setmode(::_fileno(stream), mode);
         return failed ? static_cast<ErrorCode>(error) : noError;
     }

@@ -27,7 +27,6 @@ public:
     using SystemUnit = platform::SystemUnit;
     using Input = platform::Input;
     using InputStatus = platform::InputStatus;
-    using InputRead = platform::InputRead;
 
     // Installs itself for its lifetime.
     PlatformDouble() : installed_(*this, *this) {}
@@ -46,7 +45,7 @@ public:
     std::function<ErrorCode(std::string_view, platform::Directory&)> onOpenDirectory;
     std::function<ErrorCode(std::string_view, std::FILE*&)> onOpenOutput;
     std::function<ErrorCode(std::string_view, Input&, InputStatus&)> onOpenInput;
-    std::function<ErrorCode(Input, std::span<std::uint8_t>, std::uint64_t, InputRead&)> onReadInput;
+    std::function<ErrorCode(Input, std::span<std::uint8_t>, std::size_t&)> onReadInput;
     std::function<ErrorCode(Input)> onCloseInput;
     std::function<ErrorCode(std::FILE*, std::string_view)> onWrite;
     std::function<ErrorCode(std::FILE*)> onFlush;
@@ -123,12 +122,10 @@ public:
         if (error == platform::noError) ++streamsOpened;
         return error;
     }
-    ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::uint64_t expected,
-                        InputRead& read) override {
+    ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) override {
         ++reads;
         readRequests.push_back(buffer.size());
-        return onReadInput ? onReadInput(input, buffer, expected, read)
-                           : real().readInput(input, buffer, expected, read);
+        return onReadInput ? onReadInput(input, buffer, count) : real().readInput(input, buffer, count);
     }
     ErrorCode closeInput(Input input) override {
         return counted(onCloseInput, input, [](Input i) { return real().closeInput(i); });
