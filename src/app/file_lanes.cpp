@@ -1,9 +1,10 @@
 #include "app/file_lanes.h"
 
 #include <algorithm>
-#include <span>
+#include <utility>
 
 #include "app/manifest_format.h"
+#include "fs/chunk_reader.h"
 
 namespace mm {
 
@@ -11,121 +12,119 @@ namespace mm {
 // ever looked at.
 FileLanes::FileLanes()
     : compression_(sha256Lanes()),
-      buffers_(std::make_unique_for_overwrite<std::uint8_t[]>(compression_.width * readChunkSize)),
-      lanes_(compression_.width) {}
-
-FileLanes::~FileLanes() {
-    while (true) {
-        Lane* last = nullptr;
-        for (Lane& lane : lanes_) {
-            if (lane.result != nullptr && (last == nullptr || lane.taken > last->taken)) last = &lane;
-        }
-        if (last == nullptr) return;
-        last->reader.reset();
-        last->input = File();
-        last->result = nullptr;
-    }
+      buffers_(std::make_unique_for_overwrite<std::uint8_t[]>((compression_.width + 1) * readChunkSize)),
+      lanes_(compression_.width),
+      spare_(compression_.width) {
+    for (std::size_t i = 0; i < lanes_.size(); ++i) lanes_[i].buffer = i;
 }
 
-void FileLanes::take(File& input, LaneResult& result) {
-    Lane& lane =
-        *std::find_if(lanes_.begin(), lanes_.end(), [](const Lane& each) { return each.result == nullptr; });
-    const auto index = static_cast<std::size_t>(&lane - lanes_.data());
-    lane.result = &result;
-    lane.taken = takes_++;
-    lane.input = std::move(input);
-    lane.unread = true;
-    lane.finishing = false;
-    lane.held = false;
+std::span<std::uint8_t> FileLanes::buffer(std::size_t index) noexcept {
+    return std::span(buffers_.get() + index * readChunkSize, readChunkSize);
+}
+
+std::uint64_t FileLanes::read(File& input, LaneResult& result) {
+    Lane& lane = freeLane();
+    const auto consumed = [&lane] { return lane.message.waiting() == 0; };
     lane.message.start();
-    result = LaneResult{};
-    ++busy_;
+    lane.result = &result;
+    lane.reading = true;
+    lane.padded = false;
+    std::uint64_t bytes = 0;
     try {
-        lane.reader.emplace(
-            lane.input.byChunk(std::span(buffers_.get() + index * readChunkSize, readChunkSize)));
-    } catch (...) {
-        end(lane, std::current_exception());
-    }
-}
-
-void FileLanes::hold(const LaneResult& result) noexcept {
-    for (Lane& lane : lanes_) {
-        if (lane.result == &result) lane.held = true;
-    }
-}
-
-void FileLanes::runUntilOneEnds() {
-    while (true) {
-        bool ended = false;
-        std::size_t step = 0;
-        std::size_t moving = 0;
-        for (Lane& lane : lanes_) {
-            if (lane.result == nullptr || lane.held) continue;
-            if (feed(lane)) {
-                ended = true;
+        ChunkReader reader = input.byChunk(buffer(lane.buffer));
+        while (!reader.atEnd()) {
+            const std::span<const std::uint8_t> chunk = reader.current();
+            bytes += chunk.size();
+            lane.message.put(chunk);
+            if (chunk.size() == readChunkSize) {
+                hashUntil(consumed);
+                reader.advance();
                 continue;
             }
-            ++moving;
-            step = step == 0 ? lane.message.waiting() : std::min(step, lane.message.waiting());
+            // After a short chunk the end is near: the read that finds it
+            // goes to the spare buffer, so the chunk can wait where it is.
+            reader.advanceInto(buffer(spare_));
+            if (reader.atEnd()) break;
+            // The file grew, or its system reads in short pieces.
+            hashUntil(consumed);
+            std::swap(lane.buffer, spare_);
         }
-        if (ended || moving == 0) return;
+        input.close();
+    } catch (...) {
+        lane.result = nullptr;
+        lane.reading = false;
+        throw;
+    }
+    result.content.bytesRead = bytes;
+    lane.reading = false;
+    return bytes;
+}
+
+void FileLanes::finish(const LaneResult& result) {
+    hashUntil([&result] { return result.ended; });
+}
+
+void FileLanes::finishAll() {
+    hashUntil([] { return false; });
+}
+
+FileLanes::Lane& FileLanes::freeLane() {
+    const auto free = [this] {
+        return std::any_of(lanes_.begin(), lanes_.end(),
+                           [](const Lane& lane) { return lane.result == nullptr; });
+    };
+    hashUntil(free);
+    return *std::find_if(lanes_.begin(), lanes_.end(),
+                         [](const Lane& lane) { return lane.result == nullptr; });
+}
+
+bool FileLanes::settle(Lane& lane) noexcept {
+    if (lane.result == nullptr) return false;
+    while (lane.message.waiting() == 0) {
+        if (lane.reading) return false;
+        if (lane.padded) {
+            lane.result->content.digest = lane.message.digest();
+            lane.result->ended = true;
+            lane.result = nullptr;
+            return false;
+        }
+        lane.message.finish();
+        lane.padded = true;
+    }
+    return true;
+}
+
+template <class Done>
+void FileLanes::hashUntil(const Done& done) {
+    while (true) {
+        std::size_t blocksEach = 0;
+        std::size_t moving = 0;
+        std::size_t soleLane = 0;
+        for (std::size_t i = 0; i < lanes_.size(); ++i) {
+            if (!settle(lanes_[i])) continue;
+            const std::size_t waiting = lanes_[i].message.waiting();
+            blocksEach = moving == 0 ? waiting : std::min(blocksEach, waiting);
+            ++moving;
+            soleLane = i;
+        }
+        if (done() || moving == 0) return;
         // Every moving lane gets the same count, so none runs dry before the
         // others and the call keeps them all busy.
         Sha256Lane call[sha256MaxLanes];
-        std::size_t only = 0;
         for (std::size_t i = 0; i < lanes_.size(); ++i) {
-            const bool moves = lanes_[i].result != nullptr && !lanes_[i].held;
-            call[i] = lanes_[i].message.lane(moves ? step : 0);
-            if (moves) only = i;
+            const bool moves = lanes_[i].result != nullptr && lanes_[i].message.waiting() != 0;
+            call[i] = lanes_[i].message.lane(moves ? blocksEach : 0);
         }
         if (moving == 1) {
-            // One file left: the single stream is the fastest way through it.
-            sha256Compress()(call[only].state, call[only].blocks, step);
+            // One file alone: the single stream is the fastest way through it.
+            sha256Compress()(call[soleLane].state, call[soleLane].blocks, blocksEach);
         } else {
             compression_.compress(call, lanes_.size());
         }
         for (Lane& lane : lanes_) {
-            if (lane.result != nullptr && !lane.held) lane.message.compressed(step);
+            if (lane.result != nullptr && lane.message.waiting() != 0) lane.message.compressed(blocksEach);
         }
     }
-}
-
-bool FileLanes::feed(Lane& lane) {
-    while (lane.message.waiting() == 0) {
-        if (lane.finishing) {
-            end(lane, nullptr);
-            return true;
-        }
-        try {
-            if (!lane.unread) lane.reader->advance();
-            lane.unread = false;
-            if (lane.reader->atEnd()) {
-                lane.reader.reset();
-                lane.input.close();
-                lane.message.finish();
-                lane.finishing = true;
-                continue;
-            }
-        } catch (...) {
-            end(lane, std::current_exception());
-            return true;
-        }
-        const std::span<const std::uint8_t> chunk = lane.reader->current();
-        lane.result->content.bytesRead += chunk.size();
-        lane.message.put(chunk);
-    }
-    return false;
-}
-
-void FileLanes::end(Lane& lane, std::exception_ptr failure) noexcept {
-    LaneResult& result = *lane.result;
-    result.ended = true;
-    result.failure = std::move(failure);
-    if (!result.failure) result.content.digest = lane.message.digest();
-    lane.reader.reset();
-    lane.input = File();
-    lane.result = nullptr;
-    --busy_;
 }
 
 }  // namespace mm

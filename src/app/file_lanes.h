@@ -1,17 +1,18 @@
-// The SHA-256 digests of input files, read in chunks, several files at once:
-// each file has a lane of the compression in use and a chunk buffer of its
-// own, and one compression call advances every busy lane.
+// The SHA-256 digests of input files, several hashed at once in the lanes of
+// the compression in use, while the files are read one at a time, each to
+// its end and closed before the next one opens. A file read and closed waits
+// in its lane with its last chunk still in its buffer; the one open file's
+// chunk is hashed beside the waiting ones before the file reads on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <memory>
-#include <optional>
+#include <span>
 #include <vector>
 
 #include "digest/sha256.h"
 #include "digest/sha256_lanes.h"
-#include "fs/chunk_reader.h"
 #include "fs/file.h"
 
 namespace mm {
@@ -21,57 +22,54 @@ struct FileDigest {
     std::uint64_t bytesRead = 0;
 };
 
-// How one file's hashing ended: its digest, or the failure of a read or of
-// the close that ended it.
+// Where a file's digest arrives; `ended` once it is finished.
 struct LaneResult {
     bool ended = false;
     FileDigest content;
-    std::exception_ptr failure;
 };
 
 class FileLanes {
 public:
-    // As many lanes as the compression in use takes.
+    // As many lanes as the compression in use takes, and their buffers,
+    // allocated once.
     FileLanes();
     FileLanes(const FileLanes&) = delete;
     FileLanes& operator=(const FileLanes&) = delete;
-    // Releases the files still in lanes, the last taken first, without a result.
-    ~FileLanes();
 
-    std::size_t width() const noexcept { return lanes_.size(); }
-    bool hasFreeLane() const noexcept { return busy_ < lanes_.size(); }
-
-    // Takes an open input file into a free lane; its first chunk is read now.
-    // `result` is given its end, and must stay where it is until then.
-    void take(File& input, LaneResult& result);
-    // Leaves the file that is to give `result` where it is: neither read nor
-    // compressed any further, released with the lanes.
-    void hold(const LaneResult& result) noexcept;
-    // Reads and compresses until a file's hashing has ended; returns at once
-    // when no lane is busy and moving.
-    void runUntilOneEnds();
+    // Reads the open `input` to its end and closes it, hashing on the way;
+    // its digest is finished later, beside other files', into `result`, which
+    // must stay where it is until then. Returns the bytes read. Raises the
+    // failure of a read or of the close; `result` is left alone then.
+    std::uint64_t read(File& input, LaneResult& result);
+    // Hashes until the file that is to give `result` has ended.
+    void finish(const LaneResult& result);
+    // Hashes until every file has ended.
+    void finishAll();
 
 private:
     struct Lane {
         LaneResult* result = nullptr;  // null while the lane is free
-        std::uint64_t taken = 0;       // the order of the take, for the release
-        File input;
-        std::optional<ChunkReader> reader;
-        bool unread = false;     // the reader's current chunk is not put yet
-        bool finishing = false;  // what waits is the pad: the last blocks
-        bool held = false;
+        bool reading = false;          // its file is open: its blocks come a chunk at a time
+        bool padded = false;           // what waits is the pad: the last blocks
+        std::size_t buffer = 0;        // the pool's buffer that holds its chunk
         Sha256LaneMessage message;
     };
 
-    // Moves a lane on until it has blocks waiting; true when its file ended.
-    bool feed(Lane& lane);
-    void end(Lane& lane, std::exception_ptr failure) noexcept;
+    std::span<std::uint8_t> buffer(std::size_t index) noexcept;
+    // A free lane, the waiting files hashed until one ends if none is.
+    Lane& freeLane();
+    // True when the lane has blocks to compress; a closed file's lane with
+    // none gets its pad, and one whose pad is done ends.
+    bool settle(Lane& lane) noexcept;
+    // Compresses every lane that has blocks until `done()` holds or no lane
+    // can move; each call gives them all the fewest blocks any has waiting.
+    template <class Done>
+    void hashUntil(const Done& done);
 
     Sha256LaneCompression compression_;
-    std::unique_ptr<std::uint8_t[]> buffers_;
+    std::unique_ptr<std::uint8_t[]> buffers_;  // one per lane, and a spare
     std::vector<Lane> lanes_;
-    std::size_t busy_ = 0;
-    std::uint64_t takes_ = 0;
+    std::size_t spare_;  // the buffer no lane holds
 };
 
 }  // namespace mm

@@ -18,10 +18,10 @@ public:
     std::size_t size() const noexcept { return count_; }
 
     Item& front() noexcept { return items_[first_]; }
-    // The i-th item from the front.
-    Item& operator[](std::size_t i) noexcept { return items_[(first_ + i) % items_.size()]; }
-    // The slot after the last, as the previous item there left it.
-    Item& push() noexcept { return items_[(first_ + count_++) % items_.size()]; }
+    // The slot after the last, as the previous item there left it; push()
+    // keeps what it holds as the last item.
+    Item& next() noexcept { return items_[(first_ + count_) % items_.size()]; }
+    void push() noexcept { ++count_; }
     void pop() noexcept {
         first_ = (first_ + 1) % items_.size();
         --count_;

@@ -8,30 +8,23 @@ namespace mm {
 // path is what follows the directory and the separator that appendPath puts
 // after it: makeRelative's answer for these names, without recomputing it.
 ListedFiles::ListedFiles(const PinnedDirectory& pinned, std::string_view dir)
-    : ListedFiles(pinned, dir, Deferred{}) {
-    moveToListedFile();
-}
+    : prefix_(appendPath(dir, "").size()),
+      walk_(pinned, dir, SpanMode::parentFirst, true, DirIteratorImpl::BeforeFirst{}) {}
 
-ListedFiles::ListedFiles(const PinnedDirectory& pinned, std::string_view dir, Deferred)
-    : prefix_(appendPath(dir, "").size()), walk_(pinned, dir, SpanMode::parentFirst, true) {}
-
-void ListedFiles::advance() {
-    walk_.advance();
+bool ListedFiles::next() {
+    if (walk_.failed()) {
+        walk_.skipFailure();
+    } else {
+        // Past a refused name too: the walk itself is sound.
+        walk_.advance();
+    }
     moveToListedFile();
+    return !walk_.atEnd();
 }
 
 const std::string& ListedFiles::failedPath() const noexcept {
     // Not the walk's failure: the name of its current file was refused.
     return walk_.failed() ? walk_.failedPath() : walk_.currentEntry().name();
-}
-
-void ListedFiles::skipFailure() {
-    if (walk_.failed()) {
-        walk_.skipFailure();
-    } else {
-        walk_.advance();
-    }
-    moveToListedFile();
 }
 
 void ListedFiles::moveToListedFile() {

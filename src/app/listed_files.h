@@ -17,21 +17,20 @@ class PinnedDirectory;
 class ListedFiles {
 public:
     // `dir` is the mod directory's absolute path, `pinned` the directory
-    // itself, listed through it. Raises the walk's failures.
+    // itself, listed through it. Raises the failure of opening its listing.
     ListedFiles(const PinnedDirectory& pinned, std::string_view dir);
-    // The same, but on the first listed file only once start() is called, so
-    // a failure on the way there can be skipped like one of advance().
-    struct Deferred {};
-    ListedFiles(const PinnedDirectory& pinned, std::string_view dir, Deferred);
-    void start() { moveToListedFile(); }
 
-    bool atEnd() const noexcept { return walk_.atEnd(); }
-    // The current file as the walk met it; valid until the next advance.
+    // Moves to the next listed file, the first one on the first call; false
+    // at the end (and not called again). Raises the walk's failures, and
+    // Exception for a name no manifest line can hold; the call after a
+    // failure goes on past what failed (failedPath()) to the next listed
+    // file the walk can reach.
+    bool next();
+
+    // The current file as the walk met it; valid until the next move.
     const DirEntry& entry() const noexcept { return walk_.currentEntry(); }
     // Its path as a manifest line holds it (components joined by '\').
     const std::string& listedPath() const noexcept { return listed_; }
-    void advance();
-
     // Opens the current file with mode "rb" into `input` and gives its entry
     // the size and times the open learnt, where the listing left them to it.
     void openCurrent(File& input) { walk_.openCurrent(input); }
@@ -40,14 +39,11 @@ public:
     // False when it is gone by now.
     bool describeCurrent() { return walk_.describeCurrent(); }
 
-    // After advance() failed: the full path of what could not be read, then
-    // a move past it to the next listed file the walk can reach. The skip may
-    // fail in turn; ask and skip again then.
+    // After a failure: the full path of what could not be read.
     const std::string& failedPath() const noexcept;
     // Whether the failure was the walk's own (a folder, an entry's status),
     // not one of the current file's.
     bool walkFailed() const noexcept { return walk_.failed(); }
-    void skipFailure();
 
 private:
     // Moves on from the walk's current entry to the first that is listed.

@@ -2,15 +2,14 @@
 
 #include <exception>
 #include <optional>
-#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/file_lanes.h"
-#include "app/in_order.h"
 #include "app/listed_files.h"
 #include "app/manifest_format.h"
 #include "app/mod_directory.h"
+#include "app/ordered_lanes.h"
 #include "fs/errno_failure.h"
 #include "text/escape.h"
 
@@ -29,13 +28,8 @@ struct PendingFinding {
     std::string name;  // the full path, for what could not be read
     std::string path;  // as the manifest holds it
     std::size_t line = 0;
-    LaneResult result;  // what could not be read is ended at once, with its failure
-
-    bool ready() const noexcept { return kind != Kind::hashed || result.ended; }
+    std::exception_ptr failure;  // what could not be read
 };
-
-// The findings that may be made ahead of the oldest: a bound on memory.
-constexpr std::size_t pendingFindings = 64;
 
 class TreeCheck {
 public:
@@ -56,62 +50,43 @@ public:
     }
 
 private:
-    using Move = void (ListedFiles::*)();
+    using Lanes = OrderedLanes<PendingFinding>;
 
-    // Files are taken in the walk's order as lanes come free, and every
-    // finding is made in that order, so the output is what one file after
-    // another would give. The walk moves on only when it is to take the next
-    // file; each failure on the way is a finding, skipped.
+    // Each failure on the way is a finding, and the walk goes on past it.
     void walk() {
         std::optional<PinnedDirectory> own;
         std::optional<ListedFiles> files;
         try {
-            files.emplace(pinned_ != nullptr ? *pinned_ : own.emplace(dir_), dir_, ListedFiles::Deferred{});
+            files.emplace(pinned_ != nullptr ? *pinned_ : own.emplace(dir_), dir_);
         } catch (const Exception& failure) {
             giveUp(dir_, failure);
             return;
         }
-        InOrder<PendingFinding> pending(pendingFindings);
-        FileLanes lanes;
-        Move next = &ListedFiles::start;  // the move before the next file
-        bool through = false;
+        Lanes lanes;
+        const auto report = [this](PendingFinding& finding, const FileDigest* content) {
+            this->report(finding, content);
+        };
         while (true) {
-            while (!through && lanes.hasFreeLane() && !pending.full()) {
-                report(pending);
-                if (next != nullptr) {
-                    const Move move = next;
-                    next = nullptr;
-                    try {
-                        ((*files).*move)();
-                    } catch (const Exception&) {
-                        unreadable(pending, files->failedPath());
-                        next = &ListedFiles::skipFailure;
-                        continue;
-                    }
-                }
-                if (files->atEnd()) {
-                    through = true;
-                    break;
-                }
-                next = &ListedFiles::advance;
-                try {
-                    check(*files, pending, lanes);
-                } catch (const Exception&) {
-                    // The walk's own: the file's folder may not be searched.
-                    unreadable(pending, files->failedPath());
-                    next = &ListedFiles::skipFailure;
-                }
-            }
-            report(pending);
-            if (pending.empty()) {
-                if (through) return;
+            try {
+                if (!files->next()) break;
+            } catch (const Exception&) {
+                unreadable(lanes.next(report), files->failedPath());
+                lanes.add();
                 continue;
             }
-            lanes.runUntilOneEnds();
+            try {
+                check(*files, lanes, report);
+            } catch (const Exception&) {
+                // The walk's own: the file's folder may not be searched.
+                unreadable(lanes.next(report), files->failedPath());
+                lanes.add();
+            }
         }
+        lanes.finish(report);
     }
 
-    void check(ListedFiles& files, InOrder<PendingFinding>& pending, FileLanes& lanes) {
+    template <class Report>
+    void check(ListedFiles& files, Lanes& lanes, Report& report) {
         const std::size_t at = manifest_.match(files.listedPath(), seen_);
         // A line that another file has matched is not this one's.
         if (at == Manifest::npos || seen_[at]) {
@@ -119,10 +94,12 @@ private:
                 if (!files.describeCurrent()) return;  // gone since the listing
             } catch (const Exception&) {
                 if (files.walkFailed()) throw;
-                unreadable(pending, files.entry().name());
+                unreadable(lanes.next(report), files.entry().name());
+                lanes.add();
                 return;
             }
-            add(pending, PendingFinding::Kind::extra).path = files.listedPath();
+            keep(lanes.next(report), PendingFinding::Kind::extra, files.listedPath());
+            lanes.add();
             return;
         }
         File input;
@@ -131,63 +108,64 @@ private:
         } catch (const Exception&) {
             if (files.walkFailed()) throw;
             seen_[at] = true;
-            unreadable(pending, files.entry().name());
+            unreadable(lanes.next(report), files.entry().name());
+            lanes.add();
             return;
         }
         seen_[at] = true;
         // A size that differs already tells; the content is not read then.
         if (files.entry().size() != manifest_.lines()[at].size) {
-            add(pending, PendingFinding::Kind::changed).path = files.listedPath();
+            keep(lanes.next(report), PendingFinding::Kind::changed, files.listedPath());
+            lanes.add();
             return;
         }
-        PendingFinding& hashed = add(pending, PendingFinding::Kind::hashed);
+        PendingFinding& hashed = keep(lanes.next(report), PendingFinding::Kind::hashed, files.listedPath());
         hashed.name = files.entry().name();
-        hashed.path = files.listedPath();
         hashed.line = at;
-        lanes.take(input, hashed.result);
+        try {
+            lanes.read(input);
+        } catch (const Exception&) {
+            unreadable(hashed, files.entry().name());
+            lanes.add();
+        }
     }
 
-    PendingFinding& add(InOrder<PendingFinding>& pending, PendingFinding::Kind kind) {
-        PendingFinding& finding = pending.push();
+    static PendingFinding& keep(PendingFinding& finding, PendingFinding::Kind kind, const std::string& path) {
         finding.kind = kind;
-        finding.result = LaneResult{};
+        finding.path = path;
+        finding.failure = nullptr;
         return finding;
     }
 
     // Inside a handler: the failure being handled is the finding's.
-    void unreadable(InOrder<PendingFinding>& pending, const std::string& name) {
-        PendingFinding& finding = add(pending, PendingFinding::Kind::unreadable);
+    static void unreadable(PendingFinding& finding, const std::string& name) {
+        finding.kind = PendingFinding::Kind::unreadable;
         finding.name = name;
-        finding.result.ended = true;
-        finding.result.failure = std::current_exception();
+        finding.failure = std::current_exception();
     }
 
-    // Makes the findings whose turn has come.
-    void report(InOrder<PendingFinding>& pending) {
-        for (; !pending.empty() && pending.front().ready(); pending.pop()) {
-            const PendingFinding& finding = pending.front();
-            if (finding.result.failure) {
-                try {
-                    std::rethrow_exception(finding.result.failure);
-                } catch (const Exception& caught) {
-                    giveUp(finding.name, caught);
-                }
-            } else if (finding.kind == PendingFinding::Kind::hashed) {
-                // What the read delivered counts, not what the listing said.
-                const ManifestLine& line = manifest_.lines()[finding.line];
-                const FileDigest& content = finding.result.content;
-                if (content.bytesRead != line.size || content.digest != line.digest) {
-                    changed(finding.path);
-                } else {
-                    ++counts_.checked;
-                }
-            } else if (finding.kind == PendingFinding::Kind::changed) {
+    // Makes a finding whose turn has come.
+    void report(PendingFinding& finding, const FileDigest* content) {
+        if (finding.kind == PendingFinding::Kind::unreadable) {
+            try {
+                std::rethrow_exception(std::exchange(finding.failure, nullptr));
+            } catch (const Exception& caught) {
+                giveUp(finding.name, caught);
+            }
+        } else if (finding.kind == PendingFinding::Kind::hashed) {
+            // What the read delivered counts, not what the listing said.
+            const ManifestLine& line = manifest_.lines()[finding.line];
+            if (content->bytesRead != line.size || content->digest != line.digest) {
                 changed(finding.path);
             } else {
                 ++counts_.checked;
-                ++counts_.extra;
-                sink_.found(Finding::extra, finding.path);
             }
+        } else if (finding.kind == PendingFinding::Kind::changed) {
+            changed(finding.path);
+        } else {
+            ++counts_.checked;
+            ++counts_.extra;
+            sink_.found(Finding::extra, finding.path);
         }
     }
 

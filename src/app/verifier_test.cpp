@@ -245,6 +245,33 @@ TEST(VerifyTree, AnUnreadableFolderHidesNothingElseAndNothingBelowIsMissing) {
     }
 }
 
+TEST(VerifyTree, TheFirstEntryAtTheTopThatCannotBeExaminedIsReportedAloneAndTheRestChecked) {
+    const Mod mod;
+    PlatformDouble platform;
+    platform::Search top = nullptr;
+    std::string first;
+    platform.onOpenSearch = [&top](std::string_view directory, platform::Search& search) {
+        const platform::ErrorCode error = PlatformDouble::real().openSearch(directory, search);
+        if (top == nullptr) top = search;
+        return error;
+    };
+    // Its status cannot be had (a link into a folder that may not be searched).
+    platform.onFindNext = [&](platform::Search search, platform::FindRecord& record) {
+        const platform::ErrorCode error = PlatformDouble::real().findNext(search, record);
+        if (search != top || !first.empty() || record.name.empty()) return error;
+        first = fromSystemTextLenient(record.name);
+        return accessDenied;
+    };
+    Recorder recorder;
+    const VerifyCounts counts = mod.verify(recorder);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(recorder.findings, std::vector<std::string>{"unreadable " + first});
+    EXPECT_EQ(counts.unreadable, 1U);
+    EXPECT_EQ(counts.missing, 0U);
+    // Every other file was checked: the four listed, but for what lies at or below that entry.
+    EXPECT_EQ(counts.checked, first == "sub" ? 2U : first == "mod.manifest" ? 4U : 3U);
+}
+
 TEST(VerifyTree, AnUnreadableModDirectoryReportsNothingMissing) {
     const Mod mod;
     PlatformDouble platform;
