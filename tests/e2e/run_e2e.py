@@ -9,6 +9,7 @@ expectations computed here (hashlib, and the platform's listing order).
 """
 import hashlib
 import os
+import resource
 import shutil
 import signal
 import stat
@@ -195,17 +196,23 @@ def unlock(path):
         os.chmod(path, 0o644)
 
 
-def execute(cmd, cwd=None, executable=None, close_stderr=False, timeout=120):
+def execute(cmd, cwd=None, executable=None, close_stderr=False, timeout=120, nofile=None):
     """Runs cmd with its output in files (pipes can be held open by Wine's
-    helper processes); returns (status, stdout, stderr)."""
+    helper processes); returns (status, stdout, stderr). With `nofile`, the
+    process may hold that many descriptors (soft and hard limit)."""
     env = dict(os.environ)
     env["MM_WINE_TIMEOUT"] = str(timeout)
     env["MM_QEMU_TIMEOUT"] = str(timeout)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        preexec = (lambda: os.close(2)) if close_stderr else None
+        def preexec():
+            if close_stderr:
+                os.close(2)
+            if nofile is not None:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
         child = subprocess.Popen(cmd, cwd=cwd, executable=executable, env=env,
                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                 preexec_fn=preexec, start_new_session=True)
+                                 preexec_fn=preexec if close_stderr or nofile else None,
+                                 start_new_session=True)
         try:
             status = child.wait(timeout=timeout + 10)
         except subprocess.TimeoutExpired:
@@ -215,6 +222,34 @@ def execute(cmd, cwd=None, executable=None, close_stderr=False, timeout=120):
         out.seek(0)
         err.seek(0)
         return status, out.read(), err.read()
+
+
+def lowest_descriptor_limit(passes):
+    """The lowest descriptor limit at which passes(limit) holds: what the
+    program, its loader and the leg's runner need for the tree at hand."""
+    for limit in range(3, 257):
+        if passes(limit):
+            return limit
+    raise AssertionError("no descriptor limit up to 256 lets the program pass")
+
+
+def many_files_deep_down():
+    """One file at some depth, and the same tree with many files at the top
+    and down there, of one and several chunks."""
+    one = {"mod.ini": b"", "a": {"b": {"c": {"f": b"f"}}}}
+    many = {"mod.ini": b"", "a": {"b": {"c": {"f%d" % i: pattern(20000 * i, i) for i in range(6)}}}}
+    for i in range(9):
+        many["g%d" % i] = pattern(1000 * i, 10 + i)
+    return one, many
+
+
+def behind_a_long_file():
+    """Hundreds of small files in folders beside a file whose last chunk is
+    long: many finish while that one's last blocks wait for their turn."""
+    layout = {"mod.ini": b"", "long.bin": pattern(3 * 32768 + 32767)}
+    for d in range(6):
+        layout["d%d" % d] = {"s%03d" % i: b"%d" % (d * 1000 + i) for i in range(100)}
+    return layout
 
 
 def warm_up_wine():
@@ -242,12 +277,12 @@ class TreeCase(unittest.TestCase):
 class E2E(TreeCase):
 
     def run_program(self, args, cwd=None, unprivileged=False, close_stderr=False,
-                    timeout=120):
+                    timeout=120, nofile=None):
         cmd = ([OPTS.runner] if OPTS.runner else []) + [OPTS.exe] + list(args)
         if unprivileged:
             cmd = unprivileged_command(self, cmd, self.tmp)
         status, out, err = execute(cmd, cwd=cwd or self.tmp, close_stderr=close_stderr,
-                                   timeout=timeout)
+                                   timeout=timeout, nofile=nofile)
         self.assertEqual(out, b"", "nothing may reach standard output")
         return status, out, err
 
@@ -647,6 +682,23 @@ class E2E(TreeCase):
             "%s: the file changed while it was read (0 bytes listed, %d read)" % (proc, length))))
         self.assertManifest(m, before=proc)
         self.assertManifest(good)
+
+    def test_many_files_fit_the_descriptors_of_one(self):
+        self.need_posix("a descriptor limit is set the POSIX way")
+        one, many = many_files_deep_down()
+        one, many = self.tree("one", one), self.tree("many", many)
+        lowest = lowest_descriptor_limit(lambda n: self.run_program([one], nofile=n)[:2] == (0, b""))
+        self.assertManifest(one)
+        # Once more files open at once than the one tree needed.
+        status, _, err = self.run_program([many], nofile=lowest)
+        self.assertEqual((status, err), (0, b""), "descriptor limit %d" % lowest)
+        self.assertManifest(many)
+
+    def test_hundreds_of_files_behind_a_long_one(self):
+        m = self.tree("m", behind_a_long_file())
+        status, _, err = self.run_program([host(m)])
+        self.assertEqual((status, err), (0, b""))
+        self.assertManifest(m)
 
     def test_a_leased_file_is_waited_for(self):
         self.need_posix("leases are a Linux matter")

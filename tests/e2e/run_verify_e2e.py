@@ -98,6 +98,31 @@ class VerifyE2E(base.TreeCase):
         self.write_manifest(m, b"")
         self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), 0))))
 
+    def test_many_files_fit_the_descriptors_of_one(self):
+        if windows():
+            self.skipTest("a descriptor limit is set the POSIX way")
+        one_layout, many_layout = base.many_files_deep_down()
+        one, many = self.mod("one", one_layout), self.mod("many", many_layout)
+
+        def check(root, nofile):
+            return execute(self.command(OPTS.verify, [root]), cwd=self.tmp, nofile=nofile)
+        lowest = base.lowest_descriptor_limit(lambda n: check(one, n) == (0, b"", lines(summary(one, 2))))
+        # Once readable files were unreadable, more of them open at once.
+        self.assertEqual(check(many, lowest), (0, b"", lines(summary(many, 16))), "descriptor limit %d" % lowest)
+
+    def test_hundreds_of_findings_behind_a_long_file(self):
+        m = self.mod("m", base.behind_a_long_file())
+        self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), 602))))
+        # Each small file one byte longer: a finding made without a read,
+        # many waiting for the long file's digest, in the walk's order.
+        small = [line.split(b"\t")[0].decode() for line in self.read_manifest(m).split(b"\r\n")
+                 if line.startswith(b"d")]
+        for path in small:
+            with open(os.path.join(m, path.replace("\\", os.sep)), "ab") as f:
+                f.write(b"+")
+        self.assertEqual(self.verify(host(m)), (1, lines(*("changed\t%s\t%s" % (host(m), path) for path in small)),
+                                                lines(summary(host(m), 602, changed=600))))
+
     # -- trees that differ
 
     def test_each_change_is_found(self):

@@ -24,12 +24,15 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 OPTS = None  # parsed command line, set in main()
 
 # The calls the program makes on its files, directories and standard error.
 TRACED = "openat,close,read,write,getdents64,newfstatat,getcwd,fcntl,ftruncate"
+# Sizes at and around the chunk's: every way a file's last read can fall.
+READ_SIZES = (0, 1, 55, 64, 100, 32767, 32768, 32769, 65536, 70000, 200000)
 SANITIZER_MARKS = (b"Sanitizer", b"runtime error:", b"terminate called", b"Segmentation fault")
 UNCAUGHT = b"\r\nmodmanifest: uncaught "
 
@@ -39,6 +42,7 @@ UNCAUGHT = b"\r\nmodmanifest: uncaught "
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from trees import (Link, assert_whole_buffers, build, expected_manifest, file_digest, is_listed,  # noqa: E402
                    manifest_line, manifest_lines, many_files_layout, pattern)
+import shims  # noqa: E402
 import strace  # noqa: E402
 import suite  # noqa: E402
 import trees  # noqa: E402
@@ -123,16 +127,32 @@ class Base(unittest.TestCase):
             os.mkdir(here)
         return root
 
-    def execute(self, args, cwd=None, inject=None, limits=None, traced=True, only=None):
+    def sized_mod(self):
+        """Files at and around the chunk's size, in two folders."""
+        layout = {"mod.ini": b"[m]\n", "one": {}, "two": {}}
+        for i, size in enumerate(READ_SIZES):
+            layout["one" if i % 2 else "two"]["f%d" % size] = pattern(size, i)
+        return self.tree("m", layout)
+
+    def assertReadAsDesigned(self, run, root):
+        """Each listed file read alone, in the walk's order, as designed."""
+        files = strace.listed_file_reads(self, run.calls, root)
+        self.assertEqual([path for path, _ in files], [full for full, _ in manifest_lines(root)])
+        for path, reads in files:
+            self.assertEqual(reads, strace.designed_reads(os.path.getsize(path)), path)
+
+    def execute(self, args, cwd=None, inject=None, limits=None, traced=True, only=None, env=None):
         """Runs the program, traced unless `traced` is false; with `only`,
-        strace sees (and counts for its faults) only the calls on that path."""
+        strace sees (and counts for its faults) only the calls on that path;
+        `env` is added to the program's environment."""
         cmd = [OPTS.exe] + list(args)
         trace_path = os.path.join(self.tmp, "trace.txt")
         if traced:
             cmd = strace.command(trace_path, TRACED, only=only, inject=inject) + cmd
         proc = subprocess.run(cmd, cwd=cwd or self.tmp, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=program_env(), preexec_fn=preexec(limits or {}), timeout=300)
+                              env=dict(program_env(), **(env or {})), preexec_fn=preexec(limits or {}),
+                              timeout=300)
         calls = strace.parse_trace(trace_path) if traced else []
         run = strace.Run(proc.returncode, proc.stderr, calls)
         self.assertEqual(proc.stdout, b"", "nothing may reach standard output")
@@ -195,6 +215,23 @@ class Base(unittest.TestCase):
         """expected: {mod directory: bytes, or None for no manifest}."""
         for root, content in expected.items():
             self.assertEqual(read_file(os.path.join(root, "mod.manifest")), content, root)
+
+
+# Says so, then opens the FIFO to write, which waits for a reader.
+FIFO_WRITER = "import sys; print('opening', flush=True); open(sys.argv[1], 'wb')"
+
+
+def wait_for_partner(writer):
+    """Waits until FIFO_WRITER waits in its open for the FIFO's other end."""
+    assert writer.stdout.readline() == b"opening\n"
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        with open("/proc/%d/syscall" % writer.pid) as f:
+            # Its next call after the line is that open (openat).
+            if f.read().split(" ", 1)[0] == "257":
+                return
+        time.sleep(0.01)
+    raise AssertionError("the FIFO's writer never came to wait")
 
 
 def err_line(text):
@@ -264,16 +301,36 @@ class Faults(Base):
     def test_read_fails_in_a_file(self):
         a, b, c = self.standard_mods()
         big = os.path.join(b, "big.bin")
-        # 100000 bytes: three full chunks and a short one, which brings the
-        # size the open reported, so no read follows. The first, a middle and
-        # the last read fail in turn.
-        for nth in (1, 2, 4):
+        # 100000 bytes: three full chunks, a short one and the read that finds
+        # the end. The first, a middle, the short and the last read fail in turn.
+        for nth in (1, 2, 4, 5):
             with self.subTest(read=nth):
                 run = self.inject([a, b, c], "read", lambda x: x.fd_path == big, "EIO", nth=nth)
                 self.assertEqual(run.status, 1)
                 self.assertEqual(run.err, err_line(" (Input/output error)"))
                 self.assertManifests({a: expected_manifest(a), b: expected_manifest(b, before=big),
                                       c: expected_manifest(c)})
+
+    def test_each_file_read_alone_to_a_read_that_delivers_nothing(self):
+        m = self.sized_mod()
+        run = self.execute([m])
+        self.assertEqual((run.status, run.err), (0, b""))
+        self.assertManifests({m: expected_manifest(m)})
+        self.assertReadAsDesigned(run, m)
+
+    def test_a_file_that_grows_after_its_short_chunk(self):
+        m = self.tree("m", {"mod.ini": b"", "a": b"a", "grow": b"abcdef", "z": b"z"})
+        grow = os.path.join(m, "grow")
+        env = shims.grow_after_read(self.tmp, grow, "ghijk")
+        if env is None:
+            self.skipTest("no C compiler for the shim")
+        run = self.execute([m], env=env)
+        # Once the line "grow TAB 6 TAB <the digest of abcdef>" and exit 0.
+        self.assertEqual((run.status, run.err), (1, err_line(
+            "%s: the file changed while it was read (6 bytes listed, 11 read)" % grow)))
+        self.assertManifests({m: expected_manifest(m, before=grow)})
+        reads = dict(strace.listed_file_reads(self, run.calls, m))[grow]
+        self.assertEqual(reads, [(32768, 6), (6, 5), (5, 0)])
 
     def test_manifest_written_a_buffer_at_a_time(self):
         w = self.many_files_mod()
@@ -444,6 +501,29 @@ class Faults(Base):
         self.assertEqual(opened, [])
         self.assertManifests({a: expected_manifest(a), c: expected_manifest(c),
                               special: expected_manifest(special, before=entries[0])})
+
+    def test_a_fifo_swapped_in_after_the_listing(self):
+        m = self.tree("m", {"mod.ini": b"", "a": b"a", "later": b"a regular file when listed"})
+        pipe = os.path.join(self.tmp, "pipe")
+        os.mkfifo(pipe)
+        later = os.path.join(m, "later")
+        env = shims.swap_before_open(self.tmp, later, pipe)
+        if env is None:
+            self.skipTest("no C compiler for the shim")
+        writer = subprocess.Popen([sys.executable, "-c", FIFO_WRITER, pipe], stdout=subprocess.PIPE)
+        try:
+            wait_for_partner(writer)
+            run = self.execute([m], env=env)
+            # Its kind is learnt only from the open, which does not wait and
+            # releases the writer; what it opened is refused before a read.
+            writer.wait(timeout=30)
+        finally:
+            writer.kill()
+            writer.wait()
+        self.assertEqual((run.status, run.err), (1, err_line(
+            "Cannot open file `%s' in mode `rb' (Operation not permitted)" % later)))
+        self.assertManifests({m: expected_manifest(m, before=later)})
+        self.assertEqual([x for x in run.program_calls("read") if x.fd_path == later], [])
 
     def test_current_directory_query_fails(self):
         a, b, c = self.standard_mods()

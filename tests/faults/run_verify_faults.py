@@ -21,6 +21,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_faults as base  # noqa: E402
 from run_faults import Link, pattern, program_env  # noqa: E402
+import shims  # noqa: E402
 import strace  # noqa: E402
 import suite  # noqa: E402
 
@@ -40,17 +41,20 @@ class VerifyFaults(base.Base):
             "ln.txt": Link("sub/x.txt"),
             "lnk": Link("sub"),
         })
-        for root in (a, b):
-            subprocess.run([OPTS.writer, root], check=True, stdin=subprocess.DEVNULL, timeout=120)
+        self.write_manifests(a, b)
         return a, b
 
-    def execute(self, args, inject=None):
+    def write_manifests(self, *roots):
+        for root in roots:
+            subprocess.run([OPTS.writer, root], check=True, stdin=subprocess.DEVNULL, timeout=120)
+
+    def execute(self, args, inject=None, env=None):
         cmd = [OPTS.exe] + list(args)
         trace_path = os.path.join(self.tmp, "trace.txt")
         proc = subprocess.run(strace.command(trace_path, base.TRACED, inject=inject) + cmd, cwd=self.tmp,
                               stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=program_env(),
-                              timeout=300)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=dict(program_env(), **(env or {})), timeout=300)
         run = strace.Run(proc.returncode, proc.stderr, strace.parse_trace(trace_path))
         run.out = proc.stdout
         for mark in base.SANITIZER_MARKS:
@@ -62,6 +66,24 @@ class VerifyFaults(base.Base):
         a, b = self.mods()
         run = self.execute(["--quiet", "a", b])
         self.assertEqual((run.status, run.out, run.err), (0, b"", b""))
+
+    def test_each_file_read_alone_to_a_read_that_delivers_nothing(self):
+        m = self.sized_mod()
+        self.write_manifests(m)
+        run = self.execute(["--quiet", m])
+        self.assertEqual((run.status, run.out, run.err), (0, b"", b""))
+        self.assertReadAsDesigned(run, m)
+
+    def test_a_file_that_grows_after_its_short_chunk(self):
+        m = self.tree("m", {"mod.ini": b"", "grow": b"abcdef"})
+        self.write_manifests(m)
+        grow = os.path.join(m, "grow")
+        env = shims.grow_after_read(self.tmp, grow, "ghijk")
+        if env is None:
+            self.skipTest("no C compiler for the shim")
+        run = self.execute(["--quiet", m], env=env)
+        # Once found as listed: the read stopped at the size the open reported.
+        self.assertEqual((run.status, run.out, run.err), (1, b"changed\t%s\tgrow\n" % m.encode(), b""))
 
     def test_named_faults(self):
         a, b = self.mods()
@@ -133,6 +155,7 @@ class VerifyValgrind(base.Valgrind):
     """Representative verify runs under valgrind: no memory error, no leak,
     no descriptor left open."""
     mods = VerifyFaults.mods
+    write_manifests = VerifyFaults.write_manifests
 
     def test_runs(self):
         a, b = self.mods()

@@ -85,3 +85,44 @@ class Run:
         when= counts them."""
         same = [c for c in self.calls if c.name == call.name and c.pid == call.pid]
         return same.index(call) + 1
+
+
+CHUNK = 32768
+
+
+def designed_reads(size):
+    """The reads of a file of `size` bytes as (request, delivered): whole
+    chunks, then what is left, then a read that delivers nothing and asks for
+    no more than the short chunk before it had."""
+    whole, rest = divmod(size, CHUNK)
+    reads = [(CHUNK, CHUNK)] * whole
+    return reads + ([(CHUNK, rest), (rest, 0)] if rest else [(CHUNK, 0)])
+
+
+def listed_file_reads(test, calls, root):
+    """The reads of each file below root that is opened to be read (not a
+    folder, not its mod.manifest), as [(path, [(request, delivered), ...])]
+    in the order of their opens; checks that at most one is open at any
+    moment and that each is closed right after its last read."""
+    manifest = os.path.join(root, "mod.manifest")
+    files = []
+    fds = {}  # descriptor -> the reads of the file open on it
+    last = None  # the call on a listed file before this one
+    for call in calls:
+        if call.name == "openat" and call.ret is not None and call.ret >= 0 and call.target \
+                and call.target.startswith(root + os.sep) and call.target != manifest \
+                and "O_RDONLY" in call.args and "O_DIRECTORY" not in call.args:
+            test.assertEqual(fds, {}, "%s opened while another listed file is open" % call.target)
+            fds[call.ret] = []
+            files.append((call.target, fds[call.ret]))
+        elif call.fd in fds and call.name == "read":
+            fds[call.fd].append((int(call.args.rsplit(",", 1)[1]), call.ret))
+        elif call.fd in fds and call.name == "close":
+            test.assertEqual(last.name, "read", "closed with no read before: %r" % call)
+            test.assertEqual(last.ret, 0, "closed before a read delivered nothing: %r" % call)
+            del fds[call.fd]
+        else:
+            continue
+        last = call
+    test.assertEqual(fds, {}, "listed files left open")
+    return files
