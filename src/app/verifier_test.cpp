@@ -259,7 +259,9 @@ TEST(VerifyTree, TheFirstEntryAtTheTopThatCannotBeExaminedIsReportedAloneAndTheR
     platform.onFindNext = [&](platform::Search search, platform::FindRecord& record) {
         const platform::ErrorCode error = PlatformDouble::real().findNext(search, record);
         if (search != top || !first.empty() || record.name.empty()) return error;
-        first = fromSystemTextLenient(record.name);
+        const std::string name = fromSystemTextLenient(record.name);
+        if (name == "." || name == "..") return error;  // Windows lists them
+        first = name;
         return accessDenied;
     };
     Recorder recorder;
