@@ -40,8 +40,8 @@ def lines(*texts):
 
 
 def summary(shown, checked, changed=0, missing=0, extra=0, unreadable=0):
-    text = "%s: %d files checked, %d changed, %d missing, %d extra, %d unreadable" % (
-        shown, checked, changed, missing, extra, unreadable)
+    text = "%s: %d %s checked, %d changed, %d missing, %d extra, %d unreadable" % (
+        shown, checked, "file" if checked == 1 else "files", changed, missing, extra, unreadable)
     if changed + missing + extra + unreadable == 0:
         text += "; OK"
     return text
