@@ -98,6 +98,33 @@ class VerifyE2E(base.TreeCase):
         self.write_manifest(m, b"")
         self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), 0))))
 
+    def test_nested_mods_verify_when_the_inner_one_is_written_first(self):
+        # The inner manifest is a file of the outer tree: written after the
+        # outer one, it is no longer the file that one lists.
+        outer = self.tree("outer", {"mod.ini": b"o", "inner": {"mod.ini": b"i", "a.txt": b"a"}})
+        inner = os.path.join(outer, "inner")
+        listed = "inner\\mod.manifest"
+
+        def write_and_verify(*order):
+            status, out, err = execute(self.command(OPTS.exe, [host(d) for d in order]), cwd=self.tmp)
+            self.assertEqual((status, out, err), (0, b"", b""), "the writer must succeed")
+            return self.verify("--quiet", host(inner)), self.verify(host(outer))
+
+        cases = [
+            ("outer first, the inner manifest new", (outer, inner), lambda: None,
+             (1, lines("extra\t%s\t%s" % (host(outer), listed)), lines(summary(host(outer), 4, extra=1)))),
+            ("inner first", (inner, outer), lambda: None, (0, b"", lines(summary(host(outer), 4)))),
+            ("outer first, the inner tree changed", (outer, inner), lambda: build(inner, {"b.txt": b"b"}),
+             (1, lines("changed\t%s\t%s" % (host(outer), listed)), lines(summary(host(outer), 5, changed=1)))),
+            ("inner first again", (inner, outer), lambda: None, (0, b"", lines(summary(host(outer), 5)))),
+        ]
+        for name, order, change, outer_result in cases:
+            with self.subTest(name):
+                change()
+                inner_result, got = write_and_verify(*order)
+                self.assertEqual(inner_result, (0, b"", b""))
+                self.assertEqual(got, outer_result)
+
     # -- trees that differ
 
     def test_each_change_is_found(self):
