@@ -53,12 +53,13 @@ set(CPACK_PACKAGE_NAME modmanifest)
 set(CPACK_PACKAGE_VENDOR "The modmanifest developers")
 set(CPACK_PACKAGE_CONTACT "maintainers@modmanifest.invalid")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write content manifests of mod directories")
-set(CPACK_PACKAGE_DESCRIPTION
+# One string: the pieces of a list would be joined by ';', and removing those
+# would remove the text's own.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "modmanifest writes mod.manifest into each mod directory named on its command\n"
   "line: one line per file of the tree with the relative path, the size and\n"
-  "the SHA-256 digest, for launchers and installers to check what they install;\n"
+  "the SHA-256 digest, for launchers and installers to check what they install.\n"
   "modmanifest-verify checks a tree against its manifest.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

@@ -45,4 +45,4 @@ fi
 grep '^\[  PASSED  \]' <<<"$check"
 
 say "arm64 leg: test under qemu-user"
-timeout 300 ctest --preset linux-arm64 -j "$jobs" --timeout 300
+run_ctest 300 linux-arm64 -j "$jobs" --timeout 300

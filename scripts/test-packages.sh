@@ -9,11 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ci=${CI:-false}
 
+. scripts/lib.sh
 fail() { echo "package check failed: $*" >&2; exit 1; }
 need() {  # command, package
   command -v "$1" >/dev/null 2>&1 && return 0
-  [ "$ci" = true ] && fail "missing $1 (Debian package $2)"
-  echo "SKIPPED the package checks: missing $1 (Debian package $2)"
+  skip_or_fail "the package checks" "missing $1 (Debian package $2)"
   exit 0
 }
 need dpkg-deb dpkg

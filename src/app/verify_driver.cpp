@@ -138,11 +138,16 @@ int checkDirectory(const std::string& argument, const Options& options) {
     const VerifyCounts counts =
         verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, findings);
     if (!options.quiet) {
-        const FormatValue values[] = {shown,          counts.checked, counts.changed,
-                                      counts.missing, counts.extra,   counts.unreadable};
+        const FormatValue values[] = {shown,
+                                      counts.checked,
+                                      counts.checked == 1 ? "file" : "files",
+                                      counts.changed,
+                                      counts.missing,
+                                      counts.extra,
+                                      counts.unreadable};
         sayFormatted(counts.matches()
-                         ? "%s: %u files checked, %u changed, %u missing, %u extra, %u unreadable; OK"
-                         : "%s: %u files checked, %u changed, %u missing, %u extra, %u unreadable",
+                         ? "%s: %u %s checked, %u changed, %u missing, %u extra, %u unreadable; OK"
+                         : "%s: %u %s checked, %u changed, %u missing, %u extra, %u unreadable",
                      values);
     }
     if (counts.unreadable != 0) return statusTrouble;

@@ -40,8 +40,8 @@ def lines(*texts):
 
 
 def summary(shown, checked, changed=0, missing=0, extra=0, unreadable=0):
-    text = "%s: %d files checked, %d changed, %d missing, %d extra, %d unreadable" % (
-        shown, checked, changed, missing, extra, unreadable)
+    text = "%s: %d %s checked, %d changed, %d missing, %d extra, %d unreadable" % (
+        shown, checked, "file" if checked == 1 else "files", changed, missing, extra, unreadable)
     if changed + missing + extra + unreadable == 0:
         text += "; OK"
     return text
@@ -122,6 +122,33 @@ class VerifyE2E(base.TreeCase):
                 f.write(b"+")
         self.assertEqual(self.verify(host(m)), (1, lines(*("changed\t%s\t%s" % (host(m), path) for path in small)),
                                                 lines(summary(host(m), 602, changed=600))))
+
+    def test_nested_mods_verify_when_the_inner_one_is_written_first(self):
+        # The inner manifest is a file of the outer tree: written after the
+        # outer one, it is no longer the file that one lists.
+        outer = self.tree("outer", {"mod.ini": b"o", "inner": {"mod.ini": b"i", "a.txt": b"a"}})
+        inner = os.path.join(outer, "inner")
+        listed = "inner\\mod.manifest"
+
+        def write_and_verify(*order):
+            status, out, err = execute(self.command(OPTS.exe, [host(d) for d in order]), cwd=self.tmp)
+            self.assertEqual((status, out, err), (0, b"", b""), "the writer must succeed")
+            return self.verify("--quiet", host(inner)), self.verify(host(outer))
+
+        cases = [
+            ("outer first, the inner manifest new", (outer, inner), lambda: None,
+             (1, lines("extra\t%s\t%s" % (host(outer), listed)), lines(summary(host(outer), 4, extra=1)))),
+            ("inner first", (inner, outer), lambda: None, (0, b"", lines(summary(host(outer), 4)))),
+            ("outer first, the inner tree changed", (outer, inner), lambda: build(inner, {"b.txt": b"b"}),
+             (1, lines("changed\t%s\t%s" % (host(outer), listed)), lines(summary(host(outer), 5, changed=1)))),
+            ("inner first again", (inner, outer), lambda: None, (0, b"", lines(summary(host(outer), 5)))),
+        ]
+        for name, order, change, outer_result in cases:
+            with self.subTest(name):
+                change()
+                inner_result, got = write_and_verify(*order)
+                self.assertEqual(inner_result, (0, b"", b""))
+                self.assertEqual(got, outer_result)
 
     # -- trees that differ
 
