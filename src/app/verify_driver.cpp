@@ -54,8 +54,8 @@ void onOutput(const Write& write) {
     try {
         write();
     } catch (const ErrnoException& failure) {
-        throw OutputFailure("standard output: cannot be written (" + errnoDescription(failure.errorNumber()) +
-                            ")");
+        throw OutputFailure("standard output: cannot be written (" +
+                            std::string(errnoText(failure.errorNumber())) + ")");
     }
 }
 

@@ -8,8 +8,9 @@
 // noError when it succeeded, and gives its answer through its last
 // parameters. The code is the system's (GetLastError's on Windows) for
 // queries, searches and directories, and the C runtime's error number
-// (errno) for input files and streams, whose messages are told in the C
-// runtime's texts. Calls that cannot fail give their answer as their result.
+// (errno) for input files and streams, whose messages are told in the fixed
+// texts of error numbers, never the C library's own. Calls that cannot fail
+// give their answer as their result.
 #pragma once
 
 #include <cstdint>
@@ -138,11 +139,9 @@ public:
     // fit, else the size needed, terminator included.
     virtual ErrorCode currentDirectory(std::span<SystemUnit> buffer, std::uint32_t& length) = 0;
 
-    // The system's description of an error code.
+    // The system's description of an error code: on POSIX the C library's
+    // text for the error number, its own description there.
     virtual ErrorCode systemMessageText(ErrorCode code, SystemText& text) = 0;
-    // The C library's text for an error number, where the platform takes it
-    // from there (POSIX); empty where it has none of its own (Windows).
-    virtual std::string errorNumberText(int errorNumber) = 0;
 
     // Opens the search of a directory; its entries come from findNext.
     virtual ErrorCode openSearch(const Place& directory, Search& search) = 0;

@@ -194,11 +194,6 @@ public:
 
     bool meansNothingThere(ErrorCode error) const override { return error == ENOENT || error == ENOTDIR; }
 
-    std::string errorNumberText(int errorNumber) override {
-        char buffer[256] = {};
-        return describeError(::strerror_r(errorNumber, buffer, sizeof buffer), buffer);
-    }
-
     ErrorCode currentDirectory(std::span<char> buffer, std::uint32_t& length) override {
         if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
             length = static_cast<std::uint32_t>(std::strlen(buffer.data()));
@@ -219,7 +214,8 @@ public:
     }
 
     ErrorCode systemMessageText(ErrorCode code, std::string& text) override {
-        text = errorNumberText(static_cast<int>(code));
+        char buffer[256] = {};
+        text = describeError(::strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
         return noError;
     }
 

@@ -207,8 +207,10 @@ class Faults(Base):
     def test_manifest_open_fails(self):
         a, b, c = self.standard_mods()
         target = os.path.join(b, "mod.manifest")
+        # A number the table has no row for (a manifest that is a running
+        # program) gives its word, not the C library's ("Text file busy").
         for error, text in (("EACCES", "Permission denied"), ("EROFS", "Read-only file system"),
-                            ("ENOSPC", "No space left on device")):
+                            ("ENOSPC", "No space left on device"), ("ETXTBSY", "Unknown error")):
             with self.subTest(error=error):
                 def sentinel():
                     with open(target, "wb") as f:

@@ -73,6 +73,9 @@ class VerifyFaults(base.Base):
              b"unreadable\t%s\tbig.bin\n", "%s: cannot be read (Permission denied)" % big),
             ("read", lambda x: x.fd_path == big, "EIO",
              b"unreadable\t%s\tbig.bin\n", "%s: cannot be read (Input/output error)" % big),
+            # No row in the table: its word, not the C library's.
+            ("openat", lambda x: x.target == big, "ETXTBSY",
+             b"unreadable\t%s\tbig.bin\n", "%s: cannot be read (Unknown error)" % big),
             ("openat", lambda x: x.target == sub and "O_DIRECTORY" in x.args, "EACCES",
              b"unreadable\t%s\tsub\n", "%s: Permission denied" % sub),
             ("getdents64", lambda x: x.fd_path == sub, "EIO",
