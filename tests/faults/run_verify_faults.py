@@ -94,6 +94,19 @@ class VerifyFaults(base.Base):
                 self.assertEqual(run.out, out.replace(b"%s", b.encode()))
                 self.assertEqual(run.err, message.encode() + b"\n")
 
+    def test_walk_released_innermost_first(self):
+        m, c = self.deep_walk_mod()
+        subprocess.run([OPTS.writer, m], check=True, stdin=subprocess.DEVNULL, timeout=120)
+
+        def report_fails(run):
+            # What could not be read is told on standard error: the run stops there.
+            first = next(x for x in run.program_calls("write") if x.fd == 2)
+            return "write:error=EIO:when=%d" % run.occurrence(first)
+        for way, run in self.walk_stops_in_c(["--quiet", m], c, report_fails):
+            with self.subTest(way=way):
+                self.assertEqual(run.status, 2)
+                self.assertWalkClosedInnermostFirst(run, m, c)
+
     def test_every_call_failing_once(self):
         a, b = self.mods()
         args = ["a", b]
