@@ -564,6 +564,14 @@ class E2E(TreeCase):
         self.assertEqual((status, err), (0, b""))
         self.assertManifest(real)
         self.assertEqual(self.manifest(b), kept)
+        # Its manifest is named as the argument spells it (once as b's own,
+        # a path whose folder is not at fault).
+        os.remove(os.path.join(real, "mod.manifest"))
+        os.mkdir(os.path.join(real, "mod.manifest"))
+        status, _, err = self.run_program(["lnk/.."], cwd=b)
+        self.assertEqual((status, err), (1, lines(
+            "Cannot open file `%s/lnk/../mod.manifest' in mode `w' (Is a directory)" % b)))
+        self.assertEqual(self.manifest(b), kept)
 
     def test_marker_of_any_kind(self):
         self.need_posix("Wine's attribute query does not follow links anyway")

@@ -342,6 +342,12 @@ class VerifyE2E(base.TreeCase):
         os.remove(os.path.join(real, "f"))
         status, out, _ = execute(self.command(OPTS.verify, ["--quiet", "lnk/.."]), cwd=b)
         self.assertEqual((status, out), (1, lines("missing\tlnk/..\tf")))
+        # The manifest read is named as the argument spells it (once as
+        # b's own "mod.manifest").
+        self.write_manifest(real, b"x\r\n")
+        status, out, err = execute(self.command(OPTS.verify, ["lnk/.."]), cwd=b)
+        self.assertEqual((status, out, err), (2, b"", lines(
+            "lnk/../mod.manifest:1: the line does not hold a path, a size and a digest separated by two tabs")))
 
     def test_what_marks_a_mod_is_the_writers_rule(self):
         if windows():
