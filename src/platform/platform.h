@@ -183,8 +183,9 @@ public:
     // A C runtime stream to write, binary, into a regular file of its own: a
     // link at the name (ELOOP), anything but a regular file (POSIX: EPERM;
     // Windows: a folder, a hidden or system file, EACCES) or a file with
-    // another link (EMLINK) is refused before anything is emptied. Its calls
-    // are those of streams.h.
+    // another link (EMLINK) is refused before anything is emptied. One that
+    // a lease holds is waited for, as an input is (Linux). Its calls are
+    // those of streams.h.
     virtual ErrorCode openOutput(const Place& file, std::FILE*& stream) = 0;
 
     // The argument list: CommandLineToArgvW over GetCommandLineW, or argv.

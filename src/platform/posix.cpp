@@ -274,7 +274,7 @@ public:
 
     ErrorCode openInput(const Place& file, Input& input, InputStatus& status) override {
         const AtPlace at(file);
-        input = describedInput(openWaitingForLease(at.directory(), at.name()), status);
+        input = describedInput(openWaitingForLease(at.directory(), at.name(), inputFlags), status);
         if (input != noInput) return noError;
         const ErrorCode error = errorNow();
         // Nothing in a folder that refuses search can be opened: the folder is at fault.
@@ -390,16 +390,18 @@ private:
 
     static constexpr int inputFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-    // The open never waits, so nothing but a regular file can make the tool
-    // wait; but a lease on a regular file (a file server's) fails it at once,
-    // where a blocking open waits for the lease to be broken. The entry is
-    // then found again by a handle that names the file itself, and only a
-    // regular file is opened so: a FIFO put in its place cannot make it wait.
-    static int openWaitingForLease(int directory, const char* name) {
-        const int fd = ::openat(directory, name, inputFlags);
+    // The open never waits (`flags` hold O_NONBLOCK), so nothing but a
+    // regular file can make the tool wait; but a lease on a regular file (a
+    // file server's) fails it at once, where a blocking open waits for the
+    // lease to be broken. The entry is then found again by a handle that
+    // names the file itself (a link at the name not followed where `flags`
+    // say so), and only a regular file is opened so, neither created nor
+    // emptied: a FIFO put in its place cannot make it wait.
+    static int openWaitingForLease(int directory, const char* name, int flags, mode_t mode = 0) {
+        const int fd = ::openat(directory, name, flags, mode);
 #ifdef __linux__
         if (fd >= 0 || errno != EWOULDBLOCK) return fd;
-        const int found = ::openat(directory, name, O_PATH | O_CLOEXEC);
+        const int found = ::openat(directory, name, O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW));
         if (found < 0) {
             errno = EWOULDBLOCK;
             return -1;
@@ -410,7 +412,8 @@ private:
         if (::fstat(found, &st) == 0 && S_ISREG(st.st_mode)) {
             char itself[32];
             std::snprintf(itself, sizeof itself, "/proc/self/fd/%d", found);
-            opened = ::open(itself, inputFlags & ~O_NONBLOCK);
+            // The handle's own name is a link of the system's: O_NOFOLLOW would refuse it.
+            opened = ::open(itself, flags & ~(O_NONBLOCK | O_CREAT | O_TRUNC | O_NOFOLLOW));
             // Without /proc the lease's own failure stands.
             if (opened < 0 && errno != ENOENT) error = errno;
         }
@@ -446,10 +449,12 @@ private:
 
     // A tree comes from anywhere: its own "mod.manifest" entry must not send
     // the writer's bytes elsewhere. No link is followed at the name, nothing
-    // blocks (a FIFO without a reader fails with ENXIO), and nothing is
-    // emptied until the entry is known to be a regular file of its own.
+    // blocks (a FIFO without a reader fails with ENXIO; only a regular file
+    // under a lease is waited for), and nothing is emptied until the entry is
+    // known to be a regular file of its own.
     static std::FILE* openForWriting(const AtPlace& at) {
-        const int fd = ::openat(at.directory(), at.name(),
+        const int fd =
+            openWaitingForLease(at.directory(), at.name(),
                                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == ENXIO) errno = EPERM;  // a FIFO or socket: not a regular file

@@ -26,13 +26,15 @@ BAD_NAME_TAIL = (": the name cannot be written into a manifest line"
                  " (it holds a tab, a line break or a backslash)")
 
 
+# Holds a lease on argv[1], a write lease or with argv[2] "read" a read lease.
 LEASE_HOLDER = """
 import fcntl, os, signal, sys, time
-fd = os.open(sys.argv[1], os.O_RDWR)
+reading = sys.argv[2:] == ["read"]
+fd = os.open(sys.argv[1], os.O_RDONLY if reading else os.O_RDWR)
 broken = []
 signal.signal(signal.SIGIO, lambda *_: broken.append(1))
 try:
-    fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+    fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK if reading else fcntl.F_WRLCK)
 except OSError:
     print("no lease", flush=True)
     sys.exit(0)
@@ -656,23 +658,29 @@ class E2E(TreeCase):
         self.assertManifest(m, before=proc)
         self.assertManifest(good)
 
-    def test_a_leased_file_is_waited_for(self):
+    def test_what_a_lease_holds_is_waited_for(self):
         self.need_posix("leases are a Linux matter")
-        m = self.tree("m", {"mod.ini": b"", "leased": b"held by a file server", "z": b"z"})
-        # A write lease, as a file server holds one: broken by another open,
-        # then given up a moment later. An open that does not wait fails.
-        holder = subprocess.Popen([sys.executable, "-c", LEASE_HOLDER, os.path.join(m, "leased")],
-                                  stdout=subprocess.PIPE)
-        try:
-            if holder.stdout.readline() != b"held\n":
-                self.skipTest("no lease can be taken on this file system")
-            status, _, err = self.run_program([m])
-        finally:
-            holder.kill()
-            holder.wait()
-        # Once "Resource temporarily unavailable" at once.
-        self.assertEqual((status, err), (0, b""))
-        self.assertManifest(m)
+        # A lease as a file server holds one: broken by another open, then
+        # given up a moment later. An open that does not wait fails; once
+        # "Resource temporarily unavailable" at once, for the manifest too
+        # ("Cannot open file `.../mod.manifest' in mode `w'", the older kept).
+        cases = (("a file of the tree", "leased", "write"),
+                 ("the manifest", "mod.manifest", "read"))  # as a file served is held
+        for what, name, lease in cases:
+            with self.subTest(what):
+                m = self.tree(lease, {"mod.ini": b"", "leased": b"held by a file server", "z": b"z",
+                                      "mod.manifest": b"an older manifest"})
+                holder = subprocess.Popen([sys.executable, "-c", LEASE_HOLDER, os.path.join(m, name), lease],
+                                          stdout=subprocess.PIPE)
+                try:
+                    if holder.stdout.readline() != b"held\n":
+                        self.skipTest("no lease can be taken on this file system")
+                    status, _, err = self.run_program([m])
+                finally:
+                    holder.kill()
+                    holder.wait()
+                self.assertEqual((status, err), (0, b""))
+                self.assertManifest(m)
 
     def test_manifest_entry_that_is_not_a_plain_file_of_its_own(self):
         outside = os.path.join(self.tmp, "outside.txt")
