@@ -191,7 +191,8 @@ public:
     // The argument list: CommandLineToArgvW over GetCommandLineW, or argv.
     virtual ErrorCode commandLine(int argc, char** argv, std::vector<SystemText>& arguments) = 0;
     // Readies the process before any file is opened: descriptors 0 to 2 open
-    // (so no file takes their place), writes to a closed pipe reported as
+    // (so no file takes their place; one closed at the start still fails
+    // every use as a closed one does), writes to a closed pipe reported as
     // failures rather than ending the process, the descriptor limit raised.
     virtual void prepareProcess() = 0;
 };

@@ -320,8 +320,11 @@ public:
     void prepareProcess() override {
         for (int fd = 0; fd <= 2; ++fd) {
             if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-            // open gives the lowest free descriptor: this one.
-            const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            // Held, so that no file opened later takes its place, but the
+            // wrong way round: a line written to standard error fails as it
+            // would on the closed descriptor, rather than vanish. open gives
+            // the lowest free descriptor: this one.
+            const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
             if (opened != fd && opened != -1) ::close(opened);
         }
         // A reader that went away must not end the run without a word.

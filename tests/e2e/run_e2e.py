@@ -197,14 +197,15 @@ def unlock(path):
         os.chmod(path, 0o644)
 
 
-def execute(cmd, cwd=None, executable=None, close_stderr=False, timeout=120):
+def execute(cmd, cwd=None, executable=None, closed=(), timeout=120):
     """Runs cmd with its output in files (pipes can be held open by Wine's
-    helper processes); returns (status, stdout, stderr)."""
+    helper processes), the descriptors `closed` closed at its start; returns
+    (status, stdout, stderr)."""
     env = dict(os.environ)
     env["MM_WINE_TIMEOUT"] = str(timeout)
     env["MM_QEMU_TIMEOUT"] = str(timeout)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        preexec = (lambda: os.close(2)) if close_stderr else None
+        preexec = (lambda: [os.close(fd) for fd in closed]) if closed else None
         child = subprocess.Popen(cmd, cwd=cwd, executable=executable, env=env,
                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                  preexec_fn=preexec, start_new_session=True)
@@ -243,13 +244,11 @@ class TreeCase(unittest.TestCase):
 
 class E2E(TreeCase):
 
-    def run_program(self, args, cwd=None, unprivileged=False, close_stderr=False,
-                    timeout=120):
+    def run_program(self, args, cwd=None, unprivileged=False, closed=(), timeout=120):
         cmd = ([OPTS.runner] if OPTS.runner else []) + [OPTS.exe] + list(args)
         if unprivileged:
             cmd = unprivileged_command(self, cmd, self.tmp)
-        status, out, err = execute(cmd, cwd=cwd or self.tmp, close_stderr=close_stderr,
-                                   timeout=timeout)
+        status, out, err = execute(cmd, cwd=cwd or self.tmp, closed=closed, timeout=timeout)
         self.assertEqual(out, b"", "nothing may reach standard output")
         return status, out, err
 
@@ -729,19 +728,31 @@ class E2E(TreeCase):
 
     def test_standard_error_closed_at_start(self):
         if windows():
+            # Under Wine the program's standard error takes the lines, which
+            # reach no one: every argument is handled, as ever.
             bad = self.tree("bad", {"mod.ini": b"", "a": b"a", "mod.manifest": {}})
-        else:
-            bad = self.tree("bad", {"mod.ini": b"", "a": b"a", "x\ty": b"t", "k": {"z": b"z"}})
-        good = self.tree("good", {"mod.ini": b"", "g": b"g"})
+            good = self.tree("good", {"mod.ini": b"", "g": b"g"})
+            lacking = self.tree("lacking", {"x": b"x"})
+            again = self.tree("again", {"mod.ini": b"", "h": {"i": b"i"}})
+            status, _, err = self.run_program([host(p) for p in (bad, good, lacking, again)], closed=(2,))
+            self.assertEqual((status, err), (1, b""))
+            for root in (good, again):
+                self.assertManifest(root)
+            self.assertFalse(os.path.exists(os.path.join(lacking, "mod.manifest")))
+            return
+        bad = self.tree("bad", {"mod.ini": b"", "a": b"a", "x\ty": b"t", "k": {"z": b"z"}})
         lacking = self.tree("lacking", {"x": b"x"})
-        again = self.tree("again", {"mod.ini": b"", "h": {"i": b"i"}})
-        status, _, err = self.run_program([host(p) for p in (bad, good, lacking, again)],
-                                          close_stderr=True)
-        self.assertEqual((status, err), (1, b""))
-        if not windows():
-            self.assertManifest(bad, before=os.path.join(bad, "x\ty"))
-        for root in (good, again):
-            self.assertManifest(root)
+        good = self.tree("good", {"mod.ini": b"", "g": b"g"})
+        # The descriptor is held, so no manifest lands on it; but a line that
+        # cannot be written there ends the run, status 1, the later arguments
+        # not examined. (Once the lines vanished, every argument was handled
+        # and "missing mod.ini" alone left status 0.)
+        for first in (bad, lacking):
+            with self.subTest(first=os.path.basename(first)):
+                status, _, err = self.run_program([first, good], closed=(2,))
+                self.assertEqual((status, err), (1, b""))
+                self.assertFalse(os.path.exists(os.path.join(good, "mod.manifest")))
+        self.assertManifest(bad, before=os.path.join(bad, "x\ty"))
         self.assertFalse(os.path.exists(os.path.join(lacking, "mod.manifest")))
 
     # -- the manifest's writes, watched under Wine (the fault suite watches them on Linux)

@@ -364,6 +364,23 @@ class VerifyE2E(base.TreeCase):
         self.assertEqual(out, lines("extra\t%s\tmod.ini" % dangling))
         self.assertEqual(err, lines(summary(dangling, 1, extra=1), "%s/mod.ini: Permission denied" % shut))
 
+    def test_a_standard_stream_closed_at_start(self):
+        if windows():
+            self.skipTest("a descriptor closed for Wine is no standard stream the program sees closed")
+        m = self.mod()
+        changed = self.mod("changed")
+        os.remove(os.path.join(changed, "readme.txt"))
+
+        def run(closed, *args):
+            return execute(self.command(OPTS.verify, args), cwd=self.tmp, closed=closed)
+        # Output that cannot be written stops the run: status 2, the later
+        # trees unchecked. (Once it vanished: status 1, changed's finding made.)
+        self.assertEqual(run((2,), m, changed), (2, b"", b""))
+        self.assertEqual(run((1,), changed, m), (2, b"", lines(
+            "modmanifest-verify: standard output: cannot be written (Bad file descriptor)")))
+        # Where nothing is to be written there, nothing fails.
+        self.assertEqual(run((2,), "--quiet", m), (0, b"", b""))
+
     def test_two_wins_over_one(self):
         m = self.mod()
         os.remove(os.path.join(m, "readme.txt"))

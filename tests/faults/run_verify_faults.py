@@ -94,6 +94,18 @@ class VerifyFaults(base.Base):
                 self.assertEqual(run.out, out.replace(b"%s", b.encode()))
                 self.assertEqual(run.err, message.encode() + b"\n")
 
+    def test_standard_error_write_fails(self):
+        a, b = self.mods()
+        os.remove(os.path.join(b, "sub", "y.txt"))
+        clean = self.execute([a, b])
+        first = next(x for x in clean.program_calls("write") if x.fd == 2)
+        run = self.execute([a, b], inject="write:error=EIO:when=%d" % clean.occurrence(first))
+        # a's summary cannot be written: the run stops there, as it does for
+        # standard output, and b is not checked. (Once the report of an
+        # uncaught failure.)
+        self.assertEqual((run.status, run.out, run.err),
+                         (2, b"", b"modmanifest-verify: standard error: cannot be written (Input/output error)\n"))
+
     def test_walk_released_innermost_first(self):
         m, c = self.deep_walk_mod()
         subprocess.run([OPTS.writer, m], check=True, stdin=subprocess.DEVNULL, timeout=120)
