@@ -220,8 +220,8 @@ std::string_view findingName(Finding finding) noexcept {
 std::string readFailureText(std::string_view name, const Exception& failure) {
     const auto* streamFailure = dynamic_cast<const ErrnoException*>(&failure);
     if (streamFailure == nullptr) return escapeForMessage(failure.message());
-    return escapeForMessage(name) + ": cannot be read (" + errnoDescription(streamFailure->errorNumber()) +
-           ")";
+    return escapeForMessage(name) + ": cannot be read (" +
+           std::string(errnoText(streamFailure->errorNumber())) + ")";
 }
 
 VerifyCounts verifyTree(std::string_view dir, const Manifest& manifest, FindingSink& sink) {

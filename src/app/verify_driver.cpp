@@ -42,21 +42,26 @@ constexpr std::string_view usage =
     "Exit status: 0 if every tree matches its manifest, 1 if a tree differs,\n"
     "2 if something could not be checked.";
 
-// Standard output failed: nothing more can be reported, so the run stops.
+// A standard stream failed: nothing more can be reported there, so the run stops.
 class OutputFailure : public Exception {
 public:
     using Exception::Exception;
 };
 
-// Runs a write to standard output; its failure ends the run.
+// Runs a write to the standard stream `stream`; its failure ends the run.
 template <class Write>
-void onOutput(const Write& write) {
+void onStream(std::string_view stream, const Write& write) {
     try {
         write();
     } catch (const ErrnoException& failure) {
-        throw OutputFailure("standard output: cannot be written (" + errnoDescription(failure.errorNumber()) +
-                            ")");
+        throw OutputFailure(std::string(stream) + ": cannot be written (" +
+                            std::string(errnoText(failure.errorNumber())) + ")");
     }
+}
+
+template <class Write>
+void onOutput(const Write& write) {
+    onStream("standard output", write);
 }
 
 void writeOutput(std::string_view format, std::span<const FormatValue> values) {
@@ -72,8 +77,10 @@ void flushOutput() {
 // the line was lost, which the stream notes but the line's writing does not.
 void sayFormatted(std::string_view format, std::span<const FormatValue> values) {
     flushOutput();
-    standardError().writeFormatted(format, values);
-    standardError().flush();
+    onStream("standard error", [&] {
+        standardError().writeFormatted(format, values);
+        standardError().flush();
+    });
 }
 
 void say(std::string_view message) {
@@ -205,7 +212,11 @@ int verifyMain(std::span<const std::string> arguments) {
     try {
         return run(arguments);
     } catch (const OutputFailure& failure) {
-        standardError().writeLine(std::string(program) + ": " + failure.message());
+        try {
+            standardError().writeLine(std::string(program) + ": " + failure.message());
+        } catch (const ErrnoException&) {
+            // Standard error is the stream that failed: the status alone tells.
+        }
         return statusTrouble;
     }
 }

@@ -79,6 +79,12 @@ struct DirIteratorImpl::WalkState {
     enum class Failure { none, opening, listing, entry } failure = Failure::none;
     std::string failedPath;
 
+    // Released in reverse order of opening, innermost first: a vector
+    // destroys its elements from the front.
+    ~WalkState() {
+        while (!stack.empty()) stack.pop_back();
+    }
+
     void fail(Failure kind, std::string path) {
         failure = kind;
         failedPath = std::move(path);

@@ -4,8 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.h"
-
 namespace mm {
 namespace {
 
@@ -55,8 +53,8 @@ std::optional<std::string_view> rowText(int errorNumber) noexcept {
         {ENOSYS, "Function not implemented"},
         {ENOTEMPTY, "Directory not empty"},
         {EILSEQ, "Illegal byte sequence"},
-        // Not a C runtime number of Windows: the writer's refusal of a link
-        // gives it there, with the text the C library gives on Linux.
+        // Not in the reference table: the writer's own refusal of a link at
+        // the manifest's name gives it on both systems, and needs a word.
         {ELOOP, "Too many levels of symbolic links"},
     };
     for (const Row& row : rows) {
@@ -71,16 +69,10 @@ std::string_view errnoText(int errorNumber) noexcept {
     return rowText(errorNumber).value_or("Unknown error");
 }
 
-std::string errnoDescription(int errorNumber) {
-    if (const auto text = rowText(errorNumber)) return std::string(*text);
-    std::string own = platform::current().errorNumberText(errorNumber);
-    return own.empty() ? std::string("Unknown error") : own;
-}
-
 ErrnoException errnoFailure(std::string_view text, int errorNumber, std::source_location where) {
     std::string message(text);
     message += " (";
-    message += errnoDescription(errorNumber);
+    message += errnoText(errorNumber);
     message += ')';
     return ErrnoException(std::move(message), errorNumber, where);
 }

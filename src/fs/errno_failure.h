@@ -10,14 +10,11 @@
 namespace mm {
 
 // The fixed text for an error number, looked up by symbolic name so every
-// platform shows the same texts; "Unknown error" for anything else.
+// platform shows the same texts, never the C library's own; "Unknown error"
+// for a number without a row.
 std::string_view errnoText(int errorNumber) noexcept;
 
-// The table's text, or for a number without a row the C library's own
-// where the platform has one (Linux), else "Unknown error".
-std::string errnoDescription(int errorNumber);
-
-// ErrnoException for a failed stream call: text · " (" · errnoDescription · ")".
+// ErrnoException for a failed stream call: text · " (" · errnoText · ")".
 ErrnoException errnoFailure(std::string_view text, int errorNumber,
                             std::source_location where = std::source_location::current());
 

@@ -51,20 +51,13 @@ TEST(ErrnoException, MessageEndsWithTheErrorText) {
     EXPECT_STREQ(failure.what(), "read (Permission denied)");
 }
 
-TEST(ErrnoException, NumberWithoutARowTakesThePlatformsOwnText) {
-    // Linux gives the C library's text; Windows has none and keeps the table's word.
-#ifdef _WIN32
-    const std::string busy = "Unknown error";
-#else
-    const std::string busy = "Text file busy";
-#endif
-    EXPECT_EQ(errnoFailure("open", ETXTBSY).message(), "open (" + busy + ")");
+TEST(ErrnoException, NumberWithoutARowIsUnknownErrorOnEverySystem) {
+    // The C library has a text of its own for these; the table has none.
+    for (const int number : {ETXTBSY, EOVERFLOW, ECONNRESET}) {
+        EXPECT_EQ(errnoFailure("open", number).message(), "open (Unknown error)") << number;
+    }
+    // The one number the table lacks that a refusal of the writer's own gives.
     EXPECT_EQ(errnoFailure("open", ELOOP).message(), "open (Too many levels of symbolic links)");
-    testing::PlatformDouble os;
-    os.onErrorNumberText = [](int) { return std::string(); };
-    EXPECT_EQ(errnoFailure("open", ETXTBSY).message(), "open (Unknown error)");
-    os.onErrorNumberText = [](int n) { return "text " + std::to_string(n); };
-    EXPECT_EQ(errnoFailure("open", EACCES).message(), "open (Permission denied)");  // a row stays
 }
 
 TEST(Messages, NamesThatAreNotUtf8AreEscaped) {

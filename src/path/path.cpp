@@ -141,7 +141,10 @@ void normalizeInto(std::string_view p, PathStyle style, std::string& out) {
     }
 
     // The names kept so far act as a stack: a ".." takes back the name before
-    // it, which is what matching each ".." with the nearest open name amounts to.
+    // it, which is what matching each ".." with the nearest open name amounts
+    // to. Not on POSIX, where the text cannot tell: the ".." of a link is its
+    // target's parent. Above the root is the root itself on both.
+    const bool resolvesParents = style == PathStyle::windows;
     const std::size_t base = out.size();
     NameCursor names(p, namesStart, style);
     std::string_view name;
@@ -149,7 +152,7 @@ void normalizeInto(std::string_view p, PathStyle style, std::string& out) {
         if (name == ".") {
             continue;
         }
-        if (name == "..") {
+        if (name == ".." && (resolvesParents || out.size() == base)) {
             if (out.size() > base) {
                 const std::size_t last = out.rfind(separator);
                 const bool separated = last != std::string::npos && last >= base;

@@ -33,6 +33,9 @@ std::string appendPath(std::string_view left, std::string_view right, PathStyle 
 void assignAppendedPath(std::string& out, std::string_view left, std::string_view right,
                         PathStyle style = nativePathStyle);
 
+// Lexical normalisation: "." and runs of separators go; a ".." takes back
+// the name before it in Windows style only (on POSIX the ".." of a link is
+// its target's parent, which the text cannot tell), and at a root goes.
 std::string normalizePath(std::string_view path, PathStyle style = nativePathStyle);
 
 // Appends the segments in order, then normalises the whole.

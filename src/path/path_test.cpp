@@ -146,11 +146,14 @@ TEST(PosixPath, OperationsFollowTheSlashOnlyRules) {
         {Op::append, "a", "", "a/"},
         {Op::append, "C:", "x", "C:/x"},
 
-        {Op::normalize, "//mods/./alpha/../beta//", "", "/mods/beta"},
+        // A ".." stays but above the root: the ".." of a link is its target's parent.
+        {Op::normalize, "//mods/./alpha/../beta//", "", "/mods/alpha/../beta"},
         {Op::normalize, "/../a", "", "/a"},
+        {Op::normalize, "/a/../../b", "", "/a/../../b"},
         {Op::normalize, "///", "", "/"},
-        {Op::normalize, "one/../../two", "", "../two"},
-        {Op::normalize, "one/..", "", "."},
+        {Op::normalize, "one/../../two", "", "one/../../two"},
+        {Op::normalize, "one/..", "", "one/.."},
+        {Op::normalize, "./../x/.", "", "../x"},
         {Op::normalize, R"(a\..\b)", "", R"(a\..\b)"},
         {Op::normalize, R"(C:\x/.)", "", R"(C:\x)"},
         {Op::normalize, "", "", ""},
@@ -158,6 +161,7 @@ TEST(PosixPath, OperationsFollowTheSlashOnlyRules) {
         {Op::join, "/mods/alpha", "mod.ini", "/mods/alpha/mod.ini"},
         {Op::join, ".", "mod.ini", "mod.ini"},
         {Op::join, "..", "mod.ini", "../mod.ini"},
+        {Op::join, "lnk/..", "mod.manifest", "lnk/../mod.manifest"},
         {Op::join, "/a/b", "/x/", "/x"},
 
         {Op::makeAbsolute, "mods/alpha/", "/home/me", "/home/me/mods/alpha/"},

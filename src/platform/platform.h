@@ -8,8 +8,9 @@
 // noError when it succeeded, and gives its answer through its last
 // parameters. The code is the system's (GetLastError's on Windows) for
 // queries, searches and directories, and the C runtime's error number
-// (errno) for input files and streams, whose messages are told in the C
-// runtime's texts. Calls that cannot fail give their answer as their result.
+// (errno) for input files and streams, whose messages are told in the fixed
+// texts of error numbers, never the C library's own. Calls that cannot fail
+// give their answer as their result.
 #pragma once
 
 #include <cstdint>
@@ -129,11 +130,9 @@ public:
     // fit, else the size needed, terminator included.
     virtual ErrorCode currentDirectory(std::span<SystemUnit> buffer, std::uint32_t& length) = 0;
 
-    // The system's description of an error code.
+    // The system's description of an error code: on POSIX the C library's
+    // text for the error number, its own description there.
     virtual ErrorCode systemMessageText(ErrorCode code, SystemText& text) = 0;
-    // The C library's text for an error number, where the platform takes it
-    // from there (POSIX); empty where it has none of its own (Windows).
-    virtual std::string errorNumberText(int errorNumber) = 0;
 
     // Opens the search of a directory; its entries come from findNext.
     virtual ErrorCode openSearch(const Place& directory, Search& search) = 0;
@@ -174,14 +173,16 @@ public:
     // A C runtime stream to write, binary, into a regular file of its own: a
     // link at the name (ELOOP), anything but a regular file (POSIX: EPERM;
     // Windows: a folder, a hidden or system file, EACCES) or a file with
-    // another link (EMLINK) is refused before anything is emptied. Its calls
-    // are those of streams.h.
+    // another link (EMLINK) is refused before anything is emptied. One that
+    // a lease holds is waited for, as an input is (Linux). Its calls are
+    // those of streams.h.
     virtual ErrorCode openOutput(const Place& file, std::FILE*& stream) = 0;
 
     // The argument list: CommandLineToArgvW over GetCommandLineW, or argv.
     virtual ErrorCode commandLine(int argc, char** argv, std::vector<SystemText>& arguments) = 0;
     // Readies the process before any file is opened: descriptors 0 to 2 open
-    // (so no file takes their place), writes to a closed pipe reported as
+    // (so no file takes their place; one closed at the start still fails
+    // every use as a closed one does), writes to a closed pipe reported as
     // failures rather than ending the process, the descriptor limit raised.
     virtual void prepareProcess() = 0;
 };

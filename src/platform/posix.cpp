@@ -194,11 +194,6 @@ public:
 
     bool meansNothingThere(ErrorCode error) const override { return error == ENOENT || error == ENOTDIR; }
 
-    std::string errorNumberText(int errorNumber) override {
-        char buffer[256] = {};
-        return describeError(::strerror_r(errorNumber, buffer, sizeof buffer), buffer);
-    }
-
     ErrorCode currentDirectory(std::span<char> buffer, std::uint32_t& length) override {
         if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
             length = static_cast<std::uint32_t>(std::strlen(buffer.data()));
@@ -219,7 +214,8 @@ public:
     }
 
     ErrorCode systemMessageText(ErrorCode code, std::string& text) override {
-        text = errorNumberText(static_cast<int>(code));
+        char buffer[256] = {};
+        text = describeError(::strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
         return noError;
     }
 
@@ -278,7 +274,7 @@ public:
 
     ErrorCode openInput(const Place& file, Input& input, InputStatus& status) override {
         const AtPlace at(file);
-        input = describedInput(openWaitingForLease(at.directory(), at.name()), status);
+        input = describedInput(openWaitingForLease(at.directory(), at.name(), inputFlags), status);
         if (input != noInput) return noError;
         const ErrorCode error = errorNow();
         // Nothing in a folder that refuses search can be opened: the folder is at fault.
@@ -311,8 +307,11 @@ public:
     void prepareProcess() override {
         for (int fd = 0; fd <= 2; ++fd) {
             if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-            // open gives the lowest free descriptor: this one.
-            const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            // Held, so that no file opened later takes its place, but the
+            // wrong way round: a line written to standard error fails as it
+            // would on the closed descriptor, rather than vanish. open gives
+            // the lowest free descriptor: this one.
+            const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
             if (opened != fd && opened != -1) ::close(opened);
         }
         // A reader that went away must not end the run without a word.
@@ -381,16 +380,18 @@ private:
 
     static constexpr int inputFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-    // The open never waits, so nothing but a regular file can make the tool
-    // wait; but a lease on a regular file (a file server's) fails it at once,
-    // where a blocking open waits for the lease to be broken. The entry is
-    // then found again by a handle that names the file itself, and only a
-    // regular file is opened so: a FIFO put in its place cannot make it wait.
-    static int openWaitingForLease(int directory, const char* name) {
-        const int fd = ::openat(directory, name, inputFlags);
+    // The open never waits (`flags` hold O_NONBLOCK), so nothing but a
+    // regular file can make the tool wait; but a lease on a regular file (a
+    // file server's) fails it at once, where a blocking open waits for the
+    // lease to be broken. The entry is then found again by a handle that
+    // names the file itself (a link at the name not followed where `flags`
+    // say so), and only a regular file is opened so, neither created nor
+    // emptied: a FIFO put in its place cannot make it wait.
+    static int openWaitingForLease(int directory, const char* name, int flags, mode_t mode = 0) {
+        const int fd = ::openat(directory, name, flags, mode);
 #ifdef __linux__
         if (fd >= 0 || errno != EWOULDBLOCK) return fd;
-        const int found = ::openat(directory, name, O_PATH | O_CLOEXEC);
+        const int found = ::openat(directory, name, O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW));
         if (found < 0) {
             errno = EWOULDBLOCK;
             return -1;
@@ -401,7 +402,8 @@ private:
         if (::fstat(found, &st) == 0 && S_ISREG(st.st_mode)) {
             char itself[32];
             std::snprintf(itself, sizeof itself, "/proc/self/fd/%d", found);
-            opened = ::open(itself, inputFlags & ~O_NONBLOCK);
+            // The handle's own name is a link of the system's: O_NOFOLLOW would refuse it.
+            opened = ::open(itself, flags & ~(O_NONBLOCK | O_CREAT | O_TRUNC | O_NOFOLLOW));
             // Without /proc the lease's own failure stands.
             if (opened < 0 && errno != ENOENT) error = errno;
         }
@@ -437,10 +439,12 @@ private:
 
     // A tree comes from anywhere: its own "mod.manifest" entry must not send
     // the writer's bytes elsewhere. No link is followed at the name, nothing
-    // blocks (a FIFO without a reader fails with ENXIO), and nothing is
-    // emptied until the entry is known to be a regular file of its own.
+    // blocks (a FIFO without a reader fails with ENXIO; only a regular file
+    // under a lease is waited for), and nothing is emptied until the entry is
+    // known to be a regular file of its own.
     static std::FILE* openForWriting(const AtPlace& at) {
-        const int fd = ::openat(at.directory(), at.name(),
+        const int fd =
+            openWaitingForLease(at.directory(), at.name(),
                                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == ENXIO) errno = EPERM;  // a FIFO or socket: not a regular file

@@ -238,8 +238,6 @@ public:
         }
     }
 
-    std::string errorNumberText(int) override { return {}; }
-
     ErrorCode currentDirectory(std::span<char16_t> buffer, std::uint32_t& length) override {
         length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()),
                                         reinterpret_cast<wchar_t*>(buffer.data()));

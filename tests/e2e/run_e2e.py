@@ -27,13 +27,15 @@ BAD_NAME_TAIL = (": the name cannot be written into a manifest line"
                  " (it holds a tab, a line break or a backslash)")
 
 
+# Holds a lease on argv[1], a write lease or with argv[2] "read" a read lease.
 LEASE_HOLDER = """
 import fcntl, os, signal, sys, time
-fd = os.open(sys.argv[1], os.O_RDWR)
+reading = sys.argv[2:] == ["read"]
+fd = os.open(sys.argv[1], os.O_RDONLY if reading else os.O_RDWR)
 broken = []
 signal.signal(signal.SIGIO, lambda *_: broken.append(1))
 try:
-    fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+    fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK if reading else fcntl.F_WRLCK)
 except OSError:
     print("no lease", flush=True)
     sys.exit(0)
@@ -196,22 +198,23 @@ def unlock(path):
         os.chmod(path, 0o644)
 
 
-def execute(cmd, cwd=None, executable=None, close_stderr=False, timeout=120, nofile=None):
+def execute(cmd, cwd=None, executable=None, closed=(), timeout=120, nofile=None):
     """Runs cmd with its output in files (pipes can be held open by Wine's
-    helper processes); returns (status, stdout, stderr). With `nofile`, the
-    process may hold that many descriptors (soft and hard limit)."""
+    helper processes), the descriptors `closed` closed at its start; returns
+    (status, stdout, stderr). With `nofile`, the process may hold that many
+    descriptors (soft and hard limit)."""
     env = dict(os.environ)
     env["MM_WINE_TIMEOUT"] = str(timeout)
     env["MM_QEMU_TIMEOUT"] = str(timeout)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         def preexec():
-            if close_stderr:
-                os.close(2)
+            for fd in closed:
+                os.close(fd)
             if nofile is not None:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
         child = subprocess.Popen(cmd, cwd=cwd, executable=executable, env=env,
                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                 preexec_fn=preexec if close_stderr or nofile else None,
+                                 preexec_fn=preexec if closed or nofile else None,
                                  start_new_session=True)
         try:
             status = child.wait(timeout=timeout + 10)
@@ -276,13 +279,11 @@ class TreeCase(unittest.TestCase):
 
 class E2E(TreeCase):
 
-    def run_program(self, args, cwd=None, unprivileged=False, close_stderr=False,
-                    timeout=120, nofile=None):
+    def run_program(self, args, cwd=None, unprivileged=False, closed=(), timeout=120, nofile=None):
         cmd = ([OPTS.runner] if OPTS.runner else []) + [OPTS.exe] + list(args)
         if unprivileged:
             cmd = unprivileged_command(self, cmd, self.tmp)
-        status, out, err = execute(cmd, cwd=cwd or self.tmp, close_stderr=close_stderr,
-                                   timeout=timeout, nofile=nofile)
+        status, out, err = execute(cmd, cwd=cwd or self.tmp, closed=closed, timeout=timeout, nofile=nofile)
         self.assertEqual(out, b"", "nothing may reach standard output")
         return status, out, err
 
@@ -599,6 +600,14 @@ class E2E(TreeCase):
         self.assertEqual((status, err), (0, b""))
         self.assertManifest(real)
         self.assertEqual(self.manifest(b), kept)
+        # Its manifest is named as the argument spells it (once as b's own,
+        # a path whose folder is not at fault).
+        os.remove(os.path.join(real, "mod.manifest"))
+        os.mkdir(os.path.join(real, "mod.manifest"))
+        status, _, err = self.run_program(["lnk/.."], cwd=b)
+        self.assertEqual((status, err), (1, lines(
+            "Cannot open file `%s/lnk/../mod.manifest' in mode `w' (Is a directory)" % b)))
+        self.assertEqual(self.manifest(b), kept)
 
     def test_marker_of_any_kind(self):
         self.need_posix("Wine's attribute query does not follow links anyway")
@@ -700,23 +709,29 @@ class E2E(TreeCase):
         self.assertEqual((status, err), (0, b""))
         self.assertManifest(m)
 
-    def test_a_leased_file_is_waited_for(self):
+    def test_what_a_lease_holds_is_waited_for(self):
         self.need_posix("leases are a Linux matter")
-        m = self.tree("m", {"mod.ini": b"", "leased": b"held by a file server", "z": b"z"})
-        # A write lease, as a file server holds one: broken by another open,
-        # then given up a moment later. An open that does not wait fails.
-        holder = subprocess.Popen([sys.executable, "-c", LEASE_HOLDER, os.path.join(m, "leased")],
-                                  stdout=subprocess.PIPE)
-        try:
-            if holder.stdout.readline() != b"held\n":
-                self.skipTest("no lease can be taken on this file system")
-            status, _, err = self.run_program([m])
-        finally:
-            holder.kill()
-            holder.wait()
-        # Once "Resource temporarily unavailable" at once.
-        self.assertEqual((status, err), (0, b""))
-        self.assertManifest(m)
+        # A lease as a file server holds one: broken by another open, then
+        # given up a moment later. An open that does not wait fails; once
+        # "Resource temporarily unavailable" at once, for the manifest too
+        # ("Cannot open file `.../mod.manifest' in mode `w'", the older kept).
+        cases = (("a file of the tree", "leased", "write"),
+                 ("the manifest", "mod.manifest", "read"))  # as a file served is held
+        for what, name, lease in cases:
+            with self.subTest(what):
+                m = self.tree(lease, {"mod.ini": b"", "leased": b"held by a file server", "z": b"z",
+                                      "mod.manifest": b"an older manifest"})
+                holder = subprocess.Popen([sys.executable, "-c", LEASE_HOLDER, os.path.join(m, name), lease],
+                                          stdout=subprocess.PIPE)
+                try:
+                    if holder.stdout.readline() != b"held\n":
+                        self.skipTest("no lease can be taken on this file system")
+                    status, _, err = self.run_program([m])
+                finally:
+                    holder.kill()
+                    holder.wait()
+                self.assertEqual((status, err), (0, b""))
+                self.assertManifest(m)
 
     def test_manifest_entry_that_is_not_a_plain_file_of_its_own(self):
         outside = os.path.join(self.tmp, "outside.txt")
@@ -765,19 +780,31 @@ class E2E(TreeCase):
 
     def test_standard_error_closed_at_start(self):
         if windows():
+            # Under Wine the program's standard error takes the lines, which
+            # reach no one: every argument is handled, as ever.
             bad = self.tree("bad", {"mod.ini": b"", "a": b"a", "mod.manifest": {}})
-        else:
-            bad = self.tree("bad", {"mod.ini": b"", "a": b"a", "x\ty": b"t", "k": {"z": b"z"}})
-        good = self.tree("good", {"mod.ini": b"", "g": b"g"})
+            good = self.tree("good", {"mod.ini": b"", "g": b"g"})
+            lacking = self.tree("lacking", {"x": b"x"})
+            again = self.tree("again", {"mod.ini": b"", "h": {"i": b"i"}})
+            status, _, err = self.run_program([host(p) for p in (bad, good, lacking, again)], closed=(2,))
+            self.assertEqual((status, err), (1, b""))
+            for root in (good, again):
+                self.assertManifest(root)
+            self.assertFalse(os.path.exists(os.path.join(lacking, "mod.manifest")))
+            return
+        bad = self.tree("bad", {"mod.ini": b"", "a": b"a", "x\ty": b"t", "k": {"z": b"z"}})
         lacking = self.tree("lacking", {"x": b"x"})
-        again = self.tree("again", {"mod.ini": b"", "h": {"i": b"i"}})
-        status, _, err = self.run_program([host(p) for p in (bad, good, lacking, again)],
-                                          close_stderr=True)
-        self.assertEqual((status, err), (1, b""))
-        if not windows():
-            self.assertManifest(bad, before=os.path.join(bad, "x\ty"))
-        for root in (good, again):
-            self.assertManifest(root)
+        good = self.tree("good", {"mod.ini": b"", "g": b"g"})
+        # The descriptor is held, so no manifest lands on it; but a line that
+        # cannot be written there ends the run, status 1, the later arguments
+        # not examined. (Once the lines vanished, every argument was handled
+        # and "missing mod.ini" alone left status 0.)
+        for first in (bad, lacking):
+            with self.subTest(first=os.path.basename(first)):
+                status, _, err = self.run_program([first, good], closed=(2,))
+                self.assertEqual((status, err), (1, b""))
+                self.assertFalse(os.path.exists(os.path.join(good, "mod.manifest")))
+        self.assertManifest(bad, before=os.path.join(bad, "x\ty"))
         self.assertFalse(os.path.exists(os.path.join(lacking, "mod.manifest")))
 
     # -- the manifest's writes, watched under Wine (the fault suite watches them on Linux)

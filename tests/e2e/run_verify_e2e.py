@@ -394,6 +394,12 @@ class VerifyE2E(base.TreeCase):
         os.remove(os.path.join(real, "f"))
         status, out, _ = execute(self.command(OPTS.verify, ["--quiet", "lnk/.."]), cwd=b)
         self.assertEqual((status, out), (1, lines("missing\tlnk/..\tf")))
+        # The manifest read is named as the argument spells it (once as
+        # b's own "mod.manifest").
+        self.write_manifest(real, b"x\r\n")
+        status, out, err = execute(self.command(OPTS.verify, ["lnk/.."]), cwd=b)
+        self.assertEqual((status, out, err), (2, b"", lines(
+            "lnk/../mod.manifest:1: the line does not hold a path, a size and a digest separated by two tabs")))
 
     def test_what_marks_a_mod_is_the_writers_rule(self):
         if windows():
@@ -409,6 +415,23 @@ class VerifyE2E(base.TreeCase):
         self.assertEqual(status, 2)
         self.assertEqual(out, lines("extra\t%s\tmod.ini" % dangling))
         self.assertEqual(err, lines(summary(dangling, 1, extra=1), "%s/mod.ini: Permission denied" % shut))
+
+    def test_a_standard_stream_closed_at_start(self):
+        if windows():
+            self.skipTest("a descriptor closed for Wine is no standard stream the program sees closed")
+        m = self.mod()
+        changed = self.mod("changed")
+        os.remove(os.path.join(changed, "readme.txt"))
+
+        def run(closed, *args):
+            return execute(self.command(OPTS.verify, args), cwd=self.tmp, closed=closed)
+        # Output that cannot be written stops the run: status 2, the later
+        # trees unchecked. (Once it vanished: status 1, changed's finding made.)
+        self.assertEqual(run((2,), m, changed), (2, b"", b""))
+        self.assertEqual(run((1,), changed, m), (2, b"", lines(
+            "modmanifest-verify: standard output: cannot be written (Bad file descriptor)")))
+        # Where nothing is to be written there, nothing fails.
+        self.assertEqual(run((2,), "--quiet", m), (0, b"", b""))
 
     def test_two_wins_over_one(self):
         m = self.mod()

@@ -197,19 +197,63 @@ class Base(unittest.TestCase):
             self.assertNotIn(mark, run.err)
 
     def assertNoLeak(self, run):
-        """Every descriptor opened below the test's directory is closed once."""
+        """Every descriptor opened below the test's directory is closed once,
+        and the folders among them in reverse order of opening."""
         open_fds = {}
+        folders = []  # open now, the last opened last
         for call in run.calls:
             if call.name == "openat" and call.ret is not None and call.ret >= 0 \
-                    and (call.string or "").startswith(self.tmp):
+                    and (call.target or "").startswith(self.tmp):
                 self.assertNotIn(call.ret, open_fds)
-                open_fds[call.ret] = call.string
+                open_fds[call.ret] = call.target
+                if "O_DIRECTORY" in call.args:
+                    folders.append(call.ret)
             elif call.name == "close":
                 # An injected close did not run, but the program has let go.
                 self.assertFalse(call.ret == -1 and "EBADF" in call.rest and not call.injected,
                                  "a descriptor was closed twice: %r" % call)
+                if call.fd in folders:
+                    self.assertEqual(call.fd, folders[-1], "%s closed before %s, opened after it"
+                                     % (open_fds[call.fd], open_fds[folders[-1]]))
+                    folders.remove(call.fd)
                 open_fds.pop(call.fd, None)
         self.assertEqual(open_fds, {}, "descriptors left open")
+
+    def deep_walk_mod(self):
+        """A mod whose walk is four folders deep (m, a, b, c) at the first
+        file of c, with many files of c still to come after it."""
+        m = self.tree("m", {"mod.ini": b"m", "a": {"b": {"c": {"f%03d" % i: b"%d" % i for i in range(150)}}}})
+        return m, os.path.join(m, "a", "b", "c")
+
+    def walk_stops_in_c(self, args, c, and_then=None):
+        """Runs in which the walk stops in c: the open of the first file it
+        opens there fails, a read of that file, or the listing of c; with
+        `and_then`, the fault that call names in the run with the first one
+        is added. (way, run) for each."""
+        clean = self.execute(args)
+        first = next(x.target for x in clean.program_calls("openat") if os.path.dirname(x.target or "") == c)
+        ways = (("open", "openat", lambda x: x.target == first, "EACCES"),
+                ("read", "read", lambda x: x.fd_path == first, "EIO"),
+                ("listing", "getdents64", lambda x: x.fd_path == c, "EIO"))
+        for way, syscall, pick, error in ways:
+            call = next(x for x in clean.program_calls(syscall) if pick(x))
+            faults = ["%s:error=%s:when=%d" % (syscall, error, clean.occurrence(call))]
+            if and_then:
+                first_fault = self.execute(args, inject=faults)
+                faults.append(and_then(first_fault))
+            yield way, self.execute(args, inject=faults)
+
+    def assertWalkClosedInnermostFirst(self, run, m, c):
+        """The walk's open folders, then the mod directory itself, closed in
+        reverse order of opening."""
+        opened = {}
+        closed = []
+        for call in run.program_calls():
+            if call.name == "openat" and "O_DIRECTORY" in call.args and call.ret is not None and call.ret >= 0:
+                opened[call.ret] = call.target
+            elif call.name == "close" and call.fd in opened:
+                closed.append(opened.pop(call.fd))
+        self.assertEqual(closed, [c, os.path.dirname(c), os.path.join(m, "a"), m, m])
 
     def assertManifests(self, expected):
         """expected: {mod directory: bytes, or None for no manifest}."""
@@ -244,8 +288,10 @@ class Faults(Base):
     def test_manifest_open_fails(self):
         a, b, c = self.standard_mods()
         target = os.path.join(b, "mod.manifest")
+        # A number the table has no row for (a manifest that is a running
+        # program) gives its word, not the C library's ("Text file busy").
         for error, text in (("EACCES", "Permission denied"), ("EROFS", "Read-only file system"),
-                            ("ENOSPC", "No space left on device")):
+                            ("ENOSPC", "No space left on device"), ("ETXTBSY", "Unknown error")):
             with self.subTest(error=error):
                 def sentinel():
                     with open(target, "wb") as f:
@@ -571,6 +617,14 @@ class Faults(Base):
                     self.assertTrue(run.err.startswith(UNCAUGHT + b"FileException\r\n"), run.err)
                     self.assertIn(b"\r\n  message: " + err_line("%s: Permission denied" % b), run.err)
                     self.assertManifests({a: expected_manifest(a), b: None, c: None})
+
+    def test_walk_released_innermost_first(self):
+        m, c = self.deep_walk_mod()
+        for way, run in self.walk_stops_in_c([m], c):
+            with self.subTest(way=way):
+                # Once the root's search was closed first, then a's, b's and c's.
+                self.assertEqual(run.status, 1)
+                self.assertWalkClosedInnermostFirst(run, m, c)
 
     def test_standard_error_write_fails(self):
         a, _, c = self.standard_mods()

@@ -95,6 +95,9 @@ class VerifyFaults(base.Base):
              b"unreadable\t%s\tbig.bin\n", "%s: cannot be read (Permission denied)" % big),
             ("read", lambda x: x.fd_path == big, "EIO",
              b"unreadable\t%s\tbig.bin\n", "%s: cannot be read (Input/output error)" % big),
+            # No row in the table: its word, not the C library's.
+            ("openat", lambda x: x.target == big, "ETXTBSY",
+             b"unreadable\t%s\tbig.bin\n", "%s: cannot be read (Unknown error)" % big),
             ("openat", lambda x: x.target == sub and "O_DIRECTORY" in x.args, "EACCES",
              b"unreadable\t%s\tsub\n", "%s: Permission denied" % sub),
             ("getdents64", lambda x: x.fd_path == sub, "EIO",
@@ -112,6 +115,31 @@ class VerifyFaults(base.Base):
                 self.assertEqual(run.status, 2)
                 self.assertEqual(run.out, out.replace(b"%s", b.encode()))
                 self.assertEqual(run.err, message.encode() + b"\n")
+
+    def test_standard_error_write_fails(self):
+        a, b = self.mods()
+        os.remove(os.path.join(b, "sub", "y.txt"))
+        clean = self.execute([a, b])
+        first = next(x for x in clean.program_calls("write") if x.fd == 2)
+        run = self.execute([a, b], inject="write:error=EIO:when=%d" % clean.occurrence(first))
+        # a's summary cannot be written: the run stops there, as it does for
+        # standard output, and b is not checked. (Once the report of an
+        # uncaught failure.)
+        self.assertEqual((run.status, run.out, run.err),
+                         (2, b"", b"modmanifest-verify: standard error: cannot be written (Input/output error)\n"))
+
+    def test_walk_released_innermost_first(self):
+        m, c = self.deep_walk_mod()
+        subprocess.run([OPTS.writer, m], check=True, stdin=subprocess.DEVNULL, timeout=120)
+
+        def report_fails(run):
+            # What could not be read is told on standard error: the run stops there.
+            first = next(x for x in run.program_calls("write") if x.fd == 2)
+            return "write:error=EIO:when=%d" % run.occurrence(first)
+        for way, run in self.walk_stops_in_c(["--quiet", m], c, report_fails):
+            with self.subTest(way=way):
+                self.assertEqual(run.status, 2)
+                self.assertWalkClosedInnermostFirst(run, m, c)
 
     def test_every_call_failing_once(self):
         a, b = self.mods()

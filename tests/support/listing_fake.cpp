@@ -65,6 +65,9 @@ ListingFake::ListingFake(PlatformDouble& os) : os_(os) {
     };
     os_.onCloseSearch = [this](platform::Search handle) {
         const auto before = open_.size();
+        // Released in reverse order of opening, the innermost first.
+        EXPECT_TRUE(!open_.empty() && &open_.back() == handle)
+            << "a search closed before one opened after it";
         open_.remove_if([&](const OpenListing& s) { return &s == handle; });
         EXPECT_EQ(open_.size() + 1, before) << "a search closed that was not open";
     };

@@ -1,5 +1,6 @@
 // Directory listings served from memory through the platform double, for the
-// tests of every layer that walks: each search is checked to be closed once.
+// tests of every layer that walks: each search is checked to be closed once,
+// the one opened last first.
 #pragma once
 
 #include <cstddef>

@@ -34,7 +34,6 @@ public:
     // The hooks see every place by its full path.
     std::function<ErrorCode(std::string_view, std::uint32_t&)> onFileAttributes;
     std::function<ErrorCode(std::string_view, std::uint32_t&)> onEntryAttributes;
-    std::function<std::string(int)> onErrorNumberText;
     std::function<ErrorCode(std::span<SystemUnit>, std::uint32_t&)> onCurrentDirectory;
     std::function<ErrorCode(ErrorCode, SystemText&)> onSystemMessageText;
     std::function<ErrorCode(std::string_view, Search&)> onOpenSearch;
@@ -69,9 +68,6 @@ public:
                                  : real().entryAttributes(place, attributes);
     }
     bool meansNothingThere(ErrorCode error) const override { return real().meansNothingThere(error); }
-    std::string errorNumberText(int errorNumber) override {
-        return onErrorNumberText ? onErrorNumberText(errorNumber) : real().errorNumberText(errorNumber);
-    }
     ErrorCode currentDirectory(std::span<SystemUnit> buffer, std::uint32_t& length) override {
         return onCurrentDirectory ? onCurrentDirectory(buffer, length)
                                   : real().currentDirectory(buffer, length);

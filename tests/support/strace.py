@@ -8,16 +8,17 @@ import re
 def command(output, calls, only=None, inject=None, seccomp=False):
     """The strace prefix that writes the trace of `calls` (a comma-separated
     list) to `output`; with `only`, strace sees and counts only the calls on
-    that path; with `inject`, it makes the fault of that strace expression;
-    with `seccomp`, the program stops at the traced calls alone (Wine, which
-    makes many others, runs about eight times faster)."""
+    that path; with `inject`, it makes the fault of that strace expression
+    (or of each in a list); with `seccomp`, the program stops at the traced
+    calls alone (Wine, which makes many others, runs about eight times
+    faster)."""
     cmd = ["strace", "-f", "-qq", "-s", "8", "-o", output, "-e", "trace=" + calls]
     if seccomp:
         cmd.append("--seccomp-bpf")
     if only:
         cmd += ["-P", only]
-    if inject:
-        cmd += ["-e", "inject=" + inject]
+    for fault in [inject] if isinstance(inject, str) else inject or []:
+        cmd += ["-e", "inject=" + fault]
     return cmd + ["--"]
 
 
