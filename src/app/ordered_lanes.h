@@ -73,11 +73,14 @@ private:
         bool hashed = false;
     };
 
+    // Each item once: it leaves its slot before it is handed back, so one
+    // whose hand-back raised is not met again.
     template <class HandBack>
     void handBackReady(HandBack& handBack) {
-        for (; !slots_.empty(); slots_.pop()) {
+        while (!slots_.empty()) {
             Slot& slot = slots_.front();
             if (slot.hashed && !slot.result.ended) return;
+            slots_.pop();
             stopped_ = true;
             handBack(slot.item, slot.hashed ? &slot.result.content : nullptr);
             stopped_ = false;

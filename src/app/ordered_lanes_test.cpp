@@ -385,7 +385,8 @@ TEST(OrderedLanes, MoreItemsThanSlotsComeBackInOrder) {
     forceSha256Lanes(Sha256Implementation::automatic);
 }
 
-// A hand-back that raises ends them: the items after it are never handed back.
+// A hand-back that raises ends them: neither it nor the items after it are
+// handed back again.
 TEST(OrderedLanes, NothingIsHandedBackAfterAHandBackRaised) {
     OrderedLanes<int> lanes(8);
     std::vector<int> back;
@@ -401,6 +402,7 @@ TEST(OrderedLanes, NothingIsHandedBackAfterAHandBackRaised) {
             }
         },
         Exception);
+    EXPECT_NO_THROW(lanes.next(handBack)) << "the item whose hand-back raised is met again";
     lanes.finish(handBack);
     EXPECT_EQ(back, (std::vector<int>{0, 1}));
 }

@@ -67,26 +67,30 @@ private:
             this->report(finding, content);
         };
         while (true) {
+            // Out of reach of the handlers below: a finding that cannot be
+            // reported is no failure of the walk, and ends the check.
+            PendingFinding& finding = lanes.next(report);
             try {
                 if (!files->next()) break;
             } catch (const Exception&) {
-                unreadable(lanes.next(report), files->failedPath());
+                unreadable(finding, files->failedPath());
                 lanes.add();
                 continue;
             }
             try {
-                check(*files, lanes, report);
+                check(*files, finding, lanes);
             } catch (const Exception&) {
                 // The walk's own: the file's folder may not be searched.
-                unreadable(lanes.next(report), files->failedPath());
+                unreadable(finding, files->failedPath());
                 lanes.add();
             }
         }
         lanes.finish(report);
     }
 
-    template <class Report>
-    void check(ListedFiles& files, Lanes& lanes, Report& report) {
+    // What the current file gives, into `finding`, kept in `lanes` unless
+    // the walk's own failure is raised.
+    void check(ListedFiles& files, PendingFinding& finding, Lanes& lanes) {
         const std::size_t at = manifest_.match(files.listedPath(), seen_);
         // A line that another file has matched is not this one's.
         if (at == Manifest::npos || seen_[at]) {
@@ -94,11 +98,11 @@ private:
                 if (!files.describeCurrent()) return;  // gone since the listing
             } catch (const Exception&) {
                 if (files.walkFailed()) throw;
-                unreadable(lanes.next(report), files.entry().name());
+                unreadable(finding, files.entry().name());
                 lanes.add();
                 return;
             }
-            keep(lanes.next(report), PendingFinding::Kind::extra, files.listedPath());
+            keep(finding, PendingFinding::Kind::extra, files.listedPath());
             lanes.add();
             return;
         }
@@ -108,24 +112,24 @@ private:
         } catch (const Exception&) {
             if (files.walkFailed()) throw;
             seen_[at] = true;
-            unreadable(lanes.next(report), files.entry().name());
+            unreadable(finding, files.entry().name());
             lanes.add();
             return;
         }
         seen_[at] = true;
         // A size that differs already tells; the content is not read then.
         if (files.entry().size() != manifest_.lines()[at].size) {
-            keep(lanes.next(report), PendingFinding::Kind::changed, files.listedPath());
+            keep(finding, PendingFinding::Kind::changed, files.listedPath());
             lanes.add();
             return;
         }
-        PendingFinding& hashed = keep(lanes.next(report), PendingFinding::Kind::hashed, files.listedPath());
-        hashed.name = files.entry().name();
-        hashed.line = at;
+        keep(finding, PendingFinding::Kind::hashed, files.listedPath());
+        finding.name = files.entry().name();
+        finding.line = at;
         try {
             lanes.read(input);
         } catch (const Exception&) {
-            unreadable(hashed, files.entry().name());
+            unreadable(finding, files.entry().name());
             lanes.add();
         }
     }
