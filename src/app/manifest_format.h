@@ -22,17 +22,19 @@ struct ManifestLine {
 };
 
 // The manifest at the top of a mod, and the version file beside it: neither
-// is listed there (byte for byte: Mod.Version or sub\mod.version are).
+// is listed there (sub\mod.version is).
 inline constexpr std::string_view manifestFileName = "mod.manifest";
 inline constexpr std::string_view versionFileName = "mod.version";
 
 // Both programs read every file, and the manifest itself, in chunks of this size.
 inline constexpr std::size_t readChunkSize = 32768;
 
-// Whether a relative path (as the walk met it) is one of the two that are never listed.
-inline bool isReservedPath(std::string_view relative) noexcept {
-    return relative == manifestFileName || relative == versionFileName;
-}
+// Whether a relative path (as the walk met it, or as a line holds it) is one
+// of the two that are never listed, its name compared as the style's system
+// compares names: POSIX byte for byte; Windows without regard to the case of
+// ASCII letters, so that Mod.Manifest, which the system opens for
+// mod.manifest, is the manifest there.
+bool isReservedPath(std::string_view relative, PathStyle style = nativePathStyle) noexcept;
 
 // What makes a path unfit for a manifest line, in the words of each side.
 struct PathProblem {
@@ -41,12 +43,13 @@ struct PathProblem {
 };
 
 // The one rule for a listed path, the writer's and the reader's: null, or
-// what is wrong with it. `separator` stands between its components: '\' as
-// a line holds the path, or '/' for a POSIX relative path, judged as it will
-// read once each '/' is a '\' (so a '\' in it is refused: the line would
-// read it as a separator). With `line`, a copy of the path's bytes, each
-// separator there becomes '\' on the way: the writer looks at a byte once.
-const PathProblem* manifestPathProblem(std::string_view path, char separator = '\\',
+// what is wrong with it. `style` is that of the names (for the reserved
+// ones). `separator` stands between its components: '\' as a line holds the
+// path, or '/' for a POSIX relative path, judged as it will read once each
+// '/' is a '\' (so a '\' in it is refused: the line would read it as a
+// separator). With `line`, a copy of the path's bytes, each separator there
+// becomes '\' on the way: the writer looks at a byte once.
+const PathProblem* manifestPathProblem(std::string_view path, PathStyle style, char separator = '\\',
                                        char* line = nullptr) noexcept;
 
 // The relative path as a manifest line holds it: components joined by '\'.
@@ -65,6 +68,6 @@ void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size
 
 // One line, given without its CR LF, into `out`: null, or what breaks the
 // format (`out` is then left half filled).
-const char* parseManifestLine(std::string_view line, ManifestLine& out);
+const char* parseManifestLine(std::string_view line, ManifestLine& out, PathStyle style = nativePathStyle);
 
 }  // namespace mm

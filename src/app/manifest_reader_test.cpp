@@ -130,6 +130,17 @@ TEST(ManifestReader, NamesNextToTheRefusedOnesAreTaken) {
     EXPECT_EQ(parse(text).lines().size(), 7U);
 }
 
+TEST(ManifestReader, InWindowsStyleTheReservedNamesIgnoreTheCaseOfAsciiLetters) {
+    for (const std::string name : {"MOD.MANIFEST", "Mod.Version"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(testing::messageOf([&] { parse(line("a") + line(name), PathStyle::windows); }),
+                  "m:2: the path is reserved (mod.manifest or mod.version)");
+    }
+    // U+0130 is no 'i' to Windows, though its simple lowercase form is.
+    const std::string dotted = line("mod.man\u0130fest") + line("sub\\MOD.VERSION");
+    EXPECT_EQ(parse(dotted, PathStyle::windows).lines().size(), 2U);
+}
+
 constexpr PathStyle bothStyles[] = {PathStyle::posix, PathStyle::windows};
 
 const char* nameOf(PathStyle style) { return style == PathStyle::posix ? "posix" : "windows"; }

@@ -40,13 +40,17 @@ const std::map<std::string, std::string> digestOf = {
 
 // The whole manifest of `root`: one line per file in the order the system
 // lists them, each directory's contents after it; the two names at the top
-// left out.
+// left out (on Windows in any letter case, as names compare there).
 std::string expectedManifest(const std::filesystem::path& root) {
     std::string text;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         if (entry.is_directory()) continue;
         std::string relative = entry.path().lexically_relative(root).generic_string();
-        if (relative == "mod.manifest" || relative == "mod.version") continue;
+        std::string compared = relative;
+        if (nativePathStyle == PathStyle::windows) {
+            for (char& c : compared) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        }
+        if (compared == "mod.manifest" || compared == "mod.version") continue;
         std::replace(relative.begin(), relative.end(), '/', '\\');
         const std::string content = TempDir::read(entry.path().string());
         text += relative + "\t" + std::to_string(content.size()) + "\t" + digestOf.at(content) + "\r\n";
@@ -58,8 +62,10 @@ TEST(GenerateManifest, ListsEveryFileButTheTwoReservedNamesAtTheTop) {
     TempDir tmp;
     tmp.write("mod/mod.ini", "[mod]\n");
     tmp.write("mod/empty.txt", "");
-    // A folder whose names ignore case holds one of the two only: the other case then.
-    if (nativePathStyle == PathStyle::posix) tmp.write("mod/mod.version", "x");
+    // A folder whose names ignore case holds one of the two only: the other
+    // case then, which is the version file there.
+    const bool posix = nativePathStyle == PathStyle::posix;
+    if (posix) tmp.write("mod/mod.version", "x");
     tmp.write("mod/MOD.VERSION", "upper");
     tmp.write("mod/textures/ui/big.dds", bigContent);
     tmp.write("mod/sub/mod.version", "sub-version");
@@ -74,14 +80,16 @@ TEST(GenerateManifest, ListsEveryFileButTheTwoReservedNamesAtTheTop) {
     for (const std::string line :
          {"mod.ini\t6\t7b83dd013cf3f8ea810354fc40b0c7ab921648d1c12a6639f4b43b4d38c0ee30\r\n",
           "empty.txt\t0\te3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\r\n",
-          "MOD.VERSION\t5\taee610558292023758a4229ddcf75f167c9904313a83cf795232ed7f7e2131c9\r\n",
           "textures\\ui\\big."
           "dds\t40000\tf37c352ca0c2e4568e2c6932e831f74157d5fab2f3a3f3a6bbbed70ed1f888b6\r\n",
           "sub\\mod.version\t11\tf7ce6637073ab8f806780fa4981d06a990ff49787ad65b45cfffa39dc3d72af1\r\n",
           "sub\\mod.manifest\t1\t2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881\r\n"}) {
         EXPECT_NE(written.find(line), std::string::npos) << line;
     }
-    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 6);
+    const std::string upper =
+        "MOD.VERSION\t5\taee610558292023758a4229ddcf75f167c9904313a83cf795232ed7f7e2131c9\r\n";
+    EXPECT_EQ(written.find(upper) != std::string::npos, posix);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), posix ? 6 : 5);
 
     // Unchanged tree, byte-identical manifest.
     generateManifest(dir);

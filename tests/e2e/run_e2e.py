@@ -79,8 +79,9 @@ def zeros_digest(size):
 
 
 def expected_manifest(root, **kwargs):
-    """trees.expected_manifest in this platform's listing order."""
-    return trees.expected_manifest(root, listing=listing, **kwargs)
+    """trees.expected_manifest in this platform's listing order and its
+    comparison of the reserved names."""
+    return trees.expected_manifest(root, listing=listing, fold=windows(), **kwargs)
 
 
 def escaped(path):
@@ -298,6 +299,8 @@ class E2E(TreeCase):
             # both can stand side by side on the Windows leg as well.
             "MOD.VERSION": b"upper",
             "Mod.Manifest": b"mixed",
+            # U+0130 is no 'i' to Windows, though its simple lowercase form is.
+            "mod.man\u0130fest": b"dotted",
             "sub": {"mod.version": b"2.0", "mod.manifest": b"inner"},
         }
         m = self.tree("m", layout)
@@ -306,8 +309,24 @@ class E2E(TreeCase):
         got = self.manifest(m)
         self.assertEqual(got, expected_manifest(m))
         names = sorted(line.split(b"\t")[0] for line in got.splitlines())
-        self.assertEqual(names, [b"MOD.VERSION", b"Mod.Manifest", b"mod.ini",
-                                 b"sub\\mod.manifest", b"sub\\mod.version"])
+        # Windows compares names without regard to letter case: there the
+        # other spellings are the reserved names too.
+        other_case = [] if windows() else [b"MOD.VERSION", b"Mod.Manifest"]
+        self.assertEqual(names, sorted(other_case + [b"mod.ini", "mod.man\u0130fest".encode(),
+                                                     b"sub\\mod.manifest", b"sub\\mod.version"]))
+
+    def test_a_manifest_stored_in_other_letter_case(self):
+        if not windows():
+            self.skipTest("Linux names are bytes: Mod.Manifest is a file of its own there")
+        m = self.tree("m", {"mod.ini": b"i", "Mod.Manifest": b"stale\r\n", "MOD.VERSION": b"1"})
+        status, _, err = self.run_program([host(m)])
+        self.assertEqual((status, err), (0, b""))
+        # The system opened Mod.Manifest for mod.manifest: written anew, and
+        # not listed in itself (once a line "Mod.Manifest 0 e3b0..." that the
+        # manifest contradicts as soon as it is closed).
+        self.assertEqual(os.listdir(m).count("mod.manifest"), 0)
+        with open(os.path.join(m, "Mod.Manifest"), "rb") as f:
+            self.assertEqual(f.read(), lines("mod.ini\t1\t" + hashlib.sha256(b"i").hexdigest()))
 
     def test_mod_ini_directory_alone_gives_empty_manifest(self):
         m = self.tree("m", {"mod.ini": {}})

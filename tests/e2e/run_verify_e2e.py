@@ -204,10 +204,12 @@ class VerifyE2E(base.TreeCase):
         # Names that differ in letter case only, or fold alike (k and U+212A
         # KELVIN SIGN), are two files to Wine on a Linux folder too; ':' and
         # U+FEFF below the top are plain characters of a name.
-        layout = {"mod.ini": b"", "k": b"k", "\u212a": b"kelvin", "Mod.Version": b"V",
+        layout = {"mod.ini": b"", "k": b"k", "\u212a": b"kelvin",
                   "Data": {"a.txt": b"a", "A.txt": b"A", "C:x": b"c", "\ufeffx": b"bom", "mod.version": b"v"}}
+        if not windows():
+            layout["Mod.Version"] = b"V"  # the version file to Windows
         m = self.mod(layout=layout)
-        self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), 9))))
+        self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), 8 if windows() else 9))))
         # A name at the top that a reader would take for a drive, or for a
         # byte-order mark, fails the writer for that file: it gets no line.
         refused = [("\ufeffx", "it begins with a byte-order mark")]
