@@ -47,6 +47,8 @@ void generateManifest(std::string_view dir) { generateManifest(ModDirectory(dir)
 void generateManifest(const ModDirectory& mod, std::string_view dir) {
     File manifest = mod.openManifest(ModDirectory::manifestPath(dir), "w");
     ListedFiles files(mod.pinned(), dir);
+    // The first file listed is the first line written, or none is.
+    if (!files.atEnd()) checkOpeningLine(files.listedPath(), files.entry().name());
     InOrder<PendingLine> pending(pendingLines);
     FileLanes lanes;
     bool taken = false;       // the walk's current file is in a lane

@@ -59,6 +59,11 @@ bool equalIgnoringAsciiCase(std::string_view name, std::string_view ascii) noexc
                       [](char a, char b) { return asciiLower(a) == asciiLower(b); });
 }
 
+[[noreturn]] void refuseName(std::string_view fullName, const PathProblem& problem) {
+    throw Exception(escapeForMessage(fullName) + ": the name cannot be written into a manifest line (" +
+                    problem.inName + ")");
+}
+
 // The size field as a number: decimal digits, no leading zero, within 64 bits.
 std::optional<std::uint64_t> parseSize(std::string_view text) noexcept {
     if (text.empty() || !std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
@@ -121,9 +126,12 @@ const PathProblem* manifestPathProblem(std::string_view path, PathStyle style, c
     if (path[0] == separator) return &leadingSeparator;
     if (path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0])) return &drive;
     if (badName) return &dotName;
-    if (path.starts_with("\xEF\xBB\xBF")) return &byteOrderMark;
     if (isReservedPath(path, style)) return &reserved;
     return nullptr;
+}
+
+const PathProblem* openingLineProblem(std::string_view path) noexcept {
+    return path.starts_with("\xEF\xBB\xBF") ? &byteOrderMark : nullptr;
 }
 
 void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
@@ -134,9 +142,12 @@ void assignManifestPath(std::string& line, std::string_view relative, std::strin
     const bool posix = style == PathStyle::posix;
     if (const PathProblem* problem =
             manifestPathProblem(relative, style, posix ? '/' : '\\', posix ? line.data() : nullptr)) {
-        throw Exception(escapeForMessage(fullName) + ": the name cannot be written into a manifest line (" +
-                        problem->inName + ")");
+        refuseName(fullName, *problem);
     }
+}
+
+void checkOpeningLine(std::string_view path, std::string_view fullName) {
+    if (const PathProblem* problem = openingLineProblem(path)) refuseName(fullName, *problem);
 }
 
 void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size,
@@ -155,7 +166,7 @@ void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size
     manifest.writeBytes({path, std::string_view(rest, static_cast<std::size_t>(at - rest))});
 }
 
-const char* parseManifestLine(std::string_view line, ManifestLine& out, PathStyle style) {
+const char* parseManifestLine(std::string_view line, ManifestLine& out, PathStyle style, bool opening) {
     if (line.empty()) return "the line is empty";
     if (line.find('\r') != std::string_view::npos) return "the line holds a CR before its end";
     if (!isValidUtf8(line)) return "the line is not valid UTF-8";
@@ -166,7 +177,9 @@ const char* parseManifestLine(std::string_view line, ManifestLine& out, PathStyl
         return "the line does not hold a path, a size and a digest separated by two tabs";
     }
     const std::string_view path = line.substr(0, firstTab);
-    if (const PathProblem* problem = manifestPathProblem(path, style)) return problem->inLine;
+    const PathProblem* problem = manifestPathProblem(path, style);
+    if (problem == nullptr && opening) problem = openingLineProblem(path);
+    if (problem != nullptr) return problem->inLine;
     const std::optional<std::uint64_t> size = parseSize(line.substr(firstTab + 1, secondTab - firstTab - 1));
     if (!size) return "the size is not a decimal number of 64 bits without leading zeros";
     if (!parseHex(line.substr(secondTab + 1), out.digest))

@@ -52,22 +52,31 @@ struct PathProblem {
 const PathProblem* manifestPathProblem(std::string_view path, PathStyle style, char separator = '\\',
                                        char* line = nullptr) noexcept;
 
+// What keeps a path from the line that opens a manifest, or null: U+FEFF at
+// its start, which a reader takes there for a byte-order mark. On any other
+// line it is a character of the name.
+const PathProblem* openingLineProblem(std::string_view path) noexcept;
+
 // The relative path as a manifest line holds it: components joined by '\'.
 // Raises Exception, naming `fullName`, for a name the rule refuses (a TAB,
 // CR or LF; a '\' inside a name where '\' is no separator; a top that reads
-// as a drive or begins with a byte-order mark).
+// as a drive).
 std::string manifestPath(std::string_view relative, std::string_view fullName,
                          PathStyle style = nativePathStyle);
 // The same into `line`, whose storage is reused from file to file.
 void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
                         PathStyle style);
+// Raises Exception, naming `fullName`, when `path` (as a line holds it) may
+// not open a manifest: for the writer's first line.
+void checkOpeningLine(std::string_view path, std::string_view fullName);
 
 // One line: path TAB size TAB the digest in lowercase hex, then the line end.
 void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size,
                        const Sha256::Digest& digest);
 
 // One line, given without its CR LF, into `out`: null, or what breaks the
-// format (`out` is then left half filled).
-const char* parseManifestLine(std::string_view line, ManifestLine& out, PathStyle style = nativePathStyle);
+// format (`out` is then left half filled). `opening`: the manifest's first line.
+const char* parseManifestLine(std::string_view line, ManifestLine& out, PathStyle style = nativePathStyle,
+                              bool opening = false);
 
 }  // namespace mm

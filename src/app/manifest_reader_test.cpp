@@ -103,9 +103,6 @@ TEST(ManifestReader, MalformedLinesAreNamedWithTheirNumber) {
         {line("\xEF\xBB\xBF"
               "a"),
          "m:1: the path begins with a byte-order mark"},
-        {good + line("\xEF\xBB\xBF"
-                     "a"),
-         "m:2: the path begins with a byte-order mark"},
         {line(std::string("a\0b", 3)), "m:1: the path holds a NUL byte"},
         {line(std::string("sub\\\0", 5)), "m:1: the path holds a NUL byte"},
         {good + line("mod.manifest"), "m:2: the path is reserved (mod.manifest or mod.version)"},
@@ -123,11 +120,12 @@ TEST(ManifestReader, MalformedLinesAreNamedWithTheirNumber) {
 }
 
 TEST(ManifestReader, NamesNextToTheRefusedOnesAreTaken) {
-    // Reserved only at the top and byte for byte; a byte-order mark only at the start.
+    // Reserved only at the top and byte for byte; a byte-order mark only at
+    // the manifest's start, so any later line may begin with U+FEFF.
     const std::string text = line("Mod.Version") + line("MOD.MANIFEST") + line("sub\\mod.version") +
                              line("sub\\\xEF\xBB\xBFx") + line("a\xEF\xBB\xBF") + line("ab:c") +
-                             line("sub\\C:x");
-    EXPECT_EQ(parse(text).lines().size(), 7U);
+                             line("sub\\C:x") + line("\xEF\xBB\xBFz");
+    EXPECT_EQ(parse(text).lines().size(), 8U);
 }
 
 TEST(ManifestReader, InWindowsStyleTheReservedNamesIgnoreTheCaseOfAsciiLetters) {

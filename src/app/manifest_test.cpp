@@ -14,13 +14,18 @@
 #include "app/manifest_format.h"
 #include "failure/failure.h"
 #include "failure_message.h"
+#include "listing_fake.h"
 #include "path/path.h"
+#include "platform_double.h"
 #include "temp_dir.h"
 
 namespace mm {
 namespace {
 
+using testing::fileRecord;
+using testing::ListingFake;
 using testing::messageOf;
+using testing::PlatformDouble;
 using testing::TempDir;
 
 // Contents of the fixture's files and their SHA-256 digests.
@@ -116,9 +121,11 @@ TEST(ManifestPath, ComponentsJoinedByBackslashAndNamesTheReaderWouldRefuse) {
         {PathStyle::windows, "textures\\ui\\icon.dds", "textures\\ui\\icon.dds"},
         {PathStyle::posix, "textures/ui/icon.dds", "textures\\ui\\icon.dds"},
         {PathStyle::posix, "caf\xC3\xA9/x", "caf\xC3\xA9\\x"},
-        // Only at the top do they read as a drive or a byte-order mark.
+        // Only at the top does it read as a drive; a byte-order mark only on
+        // the first line, which the writer judges apart.
         {PathStyle::posix, "sub/C:x", "sub\\C:x"},
         {PathStyle::posix, "sub/\xEF\xBB\xBFx", "sub\\\xEF\xBB\xBFx"},
+        {PathStyle::posix, "\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
         {PathStyle::posix, "a\\b", breaks, true},
         {PathStyle::posix, "tab\there", breaks, true},
         {PathStyle::posix, "dir\r/x", breaks, true},
@@ -127,7 +134,6 @@ TEST(ManifestPath, ComponentsJoinedByBackslashAndNamesTheReaderWouldRefuse) {
         {PathStyle::windows, "line\nbreak", breaks, true},
         {PathStyle::posix, "C:x", "it names a drive", true},
         {PathStyle::windows, "z:\\x", "it names a drive", true},
-        {PathStyle::posix, "\xEF\xBB\xBFmod.ini", "it begins with a byte-order mark", true},
         {PathStyle::windows, "a/b", "it holds a '/'", true},  // Windows names hold none; should one come
     };
     for (const Case& c : cases) {
@@ -139,6 +145,35 @@ TEST(ManifestPath, ComponentsJoinedByBackslashAndNamesTheReaderWouldRefuse) {
         EXPECT_EQ(messageOf([&] { manifestPath(c.relative, "/m/odd\tname", c.style); }),
                   "/m/odd\\x09name: the name cannot be written into a manifest line (" +
                       std::string(c.expected) + ")");
+    }
+}
+
+TEST(GenerateManifest, ANameBeginningWithAByteOrderMarkIsRefusedOnlyWhereItWouldOpenTheManifest) {
+    const std::string bom = "\xEF\xBB\xBFx";
+    const std::string emptyLine = "\t0\t" + digestOf.at("") + "\r\n";
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first" : "second");
+        TempDir tmp;
+        tmp.write("mod/mod.ini", "");
+        tmp.write("mod/" + bom, "");
+        const std::string dir = tmp.path("mod");
+        PlatformDouble os;
+        ListingFake listings(os);
+        // The system's order, whatever the file system's.
+        if (first) {
+            listings.list(dir, {fileRecord(bom), fileRecord("mod.ini")});
+            EXPECT_EQ(
+                messageOf([&] { generateManifest(dir); }),
+                appendPath(dir, bom) +
+                    ": the name cannot be written into a manifest line (it begins with a byte-order mark)");
+            EXPECT_EQ(os.streamsOpened, 1);  // the manifest alone: the file is not read
+            EXPECT_EQ(TempDir::read(joinPath({dir, "mod.manifest"})), "");
+        } else {
+            listings.list(dir, {fileRecord("mod.ini"), fileRecord(bom)});
+            generateManifest(dir);
+            EXPECT_EQ(TempDir::read(joinPath({dir, "mod.manifest"})),
+                      "mod.ini" + emptyLine + bom + emptyLine);
+        }
     }
 }
 

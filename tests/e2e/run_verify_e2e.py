@@ -167,6 +167,38 @@ class VerifyE2E(base.TreeCase):
             b"%s\t%s\t%s" % (kind, host(m).encode(), path) for kind, path in
             ((b"changed", b"readme.txt"), (b"extra", b"Data\\" + odd.encode("utf-8", "surrogateescape")))))
 
+    def test_the_first_line_alone_may_not_begin_with_a_byte_order_mark(self):
+        bom = "\ufeffx"
+        # The only file: its line would open the manifest, where a reader
+        # takes U+FEFF for a byte-order mark.
+        alone = self.tree("alone", {"mod.ini": {}, bom: b"x"})
+        status, out, err = execute(self.command(OPTS.exe, [host(alone)]), cwd=self.tmp)
+        self.assertEqual((status, out), (1, b""))
+        # The writer's own messages end in CR LF everywhere.
+        self.assertEqual(err, base.lines("%s%s%s: the name cannot be written into a manifest line"
+                                         " (it begins with a byte-order mark)" % (host(alone), sep(), bom)))
+        self.assertEqual(self.read_manifest(alone), b"")
+        # Anywhere else it is a character of the name (once refused wherever
+        # it stood): written, and verified.
+        for attempt in range(20):
+            layout = {"mod.ini": b"", bom: b"x", "f%d" % attempt: b"f"}
+            root = build(os.path.join(self.tmp, "later%d" % attempt), layout)
+            if base.listing(root)[0] != bom:
+                break
+        else:
+            self.fail("the listing always puts %r first" % bom)
+        root = self.mod("later%d" % attempt, layout)
+        written = self.read_manifest(root)
+        self.assertEqual(written, base.expected_manifest(root))
+        self.assertIn(b"\r\n" + bom.encode() + b"\t1\t", written)
+        self.assertEqual(self.verify(host(root)), (0, b"", lines(summary(host(root), 3))))
+        # Only at the manifest's very start does the verifier refuse it.
+        at = written.index(b"\r\n" + bom.encode()) + 2
+        end = written.index(b"\r\n", at) + 2
+        self.write_manifest(root, written[at:end] + written[:at] + written[end:])
+        self.assertEqual(self.verify(host(root)), (2, b"", lines(
+            "%s%smod.manifest:1: the path begins with a byte-order mark" % (host(root), sep()))))
+
     # -- what cannot be checked
 
     def test_malformed_manifests_are_refused_with_the_line(self):
@@ -183,7 +215,6 @@ class VerifyE2E(base.TreeCase):
              "the path has an empty, \".\" or \"..\" component"),
             (good.replace(b"mod.ini", b"C:\\mod.ini") + b"\r\n", 1, "the path is not relative (it names a drive)"),
             (b"\xef\xbb\xbf" + good + b"\r\n", 1, "the path begins with a byte-order mark"),
-            (good + b"\r\n\xef\xbb\xbf" + good + b"\r\n", 2, "the path begins with a byte-order mark"),
             (good.replace(b"mod.ini", b"mod\0ini") + b"\r\n", 1, "the path holds a NUL byte"),
             (good.replace(b"mod.ini", b"mod.manifest") + b"\r\n", 1,
              "the path is reserved (mod.manifest or mod.version)"),
@@ -210,19 +241,14 @@ class VerifyE2E(base.TreeCase):
             layout["Mod.Version"] = b"V"  # the version file to Windows
         m = self.mod(layout=layout)
         self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), 8 if windows() else 9))))
-        # A name at the top that a reader would take for a drive, or for a
-        # byte-order mark, fails the writer for that file: it gets no line.
-        refused = [("\ufeffx", "it begins with a byte-order mark")]
-        if not windows():
-            refused.append(("C:x", "it names a drive"))  # Wine shows no ':' in a name
-        for i, (name, why) in enumerate(refused):
-            with self.subTest(why):
-                root = self.tree("top%d" % i, {"mod.ini": b"", name: b"x"})
-                status, out, err = execute(self.command(OPTS.exe, [host(root)]), cwd=self.tmp)
-                self.assertEqual((status, out), (1, b""))
-                # The writer's own messages end in CR LF everywhere.
-                self.assertEqual(err, base.lines("%s%s%s: the name cannot be written into a manifest line (%s)"
-                                                 % (host(root), sep(), name, why)))
+        # A name at the top that a reader would take for a drive fails the
+        # writer for that file: it gets no line.
+        if not windows():  # Wine shows no ':' in a name
+            root = self.tree("top", {"mod.ini": b"", "C:x": b"x"})
+            status, out, err = execute(self.command(OPTS.exe, [host(root)]), cwd=self.tmp)
+            self.assertEqual((status, out), (1, b""))
+            self.assertEqual(err, base.lines("%s/C:x: the name cannot be written into a manifest line"
+                                             " (it names a drive)" % root))
 
     def test_usage(self):
         status, out, err = self.verify("--help")
