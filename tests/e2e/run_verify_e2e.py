@@ -39,6 +39,29 @@ def lines(*texts):
     return b"".join((t if isinstance(t, bytes) else t.encode()) + eol() for t in texts)
 
 
+def manual_text():
+    """The verifier's manual page as its words read: the macros' words joined
+    as they print (bold and italic alternating without a space), the escapes
+    undone, all on one line."""
+    page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "modmanifest-verify.1.in")
+    words = []
+    with open(page, encoding="utf-8") as f:
+        for line in f:
+            macro, _, rest = line.rstrip("\n").partition(" ")
+            if not macro.startswith("."):
+                words.append(line.strip())
+                continue
+            args = [quoted or plain for quoted, plain in re.findall(r'"([^"]*)"|(\S+)', rest)]
+            if macro in (".B", ".I"):
+                words.append(" ".join(args))
+            elif len(macro) == 3 and set(macro[1:]) <= set("BIR"):
+                words.append("".join(args))
+    text = " ".join(words)
+    for escape, plain in (("\\-", "-"), ("\\e", "\\"), ("\\&", ""), ("\\(dq", '"'), ("\\fR", "")):
+        text = text.replace(escape, plain)
+    return text
+
+
 def summary(shown, checked, changed=0, missing=0, extra=0, unreadable=0):
     text = "%s: %d files checked, %d changed, %d missing, %d extra, %d unreadable" % (
         shown, checked, changed, missing, extra, unreadable)
@@ -63,6 +86,12 @@ class VerifyE2E(base.TreeCase):
         if unprivileged:
             cmd = base.unprivileged_command(self, cmd, self.tmp)
         return execute(cmd, cwd=self.tmp)
+
+    def assertDocumented(self, message):
+        """The message is in the manual page, a variable part at its end
+        (a quoted option, a line number) as the page names it."""
+        stem = re.sub(r"('[^']*'|\d+\))$", "", message)
+        self.assertTrue(stem in manual_text(), "the manual page does not list %r" % stem)
 
     def manifest_of(self, root):
         return os.path.join(root, "mod.manifest")
@@ -230,6 +259,7 @@ class VerifyE2E(base.TreeCase):
                 self.write_manifest(m, data)
                 self.assertEqual(self.verify(host(m)),
                                  (2, b"", lines("%s%smod.manifest:%d: %s" % (host(m), sep(), line, what))))
+                self.assertDocumented(what)
 
     def test_what_the_writer_writes_verifies_whatever_the_names(self):
         # Names that differ in letter case only, or fold alike (k and U+212A
@@ -268,6 +298,8 @@ class VerifyE2E(base.TreeCase):
                 self.assertEqual(self.verify(*args), (2, b"", lines(
                     "modmanifest-verify: " + message,
                     "Try 'modmanifest-verify --help' for more information.")))
+                self.assertDocumented("modmanifest-verify: " + message)
+        self.assertDocumented("Try 'modmanifest-verify --help' for more information.")
 
     def test_a_bad_directory_is_named_and_the_others_still_checked(self):
         m = self.mod()
@@ -293,6 +325,8 @@ class VerifyE2E(base.TreeCase):
         self.assertEqual(got[2], ("%s%smod.manifest: cannot be read (No such file or directory)"
                                   % (host(bare), sep())).encode())
         self.assertEqual(got[3], ("%s: not a directory" % host(file)).encode())
+        for message in (": not a directory", ": not a mod directory (it holds no mod.ini)", ": cannot be read ("):
+            self.assertDocumented(message)
 
     def test_arguments_not_utf8_are_escaped_in_every_message(self):
         if windows():
