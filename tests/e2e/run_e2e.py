@@ -638,6 +638,16 @@ class E2E(TreeCase):
                                          + b"' in mode `w' (Is a directory)\r\n"))
         err.decode("utf-8")
 
+    def test_messages_escape_controls_and_line_separators(self):
+        # On both systems: U+2028 and U+0085 split lines in some readers, and
+        # U+009B starts a terminal's control sequence.
+        bad = self.tree("m\u2028x\u0085y\u009b2Jz", {"mod.ini": b"", "mod.manifest": {}})
+        status, _, err = self.run_program([host(bad)])
+        text = "Permission denied" if windows() else "Is a directory"
+        self.assertEqual((status, err), (1, b"Cannot open file `" + escaped(host(os.path.join(bad, "mod.manifest")))
+                                         + b"' in mode `w' (" + text.encode() + b")\r\n"))
+        self.assertIn(b"m\\xe2\\x80\\xa8x\\xc2\\x85y\\xc2\\x9b2Jz", err)
+
     def test_entry_named_when_its_link_cannot_be_followed(self):
         self.need_posix("Wine does not enforce access rights for root")
         self.tree("locked", {"x": b"x"})

@@ -161,9 +161,9 @@ class VerifyE2E(base.TreeCase):
         if not windows():
             cases.append(("unprintable name", lambda m: build(m, {"a\x01\x7f": b""}),
                           ["extra\tDIR\ta\\x01\\x7f"], (6, 0, 0, 1)))
-            # Line splitters would cut the finding in two; a C1 control acts on a terminal.
-            cases.append(("line separator", lambda m: build(m, {"a\u2028b\u0085": b""}),
-                          ["extra\tDIR\ta\\xe2\\x80\\xa8b\\xc2\\x85"], (6, 0, 0, 1)))
+        # Line splitters would cut the finding in two; a C1 control acts on a terminal.
+        cases.append(("line separator", lambda m: build(m, {"a\u2028b\u0085c\u009b": b""}),
+                      ["extra\tDIR\ta\\xe2\\x80\\xa8b\\xc2\\x85c\\xc2\\x9b"], (6, 0, 0, 1)))
         for name, change, findings, (checked, changed, missing, extra) in cases:
             with self.subTest(name):
                 m = self.mod(name.replace(" ", "_"))
