@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -175,6 +177,28 @@ TEST(GenerateManifest, ANameBeginningWithAByteOrderMarkIsRefusedOnlyWhereItWould
                       "mod.ini" + emptyLine + bom + emptyLine);
         }
     }
+}
+
+TEST(GenerateManifest, ALastBufferThatCannotBeWrittenAtTheCloseIsAFailure) {
+    // A device that takes no byte: the lines wait in the stream's buffer
+    // until the close, which cannot write them out. (Wine's C runtime closes
+    // such a stream as if all were well.)
+    const char* const full = nativePathStyle == PathStyle::windows ? "Z:\\dev\\full" : "/dev/full";
+    if (std::FILE* probe = std::fopen(full, "wb")) {
+        std::fclose(probe);
+    } else {
+        GTEST_SKIP() << "no device " << full << " that refuses every write";
+    }
+    TempDir tmp;
+    tmp.write("mod/mod.ini", "[mod]\n");
+    const std::string dir = tmp.path("mod");
+    PlatformDouble os;
+    os.onOpenOutput = [full](std::string_view, std::FILE*& stream) -> platform::ErrorCode {
+        stream = std::fopen(full, "wb");
+        return stream == nullptr ? static_cast<platform::ErrorCode>(errno) : platform::noError;
+    };
+    EXPECT_EQ(messageOf([&] { generateManifest(dir); }),
+              "Could not close file `" + joinPath({dir, "mod.manifest"}) + "' (No space left on device)");
 }
 
 #ifndef _WIN32

@@ -648,6 +648,26 @@ class E2E(TreeCase):
                                          + b"' in mode `w' (" + text.encode() + b")\r\n"))
         self.assertIn(b"m\\xe2\\x80\\xa8x\\xc2\\x85y\\xc2\\x9b2Jz", err)
 
+    def test_a_hidden_or_system_manifest_is_refused(self):
+        if not windows():
+            self.skipTest("hidden and system files are a Windows matter")
+        roots = []
+        for flag in ("+h", "+s"):
+            root = self.tree("m" + flag[1], {"mod.ini": b"", "a": b"a", "mod.manifest": b"keep\r\n"})
+            target = host(os.path.join(root, "mod.manifest"))
+            status, out, _ = execute([OPTS.runner, "attrib", flag, target])
+            shown = execute([OPTS.runner, "attrib", target])[1]
+            if status != 0 or flag[1].upper().encode() not in shown.split(b"Z:")[0]:
+                self.skipTest("Wine cannot keep the attribute here: %r" % (out + shown))
+            roots.append(root)
+        status, _, err = self.run_program([host(root) for root in roots])
+        # Rewriting it would clear what the attribute says; the system's own
+        # creating open refuses it too.
+        self.assertEqual((status, err), (1, lines(*("Cannot open file `%s' in mode `w' (Permission denied)"
+                                                    % host(os.path.join(root, "mod.manifest")) for root in roots))))
+        for root in roots:
+            self.assertEqual(self.manifest(root), b"keep\r\n")
+
     def test_entry_named_when_its_link_cannot_be_followed(self):
         self.need_posix("Wine does not enforce access rights for root")
         self.tree("locked", {"x": b"x"})

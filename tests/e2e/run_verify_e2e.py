@@ -196,6 +196,26 @@ class VerifyE2E(base.TreeCase):
             b"%s\t%s\t%s" % (kind, host(m).encode(), path) for kind, path in
             ((b"changed", b"readme.txt"), (b"extra", b"Data\\" + odd.encode("utf-8", "surrogateescape")))))
 
+    def test_lines_in_other_letter_case(self):
+        m = self.mod(layout={"mod.ini": b"", "zeta.txt": b"z", "\u00e9t\u00e9.txt": b"e",
+                             "Data": {"Omega.txt": b"o"}})
+        renamed = {"zeta.txt": "Zeta.txt", "\u00e9t\u00e9.txt": "\u00c9t\u00e9.txt",
+                   "Data\\Omega.txt": "DATA\\omega.TXT"}
+        text = self.read_manifest(m).decode("utf-8")
+        for old, new in renamed.items():
+            text = text.replace(old + "\t", new + "\t")
+        self.write_manifest(m, text.encode("utf-8"))
+        status, out, err = self.verify(host(m))
+        if windows():
+            # Names compare as the system compares them: each file matches
+            # the line of its name in other letter case, ASCII or not.
+            self.assertEqual((status, out, err), (0, b"", lines(summary(host(m), 4))))
+        else:
+            self.assertEqual(status, 1)
+            self.assertEqual(sorted(out.split(eol())[:-1]), sorted(
+                ("%s\t%s\t%s" % (kind, host(m), path)).encode()
+                for old, new in renamed.items() for kind, path in (("extra", old), ("missing", new))))
+
     def test_the_first_line_alone_may_not_begin_with_a_byte_order_mark(self):
         bom = "\ufeffx"
         # The only file: its line would open the manifest, where a reader
@@ -264,13 +284,22 @@ class VerifyE2E(base.TreeCase):
     def test_what_the_writer_writes_verifies_whatever_the_names(self):
         # Names that differ in letter case only, or fold alike (k and U+212A
         # KELVIN SIGN), are two files to Wine on a Linux folder too; ':' and
-        # U+FEFF below the top are plain characters of a name.
-        layout = {"mod.ini": b"", "k": b"k", "\u212a": b"kelvin",
-                  "Data": {"a.txt": b"a", "A.txt": b"A", "C:x": b"c", "\ufeffx": b"bom", "mod.version": b"v"}}
+        # U+FEFF below the top are plain characters of a name, and so are
+        # dots that make no "." or ".." name.
+        layout = {"mod.ini": b"", "k": b"k", "\u212a": b"kelvin", "..data": b"d",
+                  "Data": {"a.txt": b"a", "A.txt": b"A", "C:x": b"c", "\ufeffx": b"bom", "mod.version": b"v",
+                           "..data": b"dd", "a..b": b"ab"}}
         if not windows():
-            layout["Mod.Version"] = b"V"  # the version file to Windows
+            # The version file to Windows, and names whose dots at the end
+            # Windows drops, so that they cannot be opened there.
+            layout.update({"Mod.Version": b"V", "...": b"three"})
+            layout["Data"]["..."] = b"sub three"
         m = self.mod(layout=layout)
-        self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), 8 if windows() else 9))))
+        written = self.read_manifest(m)
+        self.assertEqual(written, base.expected_manifest(m))
+        for path in ("..data", "Data\\..data", "Data\\a..b") + (() if windows() else ("...", "Data\\...")):
+            self.assertIn(b"\n" + path.encode() + b"\t", b"\n" + written)
+        self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), written.count(b"\n")))))
         # A name at the top that a reader would take for a drive fails the
         # writer for that file: it gets no line.
         if not windows():  # Wine shows no ':' in a name
@@ -362,6 +391,9 @@ class VerifyE2E(base.TreeCase):
         self.tree("locked", {"inner": {"q": b"q"}})
         into_locked = Link("../../locked/inner")
         m = self.mod(layout=dict(LAYOUT, shut={"inside.txt": b"i"}, first={"a": b"a"},
+                                 # A file listed through a link into the folder: its line is
+                                 # the link's own, at the unreadable path, not below it.
+                                 flnk=Link("../locked/inner/q"),
                                  # A link that cannot be followed, alone and among files.
                                  lone={"lnk": into_locked},
                                  mixed={"f1": b"1", "f2": b"2", "lnk": into_locked, "f3": b"3"},
@@ -379,7 +411,7 @@ class VerifyE2E(base.TreeCase):
         self.assertEqual(status, 2)
         # Each exactly once, and nothing below them missing (once thousands
         # of lines, a file read fine named unreadable, a link that is there missing).
-        unreadable = ("readme.txt", "shut", "first", "lone\\lnk", "mixed\\lnk", "ro")
+        unreadable = ("readme.txt", "shut", "first", "lone\\lnk", "mixed\\lnk", "ro", "flnk")
         self.assertEqual(sorted(out.split(eol())[:-1]), sorted(
             ("%s\t%s\t%s" % (kind, host(m), path)).encode()
             for kind, path in [("changed", "Data\\deep\\x.txt")] + [("unreadable", u) for u in unreadable]))
@@ -390,7 +422,8 @@ class VerifyE2E(base.TreeCase):
             "%s/lone/lnk: Permission denied" % m,
             "%s/mixed/lnk: Permission denied" % m,
             "%s/ro: Permission denied" % m,
-            summary(m, 7, changed=1, unreadable=6))))
+            "%s/flnk: Permission denied" % m,
+            summary(m, 7, changed=1, unreadable=7))))
 
     def test_dot_dot_after_a_link_is_where_the_system_takes_it(self):
         if windows():
