@@ -51,7 +51,9 @@ void generateManifest(const ModDirectory& mod, std::string_view dir) {
         writeManifestLine(manifest, line.path, line.size, content->digest);
     };
     try {
-        while (files.next()) {
+        for (bool first = true; files.next(); first = false) {
+            // The first file listed is the first line written, or none is.
+            if (first) checkOpeningLine(files.listedPath(), files.entry().name());
             PendingLine& line = lanes.next(write);
             File input;
             files.openCurrent(input);

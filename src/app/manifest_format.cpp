@@ -47,6 +47,23 @@ bool isDotName(const char* name, std::size_t length) noexcept {
 
 bool isAsciiLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+char asciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Windows's own comparison of a name with an ASCII one. Its case table puts
+// no other character beside an ASCII letter: U+0130 is no 'i' to it, though
+// its simple lowercase form is, nor U+0131 an 'I'; such a name is a file of
+// its own there, to be listed.
+bool equalIgnoringAsciiCase(std::string_view name, std::string_view ascii) noexcept {
+    return name.size() == ascii.size() &&
+           std::equal(name.begin(), name.end(), ascii.begin(),
+                      [](char a, char b) { return asciiLower(a) == asciiLower(b); });
+}
+
+[[noreturn]] void refuseName(std::string_view fullName, const PathProblem& problem) {
+    throw Exception(escapeForMessage(fullName) + ": the name cannot be written into a manifest line (" +
+                    problem.inName + ")");
+}
+
 // The size field as a number: decimal digits, no leading zero, within 64 bits.
 std::optional<std::uint64_t> parseSize(std::string_view text) noexcept {
     if (text.empty() || !std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
@@ -62,13 +79,22 @@ std::optional<std::uint64_t> parseSize(std::string_view text) noexcept {
 
 }  // namespace
 
+bool isReservedPath(std::string_view relative, PathStyle style) noexcept {
+    for (const std::string_view name : {manifestFileName, versionFileName}) {
+        if (style == PathStyle::posix ? relative == name : equalIgnoringAsciiCase(relative, name))
+            return true;
+    }
+    return false;
+}
+
 std::string manifestPath(std::string_view relative, std::string_view fullName, PathStyle style) {
     std::string line;
     assignManifestPath(line, relative, fullName, style);
     return line;
 }
 
-const PathProblem* manifestPathProblem(std::string_view path, char separator, char* line) noexcept {
+const PathProblem* manifestPathProblem(std::string_view path, PathStyle style, char separator,
+                                       char* line) noexcept {
     if (path.empty()) return &emptyPath;
     // One scan, one look-up a byte for the common case. What it finds is
     // weighed after it, so which problem is named does not depend on where
@@ -100,9 +126,12 @@ const PathProblem* manifestPathProblem(std::string_view path, char separator, ch
     if (path[0] == separator) return &leadingSeparator;
     if (path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0])) return &drive;
     if (badName) return &dotName;
-    if (path.starts_with("\xEF\xBB\xBF")) return &byteOrderMark;
-    if (isReservedPath(path)) return &reserved;
+    if (isReservedPath(path, style)) return &reserved;
     return nullptr;
+}
+
+const PathProblem* openingLineProblem(std::string_view path) noexcept {
+    return path.starts_with("\xEF\xBB\xBF") ? &byteOrderMark : nullptr;
 }
 
 void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
@@ -112,10 +141,13 @@ void assignManifestPath(std::string& line, std::string_view relative, std::strin
     // in the copy on the way.
     const bool posix = style == PathStyle::posix;
     if (const PathProblem* problem =
-            manifestPathProblem(relative, posix ? '/' : '\\', posix ? line.data() : nullptr)) {
-        throw Exception(escapeForMessage(fullName) + ": the name cannot be written into a manifest line (" +
-                        problem->inName + ")");
+            manifestPathProblem(relative, style, posix ? '/' : '\\', posix ? line.data() : nullptr)) {
+        refuseName(fullName, *problem);
     }
+}
+
+void checkOpeningLine(std::string_view path, std::string_view fullName) {
+    if (const PathProblem* problem = openingLineProblem(path)) refuseName(fullName, *problem);
 }
 
 void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size,
@@ -134,7 +166,7 @@ void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size
     manifest.writeBytes({path, std::string_view(rest, static_cast<std::size_t>(at - rest))});
 }
 
-const char* parseManifestLine(std::string_view line, ManifestLine& out) {
+const char* parseManifestLine(std::string_view line, ManifestLine& out, PathStyle style, bool opening) {
     if (line.empty()) return "the line is empty";
     if (line.find('\r') != std::string_view::npos) return "the line holds a CR before its end";
     if (!isValidUtf8(line)) return "the line is not valid UTF-8";
@@ -145,7 +177,9 @@ const char* parseManifestLine(std::string_view line, ManifestLine& out) {
         return "the line does not hold a path, a size and a digest separated by two tabs";
     }
     const std::string_view path = line.substr(0, firstTab);
-    if (const PathProblem* problem = manifestPathProblem(path)) return problem->inLine;
+    const PathProblem* problem = manifestPathProblem(path, style);
+    if (problem == nullptr && opening) problem = openingLineProblem(path);
+    if (problem != nullptr) return problem->inLine;
     const std::optional<std::uint64_t> size = parseSize(line.substr(firstTab + 1, secondTab - firstTab - 1));
     if (!size) return "the size is not a decimal number of 64 bits without leading zeros";
     if (!parseHex(line.substr(secondTab + 1), out.digest))

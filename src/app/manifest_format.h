@@ -22,17 +22,19 @@ struct ManifestLine {
 };
 
 // The manifest at the top of a mod, and the version file beside it: neither
-// is listed there (byte for byte: Mod.Version or sub\mod.version are).
+// is listed there (sub\mod.version is).
 inline constexpr std::string_view manifestFileName = "mod.manifest";
 inline constexpr std::string_view versionFileName = "mod.version";
 
 // Both programs read every file, and the manifest itself, in chunks of this size.
 inline constexpr std::size_t readChunkSize = 32768;
 
-// Whether a relative path (as the walk met it) is one of the two that are never listed.
-inline bool isReservedPath(std::string_view relative) noexcept {
-    return relative == manifestFileName || relative == versionFileName;
-}
+// Whether a relative path (as the walk met it, or as a line holds it) is one
+// of the two that are never listed, its name compared as the style's system
+// compares names: POSIX byte for byte; Windows without regard to the case of
+// ASCII letters, so that Mod.Manifest, which the system opens for
+// mod.manifest, is the manifest there.
+bool isReservedPath(std::string_view relative, PathStyle style = nativePathStyle) noexcept;
 
 // What makes a path unfit for a manifest line, in the words of each side.
 struct PathProblem {
@@ -41,30 +43,40 @@ struct PathProblem {
 };
 
 // The one rule for a listed path, the writer's and the reader's: null, or
-// what is wrong with it. `separator` stands between its components: '\' as
-// a line holds the path, or '/' for a POSIX relative path, judged as it will
-// read once each '/' is a '\' (so a '\' in it is refused: the line would
-// read it as a separator). With `line`, a copy of the path's bytes, each
-// separator there becomes '\' on the way: the writer looks at a byte once.
-const PathProblem* manifestPathProblem(std::string_view path, char separator = '\\',
+// what is wrong with it. `style` is that of the names (for the reserved
+// ones). `separator` stands between its components: '\' as a line holds the
+// path, or '/' for a POSIX relative path, judged as it will read once each
+// '/' is a '\' (so a '\' in it is refused: the line would read it as a
+// separator). With `line`, a copy of the path's bytes, each separator there
+// becomes '\' on the way: the writer looks at a byte once.
+const PathProblem* manifestPathProblem(std::string_view path, PathStyle style, char separator = '\\',
                                        char* line = nullptr) noexcept;
+
+// What keeps a path from the line that opens a manifest, or null: U+FEFF at
+// its start, which a reader takes there for a byte-order mark. On any other
+// line it is a character of the name.
+const PathProblem* openingLineProblem(std::string_view path) noexcept;
 
 // The relative path as a manifest line holds it: components joined by '\'.
 // Raises Exception, naming `fullName`, for a name the rule refuses (a TAB,
 // CR or LF; a '\' inside a name where '\' is no separator; a top that reads
-// as a drive or begins with a byte-order mark).
+// as a drive).
 std::string manifestPath(std::string_view relative, std::string_view fullName,
                          PathStyle style = nativePathStyle);
 // The same into `line`, whose storage is reused from file to file.
 void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
                         PathStyle style);
+// Raises Exception, naming `fullName`, when `path` (as a line holds it) may
+// not open a manifest: for the writer's first line.
+void checkOpeningLine(std::string_view path, std::string_view fullName);
 
 // One line: path TAB size TAB the digest in lowercase hex, then the line end.
 void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size,
                        const Sha256::Digest& digest);
 
 // One line, given without its CR LF, into `out`: null, or what breaks the
-// format (`out` is then left half filled).
-const char* parseManifestLine(std::string_view line, ManifestLine& out);
+// format (`out` is then left half filled). `opening`: the manifest's first line.
+const char* parseManifestLine(std::string_view line, ManifestLine& out, PathStyle style = nativePathStyle,
+                              bool opening = false);
 
 }  // namespace mm

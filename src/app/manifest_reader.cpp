@@ -279,7 +279,8 @@ void ManifestParser::takeLine(std::string_view line) {
     if (line.empty() || line.back() != '\r') fail("the line does not end in CR LF");
     line.remove_suffix(1);
     ManifestLine parsed;
-    if (const char* problem = parseManifestLine(line, parsed)) fail(problem);
+    if (const char* problem = parseManifestLine(line, parsed, into_->style(), lineNumber_ == 1))
+        fail(problem);
     into_->add(std::move(parsed));
 }
 

@@ -103,9 +103,6 @@ TEST(ManifestReader, MalformedLinesAreNamedWithTheirNumber) {
         {line("\xEF\xBB\xBF"
               "a"),
          "m:1: the path begins with a byte-order mark"},
-        {good + line("\xEF\xBB\xBF"
-                     "a"),
-         "m:2: the path begins with a byte-order mark"},
         {line(std::string("a\0b", 3)), "m:1: the path holds a NUL byte"},
         {line(std::string("sub\\\0", 5)), "m:1: the path holds a NUL byte"},
         {good + line("mod.manifest"), "m:2: the path is reserved (mod.manifest or mod.version)"},
@@ -123,11 +120,23 @@ TEST(ManifestReader, MalformedLinesAreNamedWithTheirNumber) {
 }
 
 TEST(ManifestReader, NamesNextToTheRefusedOnesAreTaken) {
-    // Reserved only at the top and byte for byte; a byte-order mark only at the start.
+    // Reserved only at the top and byte for byte; a byte-order mark only at
+    // the manifest's start, so any later line may begin with U+FEFF.
     const std::string text = line("Mod.Version") + line("MOD.MANIFEST") + line("sub\\mod.version") +
                              line("sub\\\xEF\xBB\xBFx") + line("a\xEF\xBB\xBF") + line("ab:c") +
-                             line("sub\\C:x");
-    EXPECT_EQ(parse(text).lines().size(), 7U);
+                             line("sub\\C:x") + line("\xEF\xBB\xBFz");
+    EXPECT_EQ(parse(text).lines().size(), 8U);
+}
+
+TEST(ManifestReader, InWindowsStyleTheReservedNamesIgnoreTheCaseOfAsciiLetters) {
+    for (const std::string name : {"MOD.MANIFEST", "Mod.Version"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(testing::messageOf([&] { parse(line("a") + line(name), PathStyle::windows); }),
+                  "m:2: the path is reserved (mod.manifest or mod.version)");
+    }
+    // U+0130 is no 'i' to Windows, though its simple lowercase form is.
+    const std::string dotted = line("mod.man\u0130fest") + line("sub\\MOD.VERSION");
+    EXPECT_EQ(parse(dotted, PathStyle::windows).lines().size(), 2U);
 }
 
 constexpr PathStyle bothStyles[] = {PathStyle::posix, PathStyle::windows};

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -14,13 +16,18 @@
 #include "app/manifest_format.h"
 #include "failure/failure.h"
 #include "failure_message.h"
+#include "listing_fake.h"
 #include "path/path.h"
+#include "platform_double.h"
 #include "temp_dir.h"
 
 namespace mm {
 namespace {
 
+using testing::fileRecord;
+using testing::ListingFake;
 using testing::messageOf;
+using testing::PlatformDouble;
 using testing::TempDir;
 
 // Contents of the fixture's files and their SHA-256 digests.
@@ -40,13 +47,17 @@ const std::map<std::string, std::string> digestOf = {
 
 // The whole manifest of `root`: one line per file in the order the system
 // lists them, each directory's contents after it; the two names at the top
-// left out.
+// left out (on Windows in any letter case, as names compare there).
 std::string expectedManifest(const std::filesystem::path& root) {
     std::string text;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         if (entry.is_directory()) continue;
         std::string relative = entry.path().lexically_relative(root).generic_string();
-        if (relative == "mod.manifest" || relative == "mod.version") continue;
+        std::string compared = relative;
+        if (nativePathStyle == PathStyle::windows) {
+            for (char& c : compared) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        }
+        if (compared == "mod.manifest" || compared == "mod.version") continue;
         std::replace(relative.begin(), relative.end(), '/', '\\');
         const std::string content = TempDir::read(entry.path().string());
         text += relative + "\t" + std::to_string(content.size()) + "\t" + digestOf.at(content) + "\r\n";
@@ -58,8 +69,10 @@ TEST(GenerateManifest, ListsEveryFileButTheTwoReservedNamesAtTheTop) {
     TempDir tmp;
     tmp.write("mod/mod.ini", "[mod]\n");
     tmp.write("mod/empty.txt", "");
-    // A folder whose names ignore case holds one of the two only: the other case then.
-    if (nativePathStyle == PathStyle::posix) tmp.write("mod/mod.version", "x");
+    // A folder whose names ignore case holds one of the two only: the other
+    // case then, which is the version file there.
+    const bool posix = nativePathStyle == PathStyle::posix;
+    if (posix) tmp.write("mod/mod.version", "x");
     tmp.write("mod/MOD.VERSION", "upper");
     tmp.write("mod/textures/ui/big.dds", bigContent);
     tmp.write("mod/sub/mod.version", "sub-version");
@@ -74,14 +87,16 @@ TEST(GenerateManifest, ListsEveryFileButTheTwoReservedNamesAtTheTop) {
     for (const std::string line :
          {"mod.ini\t6\t7b83dd013cf3f8ea810354fc40b0c7ab921648d1c12a6639f4b43b4d38c0ee30\r\n",
           "empty.txt\t0\te3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\r\n",
-          "MOD.VERSION\t5\taee610558292023758a4229ddcf75f167c9904313a83cf795232ed7f7e2131c9\r\n",
           "textures\\ui\\big."
           "dds\t40000\tf37c352ca0c2e4568e2c6932e831f74157d5fab2f3a3f3a6bbbed70ed1f888b6\r\n",
           "sub\\mod.version\t11\tf7ce6637073ab8f806780fa4981d06a990ff49787ad65b45cfffa39dc3d72af1\r\n",
           "sub\\mod.manifest\t1\t2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881\r\n"}) {
         EXPECT_NE(written.find(line), std::string::npos) << line;
     }
-    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 6);
+    const std::string upper =
+        "MOD.VERSION\t5\taee610558292023758a4229ddcf75f167c9904313a83cf795232ed7f7e2131c9\r\n";
+    EXPECT_EQ(written.find(upper) != std::string::npos, posix);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), posix ? 6 : 5);
 
     // Unchanged tree, byte-identical manifest.
     generateManifest(dir);
@@ -108,9 +123,11 @@ TEST(ManifestPath, ComponentsJoinedByBackslashAndNamesTheReaderWouldRefuse) {
         {PathStyle::windows, "textures\\ui\\icon.dds", "textures\\ui\\icon.dds"},
         {PathStyle::posix, "textures/ui/icon.dds", "textures\\ui\\icon.dds"},
         {PathStyle::posix, "caf\xC3\xA9/x", "caf\xC3\xA9\\x"},
-        // Only at the top do they read as a drive or a byte-order mark.
+        // Only at the top does it read as a drive; a byte-order mark only on
+        // the first line, which the writer judges apart.
         {PathStyle::posix, "sub/C:x", "sub\\C:x"},
         {PathStyle::posix, "sub/\xEF\xBB\xBFx", "sub\\\xEF\xBB\xBFx"},
+        {PathStyle::posix, "\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
         {PathStyle::posix, "a\\b", breaks, true},
         {PathStyle::posix, "tab\there", breaks, true},
         {PathStyle::posix, "dir\r/x", breaks, true},
@@ -119,7 +136,6 @@ TEST(ManifestPath, ComponentsJoinedByBackslashAndNamesTheReaderWouldRefuse) {
         {PathStyle::windows, "line\nbreak", breaks, true},
         {PathStyle::posix, "C:x", "it names a drive", true},
         {PathStyle::windows, "z:\\x", "it names a drive", true},
-        {PathStyle::posix, "\xEF\xBB\xBFmod.ini", "it begins with a byte-order mark", true},
         {PathStyle::windows, "a/b", "it holds a '/'", true},  // Windows names hold none; should one come
     };
     for (const Case& c : cases) {
@@ -132,6 +148,57 @@ TEST(ManifestPath, ComponentsJoinedByBackslashAndNamesTheReaderWouldRefuse) {
                   "/m/odd\\x09name: the name cannot be written into a manifest line (" +
                       std::string(c.expected) + ")");
     }
+}
+
+TEST(GenerateManifest, ANameBeginningWithAByteOrderMarkIsRefusedOnlyWhereItWouldOpenTheManifest) {
+    const std::string bom = "\xEF\xBB\xBFx";
+    const std::string emptyLine = "\t0\t" + digestOf.at("") + "\r\n";
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first" : "second");
+        TempDir tmp;
+        tmp.write("mod/mod.ini", "");
+        tmp.write("mod/" + bom, "");
+        const std::string dir = tmp.path("mod");
+        PlatformDouble os;
+        ListingFake listings(os);
+        // The system's order, whatever the file system's.
+        if (first) {
+            listings.list(dir, {fileRecord(bom), fileRecord("mod.ini")});
+            EXPECT_EQ(
+                messageOf([&] { generateManifest(dir); }),
+                appendPath(dir, bom) +
+                    ": the name cannot be written into a manifest line (it begins with a byte-order mark)");
+            EXPECT_EQ(os.streamsOpened, 1);  // the manifest alone: the file is not read
+            EXPECT_EQ(TempDir::read(joinPath({dir, "mod.manifest"})), "");
+        } else {
+            listings.list(dir, {fileRecord("mod.ini"), fileRecord(bom)});
+            generateManifest(dir);
+            EXPECT_EQ(TempDir::read(joinPath({dir, "mod.manifest"})),
+                      "mod.ini" + emptyLine + bom + emptyLine);
+        }
+    }
+}
+
+TEST(GenerateManifest, ALastBufferThatCannotBeWrittenAtTheCloseIsAFailure) {
+    // A device that takes no byte: the lines wait in the stream's buffer
+    // until the close, which cannot write them out. (Wine's C runtime closes
+    // such a stream as if all were well.)
+    const char* const full = nativePathStyle == PathStyle::windows ? "Z:\\dev\\full" : "/dev/full";
+    if (std::FILE* probe = std::fopen(full, "wb")) {
+        std::fclose(probe);
+    } else {
+        GTEST_SKIP() << "no device " << full << " that refuses every write";
+    }
+    TempDir tmp;
+    tmp.write("mod/mod.ini", "[mod]\n");
+    const std::string dir = tmp.path("mod");
+    PlatformDouble os;
+    os.onOpenOutput = [full](std::string_view, std::FILE*& stream) -> platform::ErrorCode {
+        stream = std::fopen(full, "wb");
+        return stream == nullptr ? static_cast<platform::ErrorCode>(errno) : platform::noError;
+    };
+    EXPECT_EQ(messageOf([&] { generateManifest(dir); }),
+              "Could not close file `" + joinPath({dir, "mod.manifest"}) + "' (No space left on device)");
 }
 
 #ifndef _WIN32

@@ -183,6 +183,9 @@ private:
     void giveUp(std::string_view name, const Exception& failure) {
         std::string relative = makeRelative(name, [this] { return dir_; });
         if (relative == ".") relative.clear();
+        // A '\\' in a POSIX name is no separator: no line lies at or below that name.
+        const bool holdable =
+            nativePathStyle == PathStyle::windows || relative.find('\\') == std::string::npos;
         if (nativePathStyle == PathStyle::posix) {
             for (char& c : relative) {
                 if (c == '/') c = '\\';
@@ -192,6 +195,7 @@ private:
         sink_.failed(readFailureText(name, failure));
         sink_.found(Finding::unreadable, relative);
         // Nothing at or below what could not be read is reported missing: it was not seen.
+        if (!holdable) return;
         for (const std::uint32_t line : manifest_.within(relative)) hidden_[line] = true;
     }
 

@@ -274,6 +274,37 @@ TEST(VerifyTree, TheFirstEntryAtTheTopThatCannotBeExaminedIsReportedAloneAndTheR
     EXPECT_EQ(counts.checked, first == "sub" ? 2U : first == "mod.manifest" ? 4U : 3U);
 }
 
+#ifndef _WIN32
+TEST(VerifyTree, ANameHoldingABackslashHidesNoLineThatReadsAlike) {
+    // Its '\\' is no separator: the lines a\\b\\c and a\\b\\d lie below a/b, not below it.
+    struct Case {
+        std::string name;
+        std::string plant;  // what is written, below the mod
+        std::string shown;  // the unreadable entry, as findings show it
+    };
+    const Case cases[] = {
+        {"a file", "a\\b", "a\\b"},
+        {"a folder", "a\\b/c", "a\\b\\c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        temp.write("mod/mod.ini", "");
+        temp.write("mod/a/b/c", "c");
+        temp.write("mod/a/b/d", "d");
+        const std::string dir = temp.path("mod");
+        generateManifest(dir);
+        std::filesystem::remove(temp.root() / "mod/a/b/c");
+        temp.write("mod/" + c.plant, "x");
+        Recorder recorder;
+        const VerifyCounts counts = verifyTree(dir, readManifest(temp.path("mod/mod.manifest")), recorder);
+        EXPECT_EQ(recorder.sortedFindings(),
+                  (std::vector<std::string>{"missing a\\b\\c", "unreadable " + c.shown}));
+        EXPECT_EQ(counts.missing, 1U);
+    }
+}
+#endif
+
 TEST(VerifyTree, AnUnreadableModDirectoryReportsNothingMissing) {
     const Mod mod;
     PlatformDouble platform;

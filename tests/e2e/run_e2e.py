@@ -82,8 +82,9 @@ def zeros_digest(size):
 
 
 def expected_manifest(root, **kwargs):
-    """trees.expected_manifest in this platform's listing order."""
-    return trees.expected_manifest(root, listing=listing, **kwargs)
+    """trees.expected_manifest in this platform's listing order and its
+    comparison of the reserved names."""
+    return trees.expected_manifest(root, listing=listing, fold=windows(), **kwargs)
 
 
 def escaped(path):
@@ -334,6 +335,8 @@ class E2E(TreeCase):
             # both can stand side by side on the Windows leg as well.
             "MOD.VERSION": b"upper",
             "Mod.Manifest": b"mixed",
+            # U+0130 is no 'i' to Windows, though its simple lowercase form is.
+            "mod.man\u0130fest": b"dotted",
             "sub": {"mod.version": b"2.0", "mod.manifest": b"inner"},
         }
         m = self.tree("m", layout)
@@ -342,8 +345,24 @@ class E2E(TreeCase):
         got = self.manifest(m)
         self.assertEqual(got, expected_manifest(m))
         names = sorted(line.split(b"\t")[0] for line in got.splitlines())
-        self.assertEqual(names, [b"MOD.VERSION", b"Mod.Manifest", b"mod.ini",
-                                 b"sub\\mod.manifest", b"sub\\mod.version"])
+        # Windows compares names without regard to letter case: there the
+        # other spellings are the reserved names too.
+        other_case = [] if windows() else [b"MOD.VERSION", b"Mod.Manifest"]
+        self.assertEqual(names, sorted(other_case + [b"mod.ini", "mod.man\u0130fest".encode(),
+                                                     b"sub\\mod.manifest", b"sub\\mod.version"]))
+
+    def test_a_manifest_stored_in_other_letter_case(self):
+        if not windows():
+            self.skipTest("Linux names are bytes: Mod.Manifest is a file of its own there")
+        m = self.tree("m", {"mod.ini": b"i", "Mod.Manifest": b"stale\r\n", "MOD.VERSION": b"1"})
+        status, _, err = self.run_program([host(m)])
+        self.assertEqual((status, err), (0, b""))
+        # The system opened Mod.Manifest for mod.manifest: written anew, and
+        # not listed in itself (once a line "Mod.Manifest 0 e3b0..." that the
+        # manifest contradicts as soon as it is closed).
+        self.assertEqual(os.listdir(m).count("mod.manifest"), 0)
+        with open(os.path.join(m, "Mod.Manifest"), "rb") as f:
+            self.assertEqual(f.read(), lines("mod.ini\t1\t" + hashlib.sha256(b"i").hexdigest()))
 
     def test_mod_ini_directory_alone_gives_empty_manifest(self):
         m = self.tree("m", {"mod.ini": {}})
@@ -662,6 +681,36 @@ class E2E(TreeCase):
         self.assertEqual((status, err), (1, b"Cannot open file `" + escaped(target)
                                          + b"' in mode `w' (Is a directory)\r\n"))
         err.decode("utf-8")
+
+    def test_messages_escape_controls_and_line_separators(self):
+        # On both systems: U+2028 and U+0085 split lines in some readers, and
+        # U+009B starts a terminal's control sequence.
+        bad = self.tree("m\u2028x\u0085y\u009b2Jz", {"mod.ini": b"", "mod.manifest": {}})
+        status, _, err = self.run_program([host(bad)])
+        text = "Permission denied" if windows() else "Is a directory"
+        self.assertEqual((status, err), (1, b"Cannot open file `" + escaped(host(os.path.join(bad, "mod.manifest")))
+                                         + b"' in mode `w' (" + text.encode() + b")\r\n"))
+        self.assertIn(b"m\\xe2\\x80\\xa8x\\xc2\\x85y\\xc2\\x9b2Jz", err)
+
+    def test_a_hidden_or_system_manifest_is_refused(self):
+        if not windows():
+            self.skipTest("hidden and system files are a Windows matter")
+        roots = []
+        for flag in ("+h", "+s"):
+            root = self.tree("m" + flag[1], {"mod.ini": b"", "a": b"a", "mod.manifest": b"keep\r\n"})
+            target = host(os.path.join(root, "mod.manifest"))
+            status, out, _ = execute([OPTS.runner, "attrib", flag, target])
+            shown = execute([OPTS.runner, "attrib", target])[1]
+            if status != 0 or flag[1].upper().encode() not in shown.split(b"Z:")[0]:
+                self.skipTest("Wine cannot keep the attribute here: %r" % (out + shown))
+            roots.append(root)
+        status, _, err = self.run_program([host(root) for root in roots])
+        # Rewriting it would clear what the attribute says; the system's own
+        # creating open refuses it too.
+        self.assertEqual((status, err), (1, lines(*("Cannot open file `%s' in mode `w' (Permission denied)"
+                                                    % host(os.path.join(root, "mod.manifest")) for root in roots))))
+        for root in roots:
+            self.assertEqual(self.manifest(root), b"keep\r\n")
 
     def test_entry_named_when_its_link_cannot_be_followed(self):
         self.need_posix("Wine does not enforce access rights for root")

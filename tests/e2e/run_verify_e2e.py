@@ -39,6 +39,29 @@ def lines(*texts):
     return b"".join((t if isinstance(t, bytes) else t.encode()) + eol() for t in texts)
 
 
+def manual_text():
+    """The verifier's manual page as its words read: the macros' words joined
+    as they print (bold and italic alternating without a space), the escapes
+    undone, all on one line."""
+    page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "modmanifest-verify.1.in")
+    words = []
+    with open(page, encoding="utf-8") as f:
+        for line in f:
+            macro, _, rest = line.rstrip("\n").partition(" ")
+            if not macro.startswith("."):
+                words.append(line.strip())
+                continue
+            args = [quoted or plain for quoted, plain in re.findall(r'"([^"]*)"|(\S+)', rest)]
+            if macro in (".B", ".I"):
+                words.append(" ".join(args))
+            elif len(macro) == 3 and set(macro[1:]) <= set("BIR"):
+                words.append("".join(args))
+    text = " ".join(words)
+    for escape, plain in (("\\-", "-"), ("\\e", "\\"), ("\\&", ""), ("\\(dq", '"'), ("\\fR", "")):
+        text = text.replace(escape, plain)
+    return text
+
+
 def summary(shown, checked, changed=0, missing=0, extra=0, unreadable=0):
     text = "%s: %d %s checked, %d changed, %d missing, %d extra, %d unreadable" % (
         shown, checked, "file" if checked == 1 else "files", changed, missing, extra, unreadable)
@@ -63,6 +86,12 @@ class VerifyE2E(base.TreeCase):
         if unprivileged:
             cmd = base.unprivileged_command(self, cmd, self.tmp)
         return execute(cmd, cwd=self.tmp)
+
+    def assertDocumented(self, message):
+        """The message is in the manual page, a variable part at its end
+        (a quoted option, a line number) as the page names it."""
+        stem = re.sub(r"('[^']*'|\d+\))$", "", message)
+        self.assertTrue(stem in manual_text(), "the manual page does not list %r" % stem)
 
     def manifest_of(self, root):
         return os.path.join(root, "mod.manifest")
@@ -184,9 +213,9 @@ class VerifyE2E(base.TreeCase):
         if not windows():
             cases.append(("unprintable name", lambda m: build(m, {"a\x01\x7f": b""}),
                           ["extra\tDIR\ta\\x01\\x7f"], (6, 0, 0, 1)))
-            # Line splitters would cut the finding in two; a C1 control acts on a terminal.
-            cases.append(("line separator", lambda m: build(m, {"a\u2028b\u0085": b""}),
-                          ["extra\tDIR\ta\\xe2\\x80\\xa8b\\xc2\\x85"], (6, 0, 0, 1)))
+        # Line splitters would cut the finding in two; a C1 control acts on a terminal.
+        cases.append(("line separator", lambda m: build(m, {"a\u2028b\u0085c\u009b": b""}),
+                      ["extra\tDIR\ta\\xe2\\x80\\xa8b\\xc2\\x85c\\xc2\\x9b"], (6, 0, 0, 1)))
         for name, change, findings, (checked, changed, missing, extra) in cases:
             with self.subTest(name):
                 m = self.mod(name.replace(" ", "_"))
@@ -219,6 +248,58 @@ class VerifyE2E(base.TreeCase):
             b"%s\t%s\t%s" % (kind, host(m).encode(), path) for kind, path in
             ((b"changed", b"readme.txt"), (b"extra", b"Data\\" + odd.encode("utf-8", "surrogateescape")))))
 
+    def test_lines_in_other_letter_case(self):
+        m = self.mod(layout={"mod.ini": b"", "zeta.txt": b"z", "\u00e9t\u00e9.txt": b"e",
+                             "Data": {"Omega.txt": b"o"}})
+        renamed = {"zeta.txt": "Zeta.txt", "\u00e9t\u00e9.txt": "\u00c9t\u00e9.txt",
+                   "Data\\Omega.txt": "DATA\\omega.TXT"}
+        text = self.read_manifest(m).decode("utf-8")
+        for old, new in renamed.items():
+            text = text.replace(old + "\t", new + "\t")
+        self.write_manifest(m, text.encode("utf-8"))
+        status, out, err = self.verify(host(m))
+        if windows():
+            # Names compare as the system compares them: each file matches
+            # the line of its name in other letter case, ASCII or not.
+            self.assertEqual((status, out, err), (0, b"", lines(summary(host(m), 4))))
+        else:
+            self.assertEqual(status, 1)
+            self.assertEqual(sorted(out.split(eol())[:-1]), sorted(
+                ("%s\t%s\t%s" % (kind, host(m), path)).encode()
+                for old, new in renamed.items() for kind, path in (("extra", old), ("missing", new))))
+
+    def test_the_first_line_alone_may_not_begin_with_a_byte_order_mark(self):
+        bom = "\ufeffx"
+        # The only file: its line would open the manifest, where a reader
+        # takes U+FEFF for a byte-order mark.
+        alone = self.tree("alone", {"mod.ini": {}, bom: b"x"})
+        status, out, err = execute(self.command(OPTS.exe, [host(alone)]), cwd=self.tmp)
+        self.assertEqual((status, out), (1, b""))
+        # The writer's own messages end in CR LF everywhere.
+        self.assertEqual(err, base.lines("%s%s%s: the name cannot be written into a manifest line"
+                                         " (it begins with a byte-order mark)" % (host(alone), sep(), bom)))
+        self.assertEqual(self.read_manifest(alone), b"")
+        # Anywhere else it is a character of the name (once refused wherever
+        # it stood): written, and verified.
+        for attempt in range(20):
+            layout = {"mod.ini": b"", bom: b"x", "f%d" % attempt: b"f"}
+            root = build(os.path.join(self.tmp, "later%d" % attempt), layout)
+            if base.listing(root)[0] != bom:
+                break
+        else:
+            self.fail("the listing always puts %r first" % bom)
+        root = self.mod("later%d" % attempt, layout)
+        written = self.read_manifest(root)
+        self.assertEqual(written, base.expected_manifest(root))
+        self.assertIn(b"\r\n" + bom.encode() + b"\t1\t", written)
+        self.assertEqual(self.verify(host(root)), (0, b"", lines(summary(host(root), 3))))
+        # Only at the manifest's very start does the verifier refuse it.
+        at = written.index(b"\r\n" + bom.encode()) + 2
+        end = written.index(b"\r\n", at) + 2
+        self.write_manifest(root, written[at:end] + written[:at] + written[end:])
+        self.assertEqual(self.verify(host(root)), (2, b"", lines(
+            "%s%smod.manifest:1: the path begins with a byte-order mark" % (host(root), sep()))))
+
     # -- what cannot be checked
 
     def test_malformed_manifests_are_refused_with_the_line(self):
@@ -235,7 +316,6 @@ class VerifyE2E(base.TreeCase):
              "the path has an empty, \".\" or \"..\" component"),
             (good.replace(b"mod.ini", b"C:\\mod.ini") + b"\r\n", 1, "the path is not relative (it names a drive)"),
             (b"\xef\xbb\xbf" + good + b"\r\n", 1, "the path begins with a byte-order mark"),
-            (good + b"\r\n\xef\xbb\xbf" + good + b"\r\n", 2, "the path begins with a byte-order mark"),
             (good.replace(b"mod.ini", b"mod\0ini") + b"\r\n", 1, "the path holds a NUL byte"),
             (good.replace(b"mod.ini", b"mod.manifest") + b"\r\n", 1,
              "the path is reserved (mod.manifest or mod.version)"),
@@ -251,28 +331,35 @@ class VerifyE2E(base.TreeCase):
                 self.write_manifest(m, data)
                 self.assertEqual(self.verify(host(m)),
                                  (2, b"", lines("%s%smod.manifest:%d: %s" % (host(m), sep(), line, what))))
+                self.assertDocumented(what)
 
     def test_what_the_writer_writes_verifies_whatever_the_names(self):
         # Names that differ in letter case only, or fold alike (k and U+212A
         # KELVIN SIGN), are two files to Wine on a Linux folder too; ':' and
-        # U+FEFF below the top are plain characters of a name.
-        layout = {"mod.ini": b"", "k": b"k", "\u212a": b"kelvin", "Mod.Version": b"V",
-                  "Data": {"a.txt": b"a", "A.txt": b"A", "C:x": b"c", "\ufeffx": b"bom", "mod.version": b"v"}}
-        m = self.mod(layout=layout)
-        self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), 9))))
-        # A name at the top that a reader would take for a drive, or for a
-        # byte-order mark, fails the writer for that file: it gets no line.
-        refused = [("\ufeffx", "it begins with a byte-order mark")]
+        # U+FEFF below the top are plain characters of a name, and so are
+        # dots that make no "." or ".." name.
+        layout = {"mod.ini": b"", "k": b"k", "\u212a": b"kelvin", "..data": b"d",
+                  "Data": {"a.txt": b"a", "A.txt": b"A", "C:x": b"c", "\ufeffx": b"bom", "mod.version": b"v",
+                           "..data": b"dd", "a..b": b"ab"}}
         if not windows():
-            refused.append(("C:x", "it names a drive"))  # Wine shows no ':' in a name
-        for i, (name, why) in enumerate(refused):
-            with self.subTest(why):
-                root = self.tree("top%d" % i, {"mod.ini": b"", name: b"x"})
-                status, out, err = execute(self.command(OPTS.exe, [host(root)]), cwd=self.tmp)
-                self.assertEqual((status, out), (1, b""))
-                # The writer's own messages end in CR LF everywhere.
-                self.assertEqual(err, base.lines("%s%s%s: the name cannot be written into a manifest line (%s)"
-                                                 % (host(root), sep(), name, why)))
+            # The version file to Windows, and names whose dots at the end
+            # Windows drops, so that they cannot be opened there.
+            layout.update({"Mod.Version": b"V", "...": b"three"})
+            layout["Data"]["..."] = b"sub three"
+        m = self.mod(layout=layout)
+        written = self.read_manifest(m)
+        self.assertEqual(written, base.expected_manifest(m))
+        for path in ("..data", "Data\\..data", "Data\\a..b") + (() if windows() else ("...", "Data\\...")):
+            self.assertIn(b"\n" + path.encode() + b"\t", b"\n" + written)
+        self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), written.count(b"\n")))))
+        # A name at the top that a reader would take for a drive fails the
+        # writer for that file: it gets no line.
+        if not windows():  # Wine shows no ':' in a name
+            root = self.tree("top", {"mod.ini": b"", "C:x": b"x"})
+            status, out, err = execute(self.command(OPTS.exe, [host(root)]), cwd=self.tmp)
+            self.assertEqual((status, out), (1, b""))
+            self.assertEqual(err, base.lines("%s/C:x: the name cannot be written into a manifest line"
+                                             " (it names a drive)" % root))
 
     def test_usage(self):
         status, out, err = self.verify("--help")
@@ -292,6 +379,8 @@ class VerifyE2E(base.TreeCase):
                 self.assertEqual(self.verify(*args), (2, b"", lines(
                     "modmanifest-verify: " + message,
                     "Try 'modmanifest-verify --help' for more information.")))
+                self.assertDocumented("modmanifest-verify: " + message)
+        self.assertDocumented("Try 'modmanifest-verify --help' for more information.")
 
     def test_a_bad_directory_is_named_and_the_others_still_checked(self):
         m = self.mod()
@@ -317,6 +406,8 @@ class VerifyE2E(base.TreeCase):
         self.assertEqual(got[2], ("%s%smod.manifest: cannot be read (No such file or directory)"
                                   % (host(bare), sep())).encode())
         self.assertEqual(got[3], ("%s: not a directory" % host(file)).encode())
+        for message in (": not a directory", ": not a mod directory (it holds no mod.ini)", ": cannot be read ("):
+            self.assertDocumented(message)
 
     def test_arguments_not_utf8_are_escaped_in_every_message(self):
         if windows():
@@ -352,6 +443,9 @@ class VerifyE2E(base.TreeCase):
         self.tree("locked", {"inner": {"q": b"q"}})
         into_locked = Link("../../locked/inner")
         m = self.mod(layout=dict(LAYOUT, shut={"inside.txt": b"i"}, first={"a": b"a"},
+                                 # A file listed through a link into the folder: its line is
+                                 # the link's own, at the unreadable path, not below it.
+                                 flnk=Link("../locked/inner/q"),
                                  # A link that cannot be followed, alone and among files.
                                  lone={"lnk": into_locked},
                                  mixed={"f1": b"1", "f2": b"2", "lnk": into_locked, "f3": b"3"},
@@ -369,7 +463,7 @@ class VerifyE2E(base.TreeCase):
         self.assertEqual(status, 2)
         # Each exactly once, and nothing below them missing (once thousands
         # of lines, a file read fine named unreadable, a link that is there missing).
-        unreadable = ("readme.txt", "shut", "first", "lone\\lnk", "mixed\\lnk", "ro")
+        unreadable = ("readme.txt", "shut", "first", "lone\\lnk", "mixed\\lnk", "ro", "flnk")
         self.assertEqual(sorted(out.split(eol())[:-1]), sorted(
             ("%s\t%s\t%s" % (kind, host(m), path)).encode()
             for kind, path in [("changed", "Data\\deep\\x.txt")] + [("unreadable", u) for u in unreadable]))
@@ -380,7 +474,8 @@ class VerifyE2E(base.TreeCase):
             "%s/lone/lnk: Permission denied" % m,
             "%s/mixed/lnk: Permission denied" % m,
             "%s/ro: Permission denied" % m,
-            summary(m, 7, changed=1, unreadable=6))))
+            "%s/flnk: Permission denied" % m,
+            summary(m, 7, changed=1, unreadable=7))))
 
     def test_dot_dot_after_a_link_is_where_the_system_takes_it(self):
         if windows():

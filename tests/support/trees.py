@@ -102,10 +102,14 @@ def walk(root, listing=scandir_listing):
     yield from visit(root, [], {(st.st_dev, st.st_ino)})
 
 
-def is_listed(rel, is_dir):
+def is_listed(rel, is_dir, fold=False):
     """Whether the manifest has a line for the entry: not a directory, and not
-    one of the two reserved names at the top."""
-    return not is_dir and not (len(rel) == 1 and rel[0] in ("mod.manifest", "mod.version"))
+    one of the two reserved names at the top (with `fold`, as Windows compares
+    them: ASCII letters without regard to case)."""
+    top = rel[0] if len(rel) == 1 else None
+    if fold and top is not None:
+        top = "".join(c.lower() if c.isascii() else c for c in top)
+    return not is_dir and top not in ("mod.manifest", "mod.version")
 
 
 def file_digest(path):
@@ -123,16 +127,17 @@ def manifest_line(rel, size, digest):
     return ("%s\t%d\t%s\r\n" % ("\\".join(rel), size, digest)).encode("utf-8", "surrogateescape")
 
 
-def manifest_lines(root, before=None, listing=scandir_listing, digests=None):
+def manifest_lines(root, before=None, listing=scandir_listing, digests=None, fold=False):
     """[(full path, line bytes)] of every listed file in walk order; with
     `before`, only of the files met before the walk reaches that path (the
     files after it are not even read: one may be a pipe). `digests` gives the
-    digests of some files by full path, computed elsewhere."""
+    digests of some files by full path, computed elsewhere; `fold` is
+    is_listed's."""
     out = []
     for rel, full, is_dir in walk(root, listing):
         if full == before:
             break
-        if is_listed(rel, is_dir):
+        if is_listed(rel, is_dir, fold):
             digest = (digests or {}).get(full) or file_digest(full)
             out.append((full, manifest_line(rel, os.stat(full).st_size, digest)))
     else:
@@ -141,11 +146,11 @@ def manifest_lines(root, before=None, listing=scandir_listing, digests=None):
     return out
 
 
-def expected_manifest(root, before=None, through=None, listing=scandir_listing, digests=None):
+def expected_manifest(root, before=None, through=None, listing=scandir_listing, digests=None, fold=False):
     """The manifest bytes for root; with `before`, only the lines written
     before the walk reaches that path; with `through`, the lines up to the
     last file below that directory."""
-    lines = manifest_lines(root, before, listing, digests)
+    lines = manifest_lines(root, before, listing, digests, fold)
     if through is not None:
         inside = [i for i, (full, _) in enumerate(lines) if full.startswith(through + os.sep)]
         lines = lines[:inside[-1] + 1]
