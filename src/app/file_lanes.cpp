@@ -1,6 +1,7 @@
 #include "app/file_lanes.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "app/manifest_format.h"
@@ -8,11 +9,25 @@
 
 namespace mm {
 
+namespace {
+
+// Buffers start on a page, as the system's cache pages do: a copy out of the
+// cache into bytes that lie otherwise within their cache line runs several
+// times slower on some processors.
+constexpr std::align_val_t bufferAlignment{4096};
+
+}  // namespace
+
+void FileLanes::AlignedDelete::operator()(std::uint8_t* bytes) const noexcept {
+    ::operator delete[](bytes, bufferAlignment);
+}
+
 // The buffers are left uninitialised: only the bytes a read delivered are
 // ever looked at.
 FileLanes::FileLanes()
     : compression_(sha256Lanes()),
-      buffers_(std::make_unique_for_overwrite<std::uint8_t[]>((compression_.width + 1) * readChunkSize)),
+      buffers_(static_cast<std::uint8_t*>(
+          ::operator new[]((compression_.width + 1) * readChunkSize, bufferAlignment))),
       lanes_(compression_.width),
       spare_(compression_.width) {
     for (std::size_t i = 0; i < lanes_.size(); ++i) lanes_[i].buffer = i;

@@ -67,7 +67,10 @@ private:
     void hashUntil(const Done& done);
 
     Sha256LaneCompression compression_;
-    std::unique_ptr<std::uint8_t[]> buffers_;  // one per lane, and a spare
+    struct AlignedDelete {
+        void operator()(std::uint8_t* bytes) const noexcept;
+    };
+    std::unique_ptr<std::uint8_t[], AlignedDelete> buffers_;  // one per lane, and a spare
     std::vector<Lane> lanes_;
     std::size_t spare_;  // the buffer no lane holds
 };
