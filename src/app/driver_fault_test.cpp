@@ -78,8 +78,8 @@ using testing::messageOf;
 
 // The error number a fault gives this call, if it is set.
 template <class Fault, class... Arguments>
-platform::ErrorCode faultOf(const Fault& fault, const Arguments&... arguments) {
-    return fault ? static_cast<platform::ErrorCode>(fault(arguments...)) : platform::noError;
+ErrorNumber faultOf(const Fault& fault, const Arguments&... arguments) {
+    return fault ? ErrorNumber{fault(arguments...)} : ErrorNumber{};
 }
 
 // Three mods; b has a subdirectory and a file of several chunks. The double
@@ -120,55 +120,54 @@ public:
     // reaches standard error.
     void arm() {
         std::FILE* const standardErrorStream = PlatformDouble::streams().standardError();
-        double_.onOpenOutput = [this](std::string_view name, std::FILE*& stream) -> platform::ErrorCode {
-            if (const platform::ErrorCode error = faultOf(openError_, std::string(name))) return error;
-            const platform::ErrorCode error = PlatformDouble::real().openOutput(name, stream);
-            if (error == platform::noError) names_[keyOf(stream)] = std::string(name);
+        double_.onOpenOutput = [this](std::string_view name, std::FILE*& stream) -> ErrorNumber {
+            if (const ErrorNumber error = faultOf(openError_, std::string(name))) return error;
+            const ErrorNumber error = PlatformDouble::real().openOutput(name, stream);
+            if (!error) names_[keyOf(stream)] = std::string(name);
             return error;
         };
         double_.onOpenInput = [this](std::string_view name, platform::Input& input,
-                                     platform::InputStatus& status) -> platform::ErrorCode {
-            if (const platform::ErrorCode error = faultOf(openError_, std::string(name))) return error;
-            const platform::ErrorCode error = PlatformDouble::real().openInput(name, input, status);
-            if (error != platform::noError) return error;
+                                     platform::InputStatus& status) -> ErrorNumber {
+            if (const ErrorNumber error = faultOf(openError_, std::string(name))) return error;
+            const ErrorNumber error = PlatformDouble::real().openInput(name, input, status);
+            if (error) return error;
             if (openStatus_) openStatus_(std::string(name), status);
             names_[input] = std::string(name);
             reads_[input] = 0;
-            return platform::noError;
+            return {};
         };
         double_.onReadInput = [this](platform::Input input, std::span<std::uint8_t> buffer,
-                                     std::size_t& got) -> platform::ErrorCode {
+                                     std::size_t& got) -> ErrorNumber {
             const int count = ++reads_[input];
-            if (const platform::ErrorCode error = faultOf(readError_, names_[input], count)) return error;
-            const platform::ErrorCode error = PlatformDouble::real().readInput(input, buffer, got);
-            if (error != platform::noError) return error;
+            if (const ErrorNumber error = faultOf(readError_, names_[input], count)) return error;
+            const ErrorNumber error = PlatformDouble::real().readInput(input, buffer, got);
+            if (error) return error;
             if (readLength_)
                 got = readLength_(names_[input], count, reinterpret_cast<char*>(buffer.data()), got);
-            return platform::noError;
+            return {};
         };
         // The double closes the input itself; this only decides the answer.
-        double_.onCloseInput = [this](platform::Input input) -> platform::ErrorCode {
+        double_.onCloseInput = [this](platform::Input input) -> ErrorNumber {
             return faultOf(closeError_, names_[input]);
         };
         double_.onWrite = [this, standardErrorStream](std::FILE* stream,
-                                                      std::string_view bytes) -> platform::ErrorCode {
+                                                      std::string_view bytes) -> ErrorNumber {
             if (stream == standardErrorStream) {
-                if (standardErrorFails_) return EIO;
+                if (standardErrorFails_) return ErrorNumber{EIO};
                 messages_.push_back(withoutLineEnd(bytes));
-                return platform::noError;
+                return {};
             }
             // A manifest line comes in pieces: held back until it is whole, so
             // a fault sees the whole line and stores none of it.
             std::string& held = held_[stream];
             held += bytes;
-            if (!held.ends_with("\r\n")) return platform::noError;
+            if (!held.ends_with("\r\n")) return {};
             const std::string line = std::exchange(held, std::string());
-            if (const platform::ErrorCode error = faultOf(writeError_, names_[keyOf(stream)], line))
-                return error;
+            if (const ErrorNumber error = faultOf(writeError_, names_[keyOf(stream)], line)) return error;
             return PlatformDouble::streams().write(stream, line);
         };
         // The double closes the stream itself; this only decides the answer.
-        double_.onCloseStream = [this](std::FILE* stream) -> platform::ErrorCode {
+        double_.onCloseStream = [this](std::FILE* stream) -> ErrorNumber {
             const auto held = held_.find(stream);
             if (held != held_.end()) {
                 if (!held->second.empty()) (void)PlatformDouble::streams().write(stream, held->second);
@@ -269,7 +268,7 @@ void listByTypeAlone(DriverFaults& f, std::string file) {
         if (recordName(record) == file) record.awaitingStatus = true;
     };
     f.double_.onFindNext = [mark](platform::Search search, platform::FindRecord& record) {
-        const platform::ErrorCode error = PlatformDouble::real().findNext(search, record);
+        const SystemCode error = PlatformDouble::real().findNext(search, record);
         mark(record);
         return error;
     };
@@ -291,15 +290,15 @@ void failSearch(DriverFaults& f, bool atStart, bool ofSub) {
     const std::string directory = ofSub ? f.sub_ : f.b_;
     auto search = std::make_shared<platform::Search>(nullptr);
     f.double_.onOpenSearch = [directory, atStart, search](std::string_view dir,
-                                                          platform::Search& opened) -> platform::ErrorCode {
+                                                          platform::Search& opened) -> SystemCode {
         if (atStart && dir == directory) return accessDenied;
-        const platform::ErrorCode error = PlatformDouble::real().openSearch(dir, opened);
-        if (error == platform::noError && dir == directory) *search = opened;
+        const SystemCode error = PlatformDouble::real().openSearch(dir, opened);
+        if (!error && dir == directory) *search = opened;
         return error;
     };
     f.double_.onFindNext = [search](platform::Search handle, platform::FindRecord& record) {
-        const platform::ErrorCode error = PlatformDouble::real().findNext(handle, record);
-        if (handle != *search || error != platform::noError || !record.name.empty()) return error;
+        const SystemCode error = PlatformDouble::real().findNext(handle, record);
+        if (handle != *search || error || !record.name.empty()) return error;
         return ioFailure;  // the call that would have found the end, its record nameless
     };
     f.double_.onCloseSearch = [search](platform::Search handle) {
@@ -362,7 +361,7 @@ const FaultCase faultCases[] = {
     {"SystemMessageUnavailable",
      [](DriverFaults& f) {
          failSearch(f, true, true);
-         f.double_.onSystemMessageText = [](platform::ErrorCode, platform::SystemText&) { return ioFailure; };
+         f.double_.onSystemMessageText = [](SystemCode, platform::SystemText&) { return ioFailure; };
      },
      [](DriverFaults& f) {
          const std::string text = messageOf([&] { throw fileFailure(f.sub_, accessDenied); });
@@ -379,7 +378,7 @@ const FaultCase faultCases[] = {
              record.awaitingStatus = false;  // the listing's own status carries the time
          };
          f.double_.onFindNext = [spoil](platform::Search search, platform::FindRecord& record) {
-             const platform::ErrorCode error = PlatformDouble::real().findNext(search, record);
+             const SystemCode error = PlatformDouble::real().findNext(search, record);
              spoil(record);
              return error;
          };
@@ -471,7 +470,7 @@ TEST_F(DriverFaults, TheManifestsOwnEntryIsCheckedAsTheListingChecksEveryEntry) 
     // asked it all the same, and a failure there fails the tree.
     const struct {
         const char* what;
-        std::function<platform::ErrorCode(platform::Search, platform::FindRecord&)> describe;
+        std::function<SystemCode(platform::Search, platform::FindRecord&)> describe;
         std::string message;
     } cases[] = {
         {"status fails",
@@ -479,7 +478,7 @@ TEST_F(DriverFaults, TheManifestsOwnEntryIsCheckedAsTheListingChecksEveryEntry) 
          messageOf([&] { throw fileFailure(manifestB_, ioFailure); })},
         {"time out of range",
          [](platform::Search search, platform::FindRecord& record) {
-             const platform::ErrorCode error = PlatformDouble::real().describeEntry(search, record);
+             const SystemCode error = PlatformDouble::real().describeEntry(search, record);
              record.lastWriteTime = INT64_MAX;
              return error;
          },
@@ -489,8 +488,8 @@ TEST_F(DriverFaults, TheManifestsOwnEntryIsCheckedAsTheListingChecksEveryEntry) 
     // Only b's own entry: the other trees go through whole.
     platform::Search rootOfB = nullptr;
     double_.onOpenSearch = [&](std::string_view dir, platform::Search& search) {
-        const platform::ErrorCode error = PlatformDouble::real().openSearch(dir, search);
-        if (error == platform::noError && dir == b_) rootOfB = search;
+        const SystemCode error = PlatformDouble::real().openSearch(dir, search);
+        if (!error && dir == b_) rootOfB = search;
         return error;
     };
     double_.onCloseSearch = [&](platform::Search search) {
@@ -532,7 +531,7 @@ TEST_F(DriverFaults, AttributeQueriesOfAnArgument) {
     enum class Outcome { silent, reported, uncaught, missingMarker };
     struct Case {
         int failing;  // which query of b fails: its existence, its directory test, its marker
-        platform::ErrorCode error;
+        SystemCode error;
         Outcome outcome;
     };
     const Case cases[] = {
@@ -544,21 +543,21 @@ TEST_F(DriverFaults, AttributeQueriesOfAnArgument) {
         {3, accessDenied, Outcome::reported},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.failing << " " << c.error);
+        SCOPED_TRACE(::testing::Message() << c.failing << " " << c.error.value);
         for (const std::string& root : {a_, b_, c_}) tmp_.write(relativeName(root) + "/mod.manifest", old);
         int queriesOfB = 0;
         const auto fails = [&](std::string_view path) {
             const bool failing = (path == b_ || path == marker) && ++queriesOfB == c.failing;
-            return failing ? c.error : platform::noError;
+            return failing ? c.error : SystemCode{};
         };
         double_.onFileAttributes = [&](std::string_view path, std::uint32_t& attributes) {
-            if (const platform::ErrorCode error = fails(path)) return error;
+            if (const SystemCode error = fails(path)) return error;
             return PlatformDouble::real().fileAttributes(path, attributes);
         };
         // The marker's own status: a link there counts whatever it leads to.
         double_.onEntryAttributes = [&](std::string_view path, std::uint32_t& attributes) {
             EXPECT_EQ(path.substr(path.size() - 7), "mod.ini");
-            if (const platform::ErrorCode error = fails(path)) return error;
+            if (const SystemCode error = fails(path)) return error;
             return PlatformDouble::real().entryAttributes(path, attributes);
         };
         if (c.outcome == Outcome::uncaught) {

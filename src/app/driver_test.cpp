@@ -87,8 +87,8 @@ TEST_F(Driver, ACaughtFailureIsReportedTheRunGoesOnAndTheStatusIsOne) {
     tmp_.write("b/mod.ini", "a");
     const std::string a = tmp_.path("a"), b = tmp_.path("b");
     const std::string manifestA = joinPath({a, "mod.manifest"});
-    double_.onOpenOutput = [&](std::string_view name, std::FILE*& stream) -> platform::ErrorCode {
-        if (name == manifestA) return EACCES;
+    double_.onOpenOutput = [&](std::string_view name, std::FILE*& stream) -> ErrorNumber {
+        if (name == manifestA) return ErrorNumber{EACCES};
         return PlatformDouble::real().openOutput(name, stream);
     };
     EXPECT_EQ(run({"prog", a, b}), 1);

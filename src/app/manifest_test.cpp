@@ -193,9 +193,9 @@ TEST(GenerateManifest, ALastBufferThatCannotBeWrittenAtTheCloseIsAFailure) {
     tmp.write("mod/mod.ini", "[mod]\n");
     const std::string dir = tmp.path("mod");
     PlatformDouble os;
-    os.onOpenOutput = [full](std::string_view, std::FILE*& stream) -> platform::ErrorCode {
+    os.onOpenOutput = [full](std::string_view, std::FILE*& stream) -> ErrorNumber {
         stream = std::fopen(full, "wb");
-        return stream == nullptr ? static_cast<platform::ErrorCode>(errno) : platform::noError;
+        return stream == nullptr ? ErrorNumber{errno} : ErrorNumber{};
     };
     EXPECT_EQ(messageOf([&] { generateManifest(dir); }),
               "Could not close file `" + joinPath({dir, "mod.manifest"}) + "' (No space left on device)");

@@ -55,35 +55,33 @@ class Calls {
 public:
     Calls() {
         double_.onOpenInput = [this](std::string_view name, platform::Input& input,
-                                     platform::InputStatus& status) -> platform::ErrorCode {
-            if (made({"open", std::string(name), 1})) return EIO;
-            const platform::ErrorCode error = PlatformDouble::real().openInput(name, input, status);
-            if (error == platform::noError) {
+                                     platform::InputStatus& status) -> ErrorNumber {
+            if (made({"open", std::string(name), 1})) return ErrorNumber{EIO};
+            const ErrorNumber error = PlatformDouble::real().openInput(name, input, status);
+            if (!error) {
                 inputs_[input] = std::string(name);
                 reads_[input] = 0;
             }
             return error;
         };
         double_.onReadInput = [this](platform::Input input, std::span<std::uint8_t> buffer,
-                                     std::size_t& got) -> platform::ErrorCode {
-            if (made({"read", inputs_[input], ++reads_[input]})) return EIO;
+                                     std::size_t& got) -> ErrorNumber {
+            if (made({"read", inputs_[input], ++reads_[input]})) return ErrorNumber{EIO};
             return PlatformDouble::real().readInput(input, buffer, got);
         };
-        double_.onCloseInput = [this](platform::Input input) -> platform::ErrorCode {
-            return made({"close", inputs_[input], 1}) ? EIO : platform::noError;
+        double_.onCloseInput = [this](platform::Input input) -> ErrorNumber {
+            return made({"close", inputs_[input], 1}) ? ErrorNumber{EIO} : ErrorNumber{};
         };
-        double_.onOpenSearch = [this](std::string_view path,
-                                      platform::Search& search) -> platform::ErrorCode {
+        double_.onOpenSearch = [this](std::string_view path, platform::Search& search) -> SystemCode {
             if (made({"list", std::string(path), 1})) return ioFailure;
-            const platform::ErrorCode error = PlatformDouble::real().openSearch(path, search);
-            if (error == platform::noError) {
+            const SystemCode error = PlatformDouble::real().openSearch(path, search);
+            if (!error) {
                 searches_[search] = std::string(path);
                 nexts_[search] = 0;
             }
             return error;
         };
-        double_.onFindNext = [this](platform::Search search,
-                                    platform::FindRecord& record) -> platform::ErrorCode {
+        double_.onFindNext = [this](platform::Search search, platform::FindRecord& record) -> SystemCode {
             if (made({"next", searches_[search], ++nexts_[search]})) {
                 record = platform::FindRecord{};
                 return ioFailure;
@@ -250,23 +248,23 @@ class ReadingRecorder {
 public:
     ReadingRecorder() {
         double_.onOpenInput = [this](std::string_view name, platform::Input& input,
-                                     platform::InputStatus& status) -> platform::ErrorCode {
-            const platform::ErrorCode error = PlatformDouble::real().openInput(name, input, status);
-            if (error == platform::noError) {
+                                     platform::InputStatus& status) -> ErrorNumber {
+            const ErrorNumber error = PlatformDouble::real().openInput(name, input, status);
+            if (!error) {
                 names_[input] = std::string(name);
                 events.push_back({Event::Kind::open, std::string(name)});
             }
             return error;
         };
         double_.onReadInput = [this](platform::Input input, std::span<std::uint8_t> buffer,
-                                     std::size_t& got) -> platform::ErrorCode {
-            const platform::ErrorCode error = PlatformDouble::real().readInput(input, buffer, got);
+                                     std::size_t& got) -> ErrorNumber {
+            const ErrorNumber error = PlatformDouble::real().readInput(input, buffer, got);
             events.push_back({Event::Kind::read, names_[input], buffer.size(), got});
             return error;
         };
-        double_.onCloseInput = [this](platform::Input input) -> platform::ErrorCode {
+        double_.onCloseInput = [this](platform::Input input) -> ErrorNumber {
             events.push_back({Event::Kind::close, names_[input]});
-            return platform::noError;
+            return {};
         };
     }
 

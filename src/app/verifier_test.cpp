@@ -138,8 +138,8 @@ TEST(VerifyTree, ASizeThatDiffersIsReportedWithoutReadingTheFile) {
     std::vector<std::string> read;
     platform.onOpenInput = [&](std::string_view name, PlatformDouble::Input& input,
                                PlatformDouble::InputStatus& status) {
-        const PlatformDouble::ErrorCode error = PlatformDouble::real().openInput(name, input, status);
-        if (error == platform::noError) names[input] = std::string(name);
+        const ErrorNumber error = PlatformDouble::real().openInput(name, input, status);
+        if (!error) names[input] = std::string(name);
         return error;
     };
     platform.onReadInput = [&](PlatformDouble::Input input, std::span<std::uint8_t> buffer,
@@ -161,8 +161,8 @@ TEST(VerifyTree, AnUnreadableFileIsReportedAndTheRestStillChecked) {
     mod.write("sub/c.txt", "GAMMA");
     PlatformDouble platform;
     platform.onOpenInput = [&mod](std::string_view name, PlatformDouble::Input& input,
-                                  PlatformDouble::InputStatus& status) -> PlatformDouble::ErrorCode {
-        if (name == mod.path("a.txt")) return EACCES;
+                                  PlatformDouble::InputStatus& status) -> ErrorNumber {
+        if (name == mod.path("a.txt")) return ErrorNumber{EACCES};
         return PlatformDouble::real().openInput(name, input, status);
     };
     Recorder recorder;
@@ -170,7 +170,7 @@ TEST(VerifyTree, AnUnreadableFileIsReportedAndTheRestStillChecked) {
     EXPECT_EQ(recorder.sortedFindings(),
               (std::vector<std::string>{"changed sub\\c.txt", "unreadable a.txt"}));
     EXPECT_EQ(recorder.messages, std::vector<std::string>{mod.path("a.txt") + ": cannot be read (" +
-                                                          std::string(errnoText(EACCES)) + ")"});
+                                                          std::string(errnoText(ErrorNumber{EACCES})) + ")"});
     EXPECT_EQ(counts.unreadable, 1U);
     EXPECT_EQ(counts.checked, 3U);
     EXPECT_EQ(platform.streamsOpened, platform.streamsClosed);
@@ -182,15 +182,14 @@ TEST(VerifyTree, AnExtraFileWhoseStatusFailsIsUnreadableNotExtra) {
     PlatformDouble platform;
     // Listed by its type alone, as a POSIX listing names a regular file.
     platform.onFindNext = [](platform::Search search, platform::FindRecord& record) {
-        const platform::ErrorCode error = PlatformDouble::real().findNext(search, record);
+        const SystemCode error = PlatformDouble::real().findNext(search, record);
         if (fromSystemTextLenient(record.name) == "new.txt") record.awaitingStatus = true;
         return error;
     };
-    platform.onDescribeEntry = [](platform::Search search,
-                                  platform::FindRecord& record) -> platform::ErrorCode {
+    platform.onDescribeEntry = [](platform::Search search, platform::FindRecord& record) -> SystemCode {
         if (fromSystemTextLenient(record.name) != "new.txt")
             return PlatformDouble::real().describeEntry(search, record);
-        return 5;  // a code with a text on both systems; the record still names the entry
+        return SystemCode{5};  // a code with a text on both systems; the record still names the entry
     };
     Recorder recorder;
     const VerifyCounts counts = mod.verify(recorder);
@@ -220,7 +219,7 @@ TEST(VerifyTree, AnUnreadableFolderHidesNothingElseAndNothingBelowIsMissing) {
         {"listing",
          [&](PlatformDouble& p) {
              p.onOpenSearch = [&p, &sub](std::string_view directory, platform::Search& search) {
-                 const platform::ErrorCode error = PlatformDouble::real().openSearch(directory, search);
+                 const SystemCode error = PlatformDouble::real().openSearch(directory, search);
                  if (directory == sub) {
                      p.onFindNext = [search](platform::Search s, platform::FindRecord& r) {
                          if (s != search) return PlatformDouble::real().findNext(s, r);
@@ -251,13 +250,13 @@ TEST(VerifyTree, TheFirstEntryAtTheTopThatCannotBeExaminedIsReportedAloneAndTheR
     platform::Search top = nullptr;
     std::string first;
     platform.onOpenSearch = [&top](std::string_view directory, platform::Search& search) {
-        const platform::ErrorCode error = PlatformDouble::real().openSearch(directory, search);
+        const SystemCode error = PlatformDouble::real().openSearch(directory, search);
         if (top == nullptr) top = search;
         return error;
     };
     // Its status cannot be had (a link into a folder that may not be searched).
     platform.onFindNext = [&](platform::Search search, platform::FindRecord& record) {
-        const platform::ErrorCode error = PlatformDouble::real().findNext(search, record);
+        const SystemCode error = PlatformDouble::real().findNext(search, record);
         if (search != top || !first.empty() || record.name.empty()) return error;
         const std::string name = fromSystemTextLenient(record.name);
         if (name == "." || name == "..") return error;  // Windows lists them

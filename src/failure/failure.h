@@ -3,12 +3,13 @@
 // compose them before raising, so this layer needs nothing below it.
 #pragma once
 
-#include <cstdint>
 #include <exception>
 #include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "failure/codes.h"
 
 namespace mm {
 
@@ -31,29 +32,29 @@ private:
 // A C runtime stream call failed; the message ends in " (" · the error number's text · ")".
 class ErrnoException : public Exception {
 public:
-    ErrnoException(std::string message, int errorNumber,
+    ErrnoException(std::string message, ErrorNumber errorNumber,
                    std::source_location where = std::source_location::current())
         : Exception(std::move(message), where), errorNumber_(errorNumber) {}
 
-    int errorNumber() const noexcept { return errorNumber_; }
+    ErrorNumber errorNumber() const noexcept { return errorNumber_; }
     std::string_view kindName() const noexcept override { return "ErrnoException"; }
 
 private:
-    int errorNumber_;
+    ErrorNumber errorNumber_;
 };
 
 // A platform file-system call failed: name · ": " · the system's text for the code.
 class FileException : public Exception {
 public:
-    FileException(std::string message, std::uint32_t code,
+    FileException(std::string message, SystemCode code,
                   std::source_location where = std::source_location::current())
         : Exception(std::move(message), where), code_(code) {}
 
-    std::uint32_t code() const noexcept { return code_; }
+    SystemCode code() const noexcept { return code_; }
     std::string_view kindName() const noexcept override { return "FileException"; }
 
 private:
-    std::uint32_t code_;
+    SystemCode code_;
 };
 
 // Text from the platform is not well-formed Unicode.

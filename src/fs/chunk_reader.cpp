@@ -24,11 +24,10 @@ void ChunkReader::advanceInto(std::span<std::uint8_t> buffer) {
 void ChunkReader::fill() {
     if (!file_.isOpen()) return;
     StreamRecord& record = *file_.record_;
-    if (record.input == platform::noInput) throw errnoFailure("", EBADF);  // a stream to write
+    if (record.input == platform::noInput) throw errnoFailure("", ErrorNumber{EBADF});  // a stream to write
     std::size_t count = 0;
-    if (const platform::ErrorCode error =
-            record.platform().readInput(record.input, buffer_.first(request_), count)) {
-        throw errnoFailure("", static_cast<int>(error));
+    if (const ErrorNumber error = record.platform().readInput(record.input, buffer_.first(request_), count)) {
+        throw errnoFailure("", error);
     }
     chunk_ = count;
     // A file that grows after a short chunk is read no further than that chunk's length.

@@ -26,7 +26,7 @@ std::string currentDirectory() {
     platform::Platform& system = platform::current();
     std::array<SystemUnit, stackUnits> buffer;
     std::uint32_t answer = 0;
-    if (const platform::ErrorCode error = system.currentDirectory(buffer, answer)) {
+    if (const SystemCode error = system.currentDirectory(buffer, answer)) {
         throw fileFailure("getcwd", error);
     }
     if (answer < stackUnits) return fromSystemText(SystemTextView(buffer.data(), answer));
@@ -36,8 +36,8 @@ std::string currentDirectory() {
     const std::uint32_t size = answer;
     const auto large = std::make_unique_for_overwrite<SystemUnit[]>(size);
     std::uint32_t second = 0;
-    const platform::ErrorCode error = system.currentDirectory(std::span(large.get(), size), second);
-    if (error != platform::noError || second >= size) throw fileFailure("getcwd", error);
+    const SystemCode error = system.currentDirectory(std::span(large.get(), size), second);
+    if (error || second >= size) throw fileFailure("getcwd", error);
     return fromSystemText(SystemTextView(large.get(), second));
 }
 

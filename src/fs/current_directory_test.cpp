@@ -30,15 +30,16 @@ class CurrentDirectoryQuery : public ::testing::Test {
 protected:
     void answerWith(SystemText text) {
         text_ = std::move(text);
-        double_.onCurrentDirectory = [this](std::span<SystemUnit> buffer, std::uint32_t& answer) {
+        double_.onCurrentDirectory = [this](std::span<SystemUnit> buffer,
+                                            std::uint32_t& answer) -> SystemCode {
             sizesAsked_.push_back(static_cast<std::uint32_t>(buffer.size()));
             const auto length = static_cast<std::uint32_t>(text_.size());
             answer = length + 1;
-            if (buffer.size() <= length) return platform::noError;
+            if (buffer.size() <= length) return {};
             std::copy(text_.begin(), text_.end(), buffer.begin());
             buffer[length] = 0;
             answer = length;
-            return platform::noError;
+            return {};
         };
     }
 
@@ -47,7 +48,7 @@ protected:
     std::vector<std::uint32_t> sizesAsked_;
 };
 
-void expectGetcwdFailure(std::uint32_t code) {
+void expectGetcwdFailure(SystemCode code) {
     try {
         currentDirectory();
         ADD_FAILURE() << "no failure raised";
@@ -111,11 +112,11 @@ TEST_F(CurrentDirectoryQuery, BytesArePassedOnUnchanged) {
 #endif
 
 TEST_F(CurrentDirectoryQuery, FailedFirstQueryRaisesFileException) {
-    double_.onCurrentDirectory = [this](std::span<SystemUnit> buffer, std::uint32_t&) -> platform::ErrorCode {
+    double_.onCurrentDirectory = [this](std::span<SystemUnit> buffer, std::uint32_t&) -> SystemCode {
         sizesAsked_.push_back(static_cast<std::uint32_t>(buffer.size()));
-        return 5;
+        return SystemCode{5};
     };
-    expectGetcwdFailure(5);
+    expectGetcwdFailure(SystemCode{5});
     EXPECT_EQ(sizesAsked_.size(), 1u);
 }
 
@@ -126,14 +127,14 @@ TEST_F(CurrentDirectoryQuery, SecondQueryThatFailsOrDoesNotFitRaisesFileExceptio
             SCOPED_TRACE(::testing::Message() << "answers " << needed << ", " << second);
             sizesAsked_.clear();
             double_.onCurrentDirectory = [&](std::span<SystemUnit> buffer,
-                                             std::uint32_t& answer) -> platform::ErrorCode {
+                                             std::uint32_t& answer) -> SystemCode {
                 sizesAsked_.push_back(static_cast<std::uint32_t>(buffer.size()));
                 answer = sizesAsked_.size() == 1 ? needed : second;
-                if (sizesAsked_.size() == 1) return platform::noError;
+                if (sizesAsked_.size() == 1) return {};
                 std::fill(buffer.begin(), buffer.end(), SystemUnit('x'));
-                return 8;
+                return SystemCode{8};
             };
-            expectGetcwdFailure(8);
+            expectGetcwdFailure(SystemCode{8});
             EXPECT_EQ(sizesAsked_, (std::vector<std::uint32_t>{4096, needed}));
         }
     }

@@ -90,7 +90,7 @@ struct DirIteratorImpl::WalkState {
         failedPath = std::move(path);
     }
     // Notes the failure, then raises the system's for it, naming that path.
-    [[noreturn]] void raise(Failure kind, std::string path, platform::ErrorCode error) {
+    [[noreturn]] void raise(Failure kind, std::string path, SystemCode error) {
         fail(kind, std::move(path));
         throw fileFailure(failedPath, error);
     }
@@ -113,7 +113,7 @@ struct DirIteratorImpl::WalkState {
     // Opens a directory's search, its entries still to fetch.
     void openSearch(const platform::Place& place, std::optional<platform::FileId> id) {
         platform::Search search = nullptr;
-        if (const platform::ErrorCode error = platform->openSearch(place, search)) {
+        if (const SystemCode error = platform->openSearch(place, search)) {
             raise(Failure::opening, std::string(place.path), error);
         }
         // Owned before anything else can throw.
@@ -134,8 +134,8 @@ struct DirIteratorImpl::WalkState {
     // One next-entry call; false (directory closed and popped) at its end.
     bool fetchNext() {
         DirHandle& innermost = stack.back();
-        const platform::ErrorCode error = platform->findNext(innermost.search.get(), record);
-        if (error == platform::noError) {
+        const SystemCode error = platform->findNext(innermost.search.get(), record);
+        if (!error) {
             if (!record.name.empty()) return true;
             stack.pop_back();
             return false;
@@ -204,7 +204,7 @@ struct DirIteratorImpl::WalkState {
             // one that cannot be asked is asked again next time.
             if (!level.id) {
                 platform::FileId id;
-                if (platform->listedIdentity(level.search.get(), id) == platform::noError) level.id = id;
+                if (!platform->listedIdentity(level.search.get(), id)) level.id = id;
             }
             if (level.id == target) return true;
         }
@@ -261,17 +261,18 @@ void DirIteratorImpl::openCurrent(File& input) {
     WalkState& state = *state_;
     // A FIFO, socket or device is refused unopened: an open could release a
     // writer waiting on it, or make a device act.
-    if (state.record.kind == platform::FileKind::special) throw openFailure(current_.name(), "rb", EPERM);
+    if (state.record.kind == platform::FileKind::special)
+        throw openFailure(current_.name(), "rb", ErrorNumber{EPERM});
     platform::InputStatus status;
     platform::Input opened = platform::noInput;
-    if (const platform::ErrorCode error =
-            state.platform->openInput(state.placeOf(current_), opened, status)) {
+    if (const ErrorNumber error = state.platform->openInput(state.placeOf(current_), opened, status)) {
         // Nothing in that directory can be opened: it is the one at fault,
         // and a skip goes on after it.
-        if (status.directoryRefused) state.raise(WalkState::Failure::listing, state.stack.back().path, error);
+        if (status.directoryRefused)
+            state.raise(WalkState::Failure::listing, state.stack.back().path, status.directoryRefused);
         // Whatever the name has become since it was listed, even nothing,
         // the open's own failure says so.
-        throw openFailure(current_.name(), "rb", static_cast<int>(error));
+        throw openFailure(current_.name(), "rb", error);
     }
     input = File::adoptInput(state.spareInput, *state.platform, opened, status, current_.name());
     state.describeFrom(current_, status);
@@ -280,10 +281,9 @@ void DirIteratorImpl::openCurrent(File& input) {
 bool DirIteratorImpl::describeCurrent() {
     if (!current_.awaitingStatus_) return true;
     WalkState& state = *state_;
-    const platform::ErrorCode error =
-        state.platform->describeEntry(state.stack.back().search.get(), state.record);
+    const SystemCode error = state.platform->describeEntry(state.stack.back().search.get(), state.record);
     const bool named = !state.record.name.empty();
-    if (error != platform::noError) {
+    if (error) {
         // Nameless: its directory may not be searched, so nothing in it can be asked.
         if (!named) state.raise(WalkState::Failure::listing, state.stack.back().path, error);
         state.raise(WalkState::Failure::entry, current_.name(), error);

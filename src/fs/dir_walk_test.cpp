@@ -151,9 +151,9 @@ TEST_F(DirWalkTree, PreOrderWithEveryEntryOnce) {
     file("docs/deep/deeper/y.txt", "y");
     file("b.txt");
     int identityCalls = 0;
-    os_.onListedIdentity = [&](platform::Search, FileId&) -> platform::ErrorCode {
+    os_.onListedIdentity = [&](platform::Search, FileId&) -> SystemCode {
         ++identityCalls;
-        return 2;
+        return SystemCode{2};
     };
     const Outcome outcome = walkAll(root_);
     EXPECT_EQ(outcome.failure, "");
@@ -430,8 +430,8 @@ TEST_F(DirWalkTree, UnreadableSubdirectoryEndsTheWalkAfterItsEntry) {
     fs::permissions(at("outer/locked"), fs::perms::owner_all);
     if (report == "cannot drop privileges") GTEST_SKIP() << report;
     const std::string locked = name("outer/locked");
-    EXPECT_EQ(report,
-              name("outer") + "\n" + locked + "\nFileException: " + locked + ": " + systemMessage(EACCES));
+    EXPECT_EQ(report, name("outer") + "\n" + locked + "\nFileException: " + locked + ": " +
+                          systemMessage(SystemCode{EACCES}));
 }
 #endif
 
@@ -574,7 +574,7 @@ TEST_F(DirWalkSeam, FailedNextEntryCallFailsForItsDirectoryButTheEndDoesNot) {
         {name("sub"), 2, {"sub"}, name("sub/x"), true},
         {root_, 2, {}, name("sub"), true},
     };
-    const platform::ErrorCode code = 21;
+    const SystemCode code{21};
     for (const Case& c : cases) {
         list(root_, {dirRecord("sub"), fileRecord("after")});
         list(name("sub"), {fileRecord("x")});
@@ -627,7 +627,7 @@ TEST_F(DirWalkSeam, EachFailureNamesItsOwnEntryOnceAndTheWalkGoesOnAfterIt) {
     };
     const auto entryFails = [this](const std::string& directory, std::size_t at) {
         fake_.listings[directory].failAt = at;
-        fake_.listings[directory].nextError = 13;
+        fake_.listings[directory].nextError = SystemCode{13};
         fake_.listings[directory].entryFails = true;
     };
     const Case cases[] = {
@@ -639,12 +639,12 @@ TEST_F(DirWalkSeam, EachFailureNamesItsOwnEntryOnceAndTheWalkGoesOnAfterIt) {
          [&] { entryFails(name("sub"), 3); },
          {name("sub"), name("sub/x"), "! " + name("sub/y"), name("after")}},
         {"folder that cannot be opened",
-         [&] { fake_.listings[name("sub")].openError = 5; },
+         [&] { fake_.listings[name("sub")].openError = SystemCode{5}; },
          {name("sub"), "! " + name("sub"), name("after")}},
         {"listing that breaks off",
          [&] {
              fake_.listings[name("sub")].failAt = 3;
-             fake_.listings[name("sub")].nextError = 5;
+             fake_.listings[name("sub")].nextError = SystemCode{5};
          },
          {name("sub"), name("sub/x"), "! " + name("sub"), name("after")}},
         {"time out of range",
@@ -661,13 +661,13 @@ TEST_F(DirWalkSeam, EachFailureNamesItsOwnEntryOnceAndTheWalkGoesOnAfterIt) {
 }
 
 TEST_F(DirWalkSeam, AWalkPlacedBeforeItsFirstEntryGoesOnPastThatEntrysFailure) {
-    os_.onOpenDirectory = [](std::string_view, platform::Directory& directory) {
+    os_.onOpenDirectory = [](std::string_view, platform::Directory& directory) -> SystemCode {
         directory = platform::noDirectory;  // its places are their paths, served by the fake
-        return platform::noError;
+        return {};
     };
     list(root_, {fileRecord("first"), fileRecord("after")});
     fake_.listings[root_].failAt = 2;
-    fake_.listings[root_].nextError = 13;
+    fake_.listings[root_].nextError = SystemCode{13};
     fake_.listings[root_].entryFails = true;
     // Placed on its first entry, the walk fails in its construction: gone.
     EXPECT_THROW(DirIteratorImpl(root_, SpanMode::parentFirst, true), FileException);
@@ -683,7 +683,7 @@ TEST_F(DirWalkSeam, AWalkPlacedBeforeItsFirstEntryGoesOnPastThatEntrysFailure) {
 }
 
 TEST_F(DirWalkSeam, DirectoryThatCannotBeOpenedFailsWithItsName) {
-    const platform::ErrorCode code = 5;
+    const SystemCode code{5};
     list(root_, {dirRecord("sub"), fileRecord("after")});
     list(name("sub"), {fileRecord("x")}).openError = code;
     Outcome outcome = walkAll(root_);

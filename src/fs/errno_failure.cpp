@@ -65,11 +65,11 @@ std::optional<std::string_view> rowText(int errorNumber) noexcept {
 
 }  // namespace
 
-std::string_view errnoText(int errorNumber) noexcept {
-    return rowText(errorNumber).value_or("Unknown error");
+std::string_view errnoText(ErrorNumber errorNumber) noexcept {
+    return rowText(errorNumber.value).value_or("Unknown error");
 }
 
-ErrnoException errnoFailure(std::string_view text, int errorNumber, std::source_location where) {
+ErrnoException errnoFailure(std::string_view text, ErrorNumber errorNumber, std::source_location where) {
     std::string message(text);
     message += " (";
     message += errnoText(errorNumber);

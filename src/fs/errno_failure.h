@@ -12,10 +12,10 @@ namespace mm {
 // The fixed text for an error number, looked up by symbolic name so every
 // platform shows the same texts, never the C library's own; "Unknown error"
 // for a number without a row.
-std::string_view errnoText(int errorNumber) noexcept;
+std::string_view errnoText(ErrorNumber errorNumber) noexcept;
 
 // ErrnoException for a failed stream call: text · " (" · errnoText · ")".
-ErrnoException errnoFailure(std::string_view text, int errorNumber,
+ErrnoException errnoFailure(std::string_view text, ErrorNumber errorNumber,
                             std::source_location where = std::source_location::current());
 
 }  // namespace mm

@@ -86,13 +86,13 @@ File::File(Opening, const platform::Place& place, std::string_view mode) {
     if (mode == "rb") {
         platform::InputStatus status;
         platform::Input input = platform::noInput;
-        if (const platform::ErrorCode error = system.openInput(place, input, status)) {
-            throw openFailure(name, mode, static_cast<int>(error));
+        if (const ErrorNumber error = system.openInput(place, input, status)) {
+            throw openFailure(name, mode, error);
         }
         *this = File(inputRecord(newRecord, system, input, status, name));
         return;
     }
-    if (mode != "w") throw openFailure(name, mode, EINVAL);
+    if (mode != "w") throw openFailure(name, mode, ErrorNumber{EINVAL});
     std::shared_ptr<StreamRecord> record = newRecord();
     try {
         record->name.assign(name);
@@ -103,8 +103,8 @@ File::File(Opening, const platform::Place& place, std::string_view mode) {
     }
     platform::Streams& streams = platform::currentStreams();
     std::FILE* stream = nullptr;
-    if (const platform::ErrorCode error = system.openOutput(place, stream)) {
-        throw openFailure(name, mode, static_cast<int>(error));
+    if (const ErrorNumber error = system.openOutput(place, stream)) {
+        throw openFailure(name, mode, error);
     }
     streams.lendBuffer(stream, std::span(record->buffer.get(), platform::writeBufferSize));
     record->streams = &streams;
@@ -120,7 +120,7 @@ File File::adoptInput(SpareInputRecord& spare, platform::Platform& system, platf
     return File(inputRecord([&spare] { return spare.take(); }, system, input, status, name));
 }
 
-ErrnoException openFailure(std::string_view name, std::string_view mode, int errorNumber) {
+ErrnoException openFailure(std::string_view name, std::string_view mode, ErrorNumber errorNumber) {
     return errnoFailure(
         "Cannot open file `" + escapeForMessage(name) + "' in mode `" + std::string(mode) + "'", errorNumber);
 }
@@ -178,13 +178,12 @@ void File::close() {
     std::shared_ptr<StreamRecord> record = std::move(record_);
     --record->holders;
     if (!record->isOpen()) return;
-    const platform::ErrorCode error =
+    const ErrorNumber error =
         record->input != platform::noInput
             ? record->platform().closeInput(std::exchange(record->input, platform::noInput))
             : record->streamCalls().close(std::exchange(record->handle, nullptr));
-    if (error != platform::noError) {
-        throw errnoFailure("Could not close file `" + escapeForMessage(record->name) + "'",
-                           static_cast<int>(error));
+    if (error) {
+        throw errnoFailure("Could not close file `" + escapeForMessage(record->name) + "'", error);
     }
 }
 
@@ -226,12 +225,12 @@ void File::writePieces(std::initializer_list<std::string_view> pieces) {
     // no copy of the name.
     const std::shared_ptr<StreamRecord> holder = record_;
     std::FILE* stream = record_->handle;
-    if (stream == nullptr) throw errnoFailure("", EBADF);  // an input file
+    if (stream == nullptr) throw errnoFailure("", ErrorNumber{EBADF});  // an input file
     platform::Streams& streams = record_->streamCalls();
     const StreamLock lock(streams, stream);
     for (const std::string_view piece : pieces) {
-        if (const platform::ErrorCode error = streams.write(stream, piece)) {
-            throw errnoFailure("", static_cast<int>(error));
+        if (const ErrorNumber error = streams.write(stream, piece)) {
+            throw errnoFailure("", error);
         }
     }
     if (record_->flushEachLine) (void)streams.flush(stream);
@@ -241,8 +240,8 @@ void File::flush() {
     if (!isOpen()) throw Exception("Attempting to flush closed File");
     std::FILE* stream = record_->handle;
     if (stream == nullptr) return;  // an input file holds nothing to hand over
-    if (const platform::ErrorCode error = record_->streamCalls().flush(stream)) {
-        throw errnoFailure("Could not write to `" + record_->name + "'", static_cast<int>(error));
+    if (const ErrorNumber error = record_->streamCalls().flush(stream)) {
+        throw errnoFailure("Could not write to `" + record_->name + "'", error);
     }
 }
 

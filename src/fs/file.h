@@ -91,6 +91,6 @@ private:
 };
 
 // The failure of an open: "Cannot open file `name' in mode `mode'" and the error number's text.
-ErrnoException openFailure(std::string_view name, std::string_view mode, int errorNumber);
+ErrnoException openFailure(std::string_view name, std::string_view mode, ErrorNumber errorNumber);
 
 }  // namespace mm

@@ -19,9 +19,9 @@ namespace {
 // How many lookups of a failed lookup's own code are made before giving up.
 constexpr int nestedLookups = 2;
 
-std::string lookUpSystemMessage(std::uint32_t code, int depth) {
+std::string lookUpSystemMessage(SystemCode code, int depth) {
     platform::SystemText text;
-    if (const platform::ErrorCode failure = platform::current().systemMessageText(code, text)) {
+    if (const SystemCode failure = platform::current().systemMessageText(code, text)) {
         std::string inner;
         if (depth < nestedLookups) {
             try {
@@ -30,7 +30,7 @@ std::string lookUpSystemMessage(std::uint32_t code, int depth) {
                 inner = nested.message();
             }
         } else {
-            inner = "error code " + std::to_string(failure);
+            inner = "error code " + std::to_string(failure.value);
         }
         throw Exception("failed getting error string for WinAPI error code: " + inner);
     }
@@ -42,9 +42,9 @@ std::string lookUpSystemMessage(std::uint32_t code, int depth) {
 
 }  // namespace
 
-std::string systemMessage(std::uint32_t code) { return lookUpSystemMessage(code, 0); }
+std::string systemMessage(SystemCode code) { return lookUpSystemMessage(code, 0); }
 
-FileException fileFailure(std::string_view name, std::uint32_t code, std::source_location where) {
+FileException fileFailure(std::string_view name, SystemCode code, std::source_location where) {
     const std::string text = systemMessage(code);
     // Names from arguments and the current directory need not be UTF-8.
     std::string message = escapeForMessage(name);

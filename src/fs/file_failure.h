@@ -12,12 +12,12 @@ namespace mm {
 
 // Trimmed of white space at both ends. Raises Exception when the platform
 // cannot give one.
-std::string systemMessage(std::uint32_t code);
+std::string systemMessage(SystemCode code);
 
 // FileException for a failed file-system call: name · ": " · systemMessage,
 // or the name alone when that text is empty. Raises the Exception of
 // systemMessage instead when there is no text to be had.
-FileException fileFailure(std::string_view name, std::uint32_t code,
+FileException fileFailure(std::string_view name, SystemCode code,
                           std::source_location where = std::source_location::current());
 
 }  // namespace mm

@@ -133,10 +133,11 @@ TEST(ChunkReader, RequestShrinksAfterAShortChunk) {
     PlatformDouble os;
     // The file "grows" after the first short read: 10 bytes, then full requests.
     int call = 0;
-    os.onReadInput = [&](PlatformDouble::Input, std::span<std::uint8_t> buffer, std::size_t& count) {
+    os.onReadInput = [&](PlatformDouble::Input, std::span<std::uint8_t> buffer,
+                         std::size_t& count) -> ErrorNumber {
         count = ++call == 1 ? 10 : (call < 4 ? buffer.size() : 0);
         std::memset(buffer.data(), 'y', count);
-        return platform::noError;
+        return {};
     };
     File in(path, "rb");
     for (ChunkReader reader = in.byChunk(64); !reader.atEnd(); reader.advance()) {
@@ -156,10 +157,10 @@ TEST(ChunkReader, AFailedReadRaisesAndTheFileIsClosedLater) {
     PlatformDouble os;
     int call = 0;
     os.onReadInput = [&](PlatformDouble::Input input, std::span<std::uint8_t> buffer,
-                         std::size_t& count) -> platform::ErrorCode {
+                         std::size_t& count) -> ErrorNumber {
         if (++call == 2) {
             count = 100;
-            return EIO;
+            return ErrorNumber{EIO};
         }
         return PlatformDouble::real().readInput(input, buffer, count);
     };
@@ -176,7 +177,7 @@ TEST(ChunkReader, AFailedReadRaisesAndTheFileIsClosedLater) {
 TEST(FileWrite, ShortBlockWriteRaisesWithTheErrorText) {
     TempDir dir;
     PlatformDouble os;
-    os.onWrite = [](std::FILE*, std::string_view) -> platform::ErrorCode { return ENOSPC; };
+    os.onWrite = [](std::FILE*, std::string_view) -> ErrorNumber { return ErrorNumber{ENOSPC}; };
     File out(dir.path("out.txt"), "w");
     EXPECT_EQ(messageOf([&] { out.writeFormattedLine("%s\t%u\t%s", "name", std::uint64_t{5}, "x"); }),
               " (No space left on device)");
@@ -187,7 +188,7 @@ TEST(FileClose, FailureIsReportedOnceAndDetaches) {
     TempDir dir;
     const std::string path = dir.path("out.txt");
     PlatformDouble os;
-    os.onCloseStream = [](std::FILE*) -> platform::ErrorCode { return ENOSPC; };
+    os.onCloseStream = [](std::FILE*) -> ErrorNumber { return ErrorNumber{ENOSPC}; };
     File out(path, "w");
     File copy = out;
     EXPECT_EQ(messageOf([&] { out.close(); }),
@@ -200,7 +201,7 @@ TEST(FileClose, FailureIsReportedOnceAndDetaches) {
 TEST(FileClose, ReleaseSwallowsACloseFailure) {
     TempDir dir;
     PlatformDouble os;
-    os.onCloseStream = [](std::FILE*) -> platform::ErrorCode { return EIO; };
+    os.onCloseStream = [](std::FILE*) -> ErrorNumber { return ErrorNumber{EIO}; };
     EXPECT_NO_THROW({ File out(dir.path("out.txt"), "w"); });
     EXPECT_EQ(os.streamsClosed, 1);
 }

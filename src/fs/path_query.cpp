@@ -17,7 +17,7 @@ PathStatus PathStatus::ask(std::string_view path, const Query& query) {
     PathStatus status;
     platform::Platform& os = platform::current();
     status.error_ = query(os, status.attributes_);
-    status.found_ = status.error_ == platform::noError;
+    status.found_ = !status.error_;
     if (!status.found_) {
         status.path_ = path;
         status.nothing_ = os.meansNothingThere(status.error_);

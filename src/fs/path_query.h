@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "failure/codes.h"
+
 namespace mm {
 
 class PinnedDirectory;
@@ -31,7 +33,7 @@ private:
     bool found_ = false;
     bool nothing_ = false;
     std::uint32_t attributes_ = 0;
-    std::uint32_t error_ = 0;
+    SystemCode error_;
 };
 
 PathStatus queryPath(std::string_view path);

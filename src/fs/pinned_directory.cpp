@@ -7,8 +7,7 @@ namespace mm {
 
 PinnedDirectory::PinnedDirectory(std::string_view path)
     : system_(&platform::current()), directory_(platform::noDirectory) {
-    if (const platform::ErrorCode error = system_->openDirectory(path, directory_))
-        throw fileFailure(path, error);
+    if (const SystemCode error = system_->openDirectory(path, directory_)) throw fileFailure(path, error);
 }
 
 PinnedDirectory::~PinnedDirectory() { system_->closeDirectory(directory_); }

@@ -10,7 +10,7 @@ void prepareProcess() { platform::current().prepareProcess(); }
 
 std::vector<std::string> commandLine(int argc, char** argv) {
     std::vector<platform::SystemText> system;
-    if (const platform::ErrorCode error = platform::current().commandLine(argc, argv, system)) {
+    if (const SystemCode error = platform::current().commandLine(argc, argv, system)) {
         throw fileFailure("the command line", error);
     }
     std::vector<std::string> arguments;

@@ -8,7 +8,7 @@
 namespace mm::platform {
 namespace {
 
-ErrorCode errnoNow() { return static_cast<ErrorCode>(errno); }
+ErrorNumber errnoNow() { return ErrorNumber{errno}; }
 
 class CRuntimeStreams final : public Streams {
 public:
@@ -17,29 +17,31 @@ public:
         std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
     }
 
-    ErrorCode write(std::FILE* stream, std::string_view bytes) override {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size()) return noError;
+    ErrorNumber write(std::FILE* stream, std::string_view bytes) override {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size()) return ErrorNumber{};
         return errnoNow();
     }
 
-    ErrorCode flush(std::FILE* stream) override {
+    ErrorNumber flush(std::FILE* stream) override {
         std::fflush(stream);
-        return std::ferror(stream) != 0 ? errnoNow() : noError;
+        return std::ferror(stream) != 0 ? errnoNow() : ErrorNumber{};
     }
 
 #ifdef _WIN32
     // Wine's C runtime closes a stream whose last buffer could not be
     // written as if all were well: the flush before tells.
-    ErrorCode close(std::FILE* stream) override {
+    ErrorNumber close(std::FILE* stream) override {
         const bool flushed = std::fflush(stream) == 0;
-        const ErrorCode error = errnoNow();
+        const ErrorNumber error = errnoNow();
         if (std::fclose(stream) != 0) return errnoNow();
-        return flushed ? noError : error;
+        return flushed ? ErrorNumber{} : error;
     }
     void lock(std::FILE* stream) override { ::_lock_file(stream); }
     void unlock(std::FILE* stream) noexcept override { ::_unlock_file(stream); }
 #else
-    ErrorCode close(std::FILE* stream) override { return std::fclose(stream) == 0 ? noError : errnoNow(); }
+    ErrorNumber close(std::FILE* stream) override {
+        return std::fclose(stream) == 0 ? ErrorNumber{} : errnoNow();
+    }
     void lock(std::FILE* stream) override { ::flockfile(stream); }
     void unlock(std::FILE* stream) noexcept override { ::funlockfile(stream); }
 #endif

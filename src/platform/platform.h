@@ -4,13 +4,14 @@
 // asks the processor of its features itself, as it uses no layer). Paths come
 // in as UTF-8; text from the system goes out as SystemText.
 //
-// One convention for every call that can fail: it returns its ErrorCode,
-// noError when it succeeded, and gives its answer through its last
-// parameters. The code is the system's (GetLastError's on Windows) for
-// queries, searches and directories, and the C runtime's error number
-// (errno) for input files and streams, whose messages are told in the fixed
-// texts of error numbers, never the C library's own. Calls that cannot fail
-// give their answer as their result.
+// One convention for every call that can fail: it returns the code of its
+// failure, false when it succeeded, and gives its answer through its last
+// parameters. The code is of one of two types, apart because each is told
+// in texts of its own: a SystemCode (GetLastError's on Windows, errno on
+// POSIX) for queries, searches and directories, told in the system's texts;
+// an ErrorNumber (the C runtime's errno) for input files and streams, told
+// in the fixed table's texts. Calls that cannot fail give their answer as
+// their result.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +22,9 @@
 #include <string_view>
 #include <vector>
 
-namespace mm::platform {
+#include "failure/codes.h"
 
-using ErrorCode = std::uint32_t;
-inline constexpr ErrorCode noError = 0;
+namespace mm::platform {
 
 // Text as the system speaks it: UTF-16 units on Windows, bytes on POSIX.
 #ifdef _WIN32
@@ -110,8 +110,9 @@ struct InputStatus {
     std::int64_t lastAccessTime = 0;
     std::int64_t lastWriteTime = 0;
     // A failed open: the directory of the entry may be read but not
-    // searched, so nothing in it can be opened (POSIX).
-    bool directoryRefused = false;
+    // searched, so nothing in it can be opened (POSIX); the directory's own
+    // failure then, for a message that names it.
+    SystemCode directoryRefused;
 };
 
 class Platform {
@@ -119,56 +120,57 @@ public:
     virtual ~Platform() = default;
 
     // The attribute bits of what a path names, links followed.
-    virtual ErrorCode fileAttributes(std::string_view path, std::uint32_t& attributes) = 0;
+    virtual SystemCode fileAttributes(std::string_view path, std::uint32_t& attributes) = 0;
     // The same for the entry itself, a link not followed.
-    virtual ErrorCode entryAttributes(const Place& place, std::uint32_t& attributes) = 0;
+    virtual SystemCode entryAttributes(const Place& place, std::uint32_t& attributes) = 0;
     // Whether a failed query's code says that nothing is there by that name.
-    virtual bool meansNothingThere(ErrorCode error) const = 0;
+    virtual bool meansNothingThere(SystemCode error) const = 0;
 
     // The current directory into the buffer, answered as the reference
     // system's call answers: `length` is the text's when it and a terminator
     // fit, else the size needed, terminator included.
-    virtual ErrorCode currentDirectory(std::span<SystemUnit> buffer, std::uint32_t& length) = 0;
+    virtual SystemCode currentDirectory(std::span<SystemUnit> buffer, std::uint32_t& length) = 0;
 
-    // The system's description of an error code: on POSIX the C library's
-    // text for the error number, its own description there.
-    virtual ErrorCode systemMessageText(ErrorCode code, SystemText& text) = 0;
+    // The system's description of its code (on POSIX the C library's text for
+    // the number, its own description there); the code of the lookup's own
+    // failure.
+    virtual SystemCode systemMessageText(SystemCode code, SystemText& text) = 0;
 
     // Opens the search of a directory; its entries come from findNext.
-    virtual ErrorCode openSearch(const Place& directory, Search& search) = 0;
+    virtual SystemCode openSearch(const Place& directory, Search& search) = 0;
     // The next entry into `record`, which is nameless at the end of the
     // listing. Every record is complete but one awaiting its status:
     // attributes, size, times and name are those of the entry (a link's
     // target where it leads). A failed call leaves the record naming the
     // entry whose status could not be had, and the search has moved past it;
     // nameless, the listing broke off or its directory may not be searched.
-    virtual ErrorCode findNext(Search search, FindRecord& record) = 0;
+    virtual SystemCode findNext(Search search, FindRecord& record) = 0;
     // For a record awaiting its status whose entry is not opened: asks it
     // now, so the record is as complete as any other; nameless when the entry
     // has gone by now. On a failure as findNext's.
-    virtual ErrorCode describeEntry(Search search, FindRecord& record) = 0;
+    virtual SystemCode describeEntry(Search search, FindRecord& record) = 0;
     // The directory a search lists, for the places within it: its entries
     // and subdirectories open relative to it (POSIX). noDirectory on Windows.
     virtual Directory listedDirectory(Search search) noexcept = 0;
     // The identity of the directory a search lists, for telling a cycle apart.
-    virtual ErrorCode listedIdentity(Search search, FileId& id) = 0;
+    virtual SystemCode listedIdentity(Search search, FileId& id) = 0;
     virtual void closeSearch(Search search) noexcept = 0;
 
     // Opens a directory for the places within it. Windows holds nothing
     // open: its places are their paths.
-    virtual ErrorCode openDirectory(std::string_view path, Directory& directory) = 0;
+    virtual SystemCode openDirectory(std::string_view path, Directory& directory) = 0;
     virtual void closeDirectory(Directory directory) noexcept = 0;
 
     // Input files, read as blocks. Only a regular file opens, so nothing can
     // make the tool wait: a directory is refused with EISDIR, anything else
     // with EPERM. A regular file that a lease holds is waited for (Linux).
-    virtual ErrorCode openInput(const Place& file, Input& input, InputStatus& status) = 0;
+    virtual ErrorNumber openInput(const Place& file, Input& input, InputStatus& status) = 0;
     // One block read of at most the buffer's size into it; `count` is what
     // it delivered, and 0 only at the end. POSIX: one read call; Windows: one
     // fread of the C runtime's stream.
-    virtual ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) = 0;
+    virtual ErrorNumber readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) = 0;
     // The input is released whatever the answer.
-    virtual ErrorCode closeInput(Input input) = 0;
+    virtual ErrorNumber closeInput(Input input) = 0;
 
     // A C runtime stream to write, binary, into a regular file of its own: a
     // link at the name (ELOOP), anything but a regular file (POSIX: EPERM;
@@ -176,10 +178,10 @@ public:
     // another link (EMLINK) is refused before anything is emptied. One that
     // a lease holds is waited for, as an input is (Linux). Its calls are
     // those of streams.h.
-    virtual ErrorCode openOutput(const Place& file, std::FILE*& stream) = 0;
+    virtual ErrorNumber openOutput(const Place& file, std::FILE*& stream) = 0;
 
     // The argument list: CommandLineToArgvW over GetCommandLineW, or argv.
-    virtual ErrorCode commandLine(int argc, char** argv, std::vector<SystemText>& arguments) = 0;
+    virtual SystemCode commandLine(int argc, char** argv, std::vector<SystemText>& arguments) = 0;
     // Readies the process before any file is opened: descriptors 0 to 2 open
     // (so no file takes their place; one closed at the start still fails
     // every use as a closed one does), writes to a closed pipe reported as

@@ -21,7 +21,10 @@
 namespace mm::platform {
 namespace {
 
-ErrorCode errorNow() { return static_cast<ErrorCode>(errno); }
+// On POSIX the system's code of a failed call is its errno; files and
+// streams give the same number as the C runtime's.
+SystemCode systemCodeNow() { return SystemCode{static_cast<std::uint32_t>(errno)}; }
+ErrorNumber errorNumberNow() { return ErrorNumber{errno}; }
 
 constexpr std::size_t maxCurrentDirectory = std::size_t{1} << 20;
 
@@ -91,10 +94,10 @@ struct OpenDirectory {
 // folder is at fault then, not the entry. Asked only once something failed.
 bool refusesSearch(int directory) { return ::faccessat(directory, ".", X_OK, AT_EACCESS) != 0; }
 
-ErrorCode attributesOf(int result, const struct stat& st, std::uint32_t& attributes) {
-    if (result != 0) return errorNow();
+SystemCode attributesOf(int result, const struct stat& st, std::uint32_t& attributes) {
+    if (result != 0) return systemCodeNow();
     attributes = S_ISDIR(st.st_mode) ? attributeDirectory : attributeNormal;
-    return noError;
+    return SystemCode{};
 }
 
 bool isDotName(const char* name) noexcept {
@@ -109,16 +112,17 @@ FileKind kindOf(const struct stat& st) { return S_ISREG(st.st_mode) ? FileKind::
 
 // The record of the entry the record names, from its status; nameless
 // when it has gone, or when its folder refuses the query.
-ErrorCode describeByStatus(DIR* dir, FindRecord& record) {
+SystemCode describeByStatus(DIR* dir, FindRecord& record) {
     const char* name = record.name.c_str();
     record.awaitingStatus = false;
     record.kind = FileKind::unknown;
     struct stat st {};
     if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        const ErrorCode error = errorNow();
+        const SystemCode error = systemCodeNow();
         // Anything else would drop the entry, or a whole subtree, without a word.
-        if (error == ENOENT || (error == EACCES && refusesSearch(::dirfd(dir)))) record.name.clear();
-        return error == ENOENT ? noError : error;
+        if (error.value == ENOENT || (error.value == EACCES && refusesSearch(::dirfd(dir))))
+            record.name.clear();
+        return error.value == ENOENT ? SystemCode{} : error;
     }
     record.creationTime = fileTime(st.st_ctim);
     record.lastAccessTime = fileTime(st.st_atim);
@@ -138,7 +142,7 @@ ErrorCode describeByStatus(DIR* dir, FindRecord& record) {
                 record.kind = kindOf(target);
             }
         } else if (!isBrokenLink(errno)) {
-            return errorNow();
+            return systemCodeNow();
         }
     } else if (S_ISDIR(st.st_mode)) {
         record.attributes = attributeDirectory;
@@ -146,10 +150,10 @@ ErrorCode describeByStatus(DIR* dir, FindRecord& record) {
         record.attributes = attributeNormal;
         record.kind = kindOf(st);
     }
-    return noError;
+    return SystemCode{};
 }
 
-ErrorCode describe(DIR* dir, const struct dirent& found, FindRecord& record) {
+SystemCode describe(DIR* dir, const struct dirent& found, FindRecord& record) {
     // Named in the record first, so a failure can name the entry.
     record.name.assign(found.d_name);
     // A regular file needs no status call of its own: the open that reads it
@@ -159,80 +163,82 @@ ErrorCode describe(DIR* dir, const struct dirent& found, FindRecord& record) {
     record.kind = FileKind::regular;
     record.attributes = attributeNormal;
     record.id.reset();
-    return noError;
+    return SystemCode{};
 }
 
-ErrorCode readNext(OpenDirectory& search, FindRecord& record) {
+SystemCode readNext(OpenDirectory& search, FindRecord& record) {
     for (;;) {
         errno = 0;
         const struct dirent* entry = ::readdir(search.dir);
         if (entry == nullptr) {
             record.name.clear();
-            return errorNow();
+            return systemCodeNow();
         }
         // Passed over before any query: a folder that may be read but not
         // searched would fail on its own "." otherwise.
         if (isDotName(entry->d_name)) continue;
-        const ErrorCode error = describe(search.dir, *entry, record);
+        const SystemCode error = describe(search.dir, *entry, record);
         // One gone since it was listed is passed over.
-        if (error != noError || !record.name.empty()) return error;
+        if (error || !record.name.empty()) return error;
     }
 }
 
 class PosixPlatform final : public Platform {
 public:
-    ErrorCode fileAttributes(std::string_view path, std::uint32_t& attributes) override {
+    SystemCode fileAttributes(std::string_view path, std::uint32_t& attributes) override {
         struct stat st {};
         return attributesOf(::stat(std::string(path).c_str(), &st), st, attributes);
     }
 
-    ErrorCode entryAttributes(const Place& place, std::uint32_t& attributes) override {
+    SystemCode entryAttributes(const Place& place, std::uint32_t& attributes) override {
         const AtPlace at(place);
         struct stat st {};
         return attributesOf(::fstatat(at.directory(), at.name(), &st, AT_SYMLINK_NOFOLLOW), st, attributes);
     }
 
-    bool meansNothingThere(ErrorCode error) const override { return error == ENOENT || error == ENOTDIR; }
+    bool meansNothingThere(SystemCode error) const override {
+        return error.value == ENOENT || error.value == ENOTDIR;
+    }
 
-    ErrorCode currentDirectory(std::span<char> buffer, std::uint32_t& length) override {
+    SystemCode currentDirectory(std::span<char> buffer, std::uint32_t& length) override {
         if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
             length = static_cast<std::uint32_t>(std::strlen(buffer.data()));
-            return noError;
+            return SystemCode{};
         }
-        if (errno != ERANGE) return errorNow();
+        if (errno != ERANGE) return systemCodeNow();
         // Too small: the size needed, found with a buffer that grows, bounded so
         // a system that keeps asking for more cannot exhaust memory.
         std::string larger(std::max<std::size_t>(2 * buffer.size(), 4096), '\0');
         for (;;) {
             if (::getcwd(larger.data(), larger.size()) != nullptr) {
                 length = static_cast<std::uint32_t>(std::strlen(larger.c_str()) + 1);
-                return noError;
+                return SystemCode{};
             }
-            if (errno != ERANGE || larger.size() >= maxCurrentDirectory) return errorNow();
+            if (errno != ERANGE || larger.size() >= maxCurrentDirectory) return systemCodeNow();
             larger.resize(larger.size() * 2);
         }
     }
 
-    ErrorCode systemMessageText(ErrorCode code, std::string& text) override {
+    SystemCode systemMessageText(SystemCode code, std::string& text) override {
         char buffer[256] = {};
-        text = describeError(::strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
-        return noError;
+        text = describeError(::strerror_r(static_cast<int>(code.value), buffer, sizeof buffer), buffer);
+        return SystemCode{};
     }
 
-    ErrorCode openSearch(const Place& directory, Search& search) override {
+    SystemCode openSearch(const Place& directory, Search& search) override {
         auto opened = std::make_unique<OpenDirectory>();
         opened->dir = openListing(directory);
-        if (opened->dir == nullptr) return errorNow();
+        if (opened->dir == nullptr) return systemCodeNow();
         search = opened.release();
-        return noError;
+        return SystemCode{};
     }
 
-    ErrorCode findNext(Search search, FindRecord& record) override {
+    SystemCode findNext(Search search, FindRecord& record) override {
         return readNext(*static_cast<OpenDirectory*>(search), record);
     }
 
-    ErrorCode describeEntry(Search search, FindRecord& record) override {
-        if (!record.awaitingStatus) return noError;
+    SystemCode describeEntry(Search search, FindRecord& record) override {
+        if (!record.awaitingStatus) return SystemCode{};
         return describeByStatus(static_cast<OpenDirectory*>(search)->dir, record);
     }
 
@@ -244,7 +250,7 @@ public:
         std::unique_ptr<OpenDirectory> owned(static_cast<OpenDirectory*>(search));
     }
 
-    ErrorCode openDirectory(std::string_view path, Directory& directory) override {
+    SystemCode openDirectory(std::string_view path, Directory& directory) override {
         const TerminatedPath terminated(path);
         // Nothing in it is read through this one: a folder that may be
         // searched but not read opens, as every call in it then works.
@@ -253,55 +259,55 @@ public:
 #else
         const int fd = ::open(terminated.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
 #endif
-        if (fd < 0) return errorNow();
+        if (fd < 0) return systemCodeNow();
         directory = fd;
-        return noError;
+        return SystemCode{};
     }
 
     void closeDirectory(Directory directory) noexcept override { ::close(static_cast<int>(directory)); }
 
-    ErrorCode listedIdentity(Search search, FileId& id) override {
+    SystemCode listedIdentity(Search search, FileId& id) override {
         struct stat st {};
-        if (::fstat(::dirfd(static_cast<OpenDirectory*>(search)->dir), &st) != 0) return errorNow();
+        if (::fstat(::dirfd(static_cast<OpenDirectory*>(search)->dir), &st) != 0) return systemCodeNow();
         id = idOf(st);
-        return noError;
+        return SystemCode{};
     }
 
-    ErrorCode openOutput(const Place& file, std::FILE*& stream) override {
+    ErrorNumber openOutput(const Place& file, std::FILE*& stream) override {
         stream = openForWriting(AtPlace(file));
-        return stream == nullptr ? errorNow() : noError;
+        return stream == nullptr ? errorNumberNow() : ErrorNumber{};
     }
 
-    ErrorCode openInput(const Place& file, Input& input, InputStatus& status) override {
+    ErrorNumber openInput(const Place& file, Input& input, InputStatus& status) override {
         const AtPlace at(file);
         input = describedInput(openWaitingForLease(at.directory(), at.name(), inputFlags), status);
-        if (input != noInput) return noError;
-        const ErrorCode error = errorNow();
+        if (input != noInput) return ErrorNumber{};
+        const ErrorNumber error = errorNumberNow();
         // Nothing in a folder that refuses search can be opened: the folder is at fault.
-        if (error == EACCES && file.in != noDirectory && refusesSearch(at.directory()))
-            status.directoryRefused = true;
+        if (error.value == EACCES && file.in != noDirectory && refusesSearch(at.directory()))
+            status.directoryRefused = SystemCode{static_cast<std::uint32_t>(error.value)};
         return error;
     }
 
-    ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) override {
+    ErrorNumber readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) override {
         count = 0;
         for (;;) {
             const ssize_t got = ::read(static_cast<int>(input), buffer.data(), buffer.size());
             if (got >= 0) {
                 count = static_cast<std::size_t>(got);
-                return noError;
+                return ErrorNumber{};
             }
-            if (errno != EINTR) return errorNow();
+            if (errno != EINTR) return errorNumberNow();
         }
     }
 
-    ErrorCode closeInput(Input input) override {
-        return ::close(static_cast<int>(input)) == 0 ? noError : errorNow();
+    ErrorNumber closeInput(Input input) override {
+        return ::close(static_cast<int>(input)) == 0 ? ErrorNumber{} : errorNumberNow();
     }
 
-    ErrorCode commandLine(int argc, char** argv, std::vector<std::string>& arguments) override {
+    SystemCode commandLine(int argc, char** argv, std::vector<std::string>& arguments) override {
         arguments.assign(argv, argv + argc);
-        return noError;
+        return SystemCode{};
     }
 
     void prepareProcess() override {

@@ -32,12 +32,12 @@ public:
     // given no buffer.
     virtual void lendBuffer(std::FILE* stream, std::span<char> buffer) = 0;
     // All the bytes, or the failure of the write that stored fewer.
-    virtual ErrorCode write(std::FILE* stream, std::string_view bytes) = 0;
+    virtual ErrorNumber write(std::FILE* stream, std::string_view bytes) = 0;
     // Hands what the stream holds to the system; fails when that, or a write
     // since the stream opened, failed.
-    virtual ErrorCode flush(std::FILE* stream) = 0;
+    virtual ErrorNumber flush(std::FILE* stream) = 0;
     // Writes out what it holds and closes; the stream is gone either way.
-    virtual ErrorCode close(std::FILE* stream) = 0;
+    virtual ErrorNumber close(std::FILE* stream) = 0;
     // The C runtime's lock of a stream, held for a line.
     virtual void lock(std::FILE* stream) = 0;
     virtual void unlock(std::FILE* stream) noexcept = 0;

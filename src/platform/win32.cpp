@@ -18,6 +18,9 @@
 namespace mm::platform {
 namespace {
 
+SystemCode lastError() { return SystemCode{::GetLastError()}; }
+ErrorNumber errnoNow() { return ErrorNumber{errno}; }
+
 // A path as the system takes it: UTF-16, ended by a NUL unit.
 std::wstring wide(std::string_view text) {
     const std::u16string units = utf8ToUtf16(text);
@@ -208,22 +211,22 @@ void describe(const OpenSearch& search, const WIN32_FIND_DATAW& data, FindRecord
 
 class Win32Platform final : public Platform {
 public:
-    ErrorCode fileAttributes(std::string_view path, std::uint32_t& attributes) override {
+    SystemCode fileAttributes(std::string_view path, std::uint32_t& attributes) override {
         const DWORD result = ::GetFileAttributesW(wide(path).c_str());
-        if (result == INVALID_FILE_ATTRIBUTES) return ::GetLastError();
+        if (result == INVALID_FILE_ATTRIBUTES) return lastError();
         attributes = result;
-        return noError;
+        return SystemCode{};
     }
 
     // The attribute query does not follow links here.
-    ErrorCode entryAttributes(const Place& place, std::uint32_t& attributes) override {
+    SystemCode entryAttributes(const Place& place, std::uint32_t& attributes) override {
         return fileAttributes(place.path, attributes);
     }
 
     // ERROR_DIRECTORY is the name-form counterpart of ENOTDIR. ERROR_NOT_READY
     // is not here: a drive that cannot answer is a failure to report.
-    bool meansNothingThere(ErrorCode error) const override {
-        switch (error) {
+    bool meansNothingThere(SystemCode error) const override {
+        switch (error.value) {
             case ERROR_FILE_NOT_FOUND:
             case ERROR_PATH_NOT_FOUND:
             case ERROR_INVALID_NAME:
@@ -238,25 +241,25 @@ public:
         }
     }
 
-    ErrorCode currentDirectory(std::span<char16_t> buffer, std::uint32_t& length) override {
+    SystemCode currentDirectory(std::span<char16_t> buffer, std::uint32_t& length) override {
         length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()),
                                         reinterpret_cast<wchar_t*>(buffer.data()));
-        return length == 0 ? ::GetLastError() : noError;
+        return length == 0 ? lastError() : SystemCode{};
     }
 
-    ErrorCode systemMessageText(ErrorCode code, SystemText& text) override {
+    SystemCode systemMessageText(SystemCode code, SystemText& text) override {
         wchar_t* buffer = nullptr;
         const DWORD length = ::FormatMessageW(
             FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer), 0,
-            nullptr);
-        if (buffer == nullptr) return ::GetLastError();
+            nullptr, code.value, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+            reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        if (buffer == nullptr) return lastError();
         text.assign(buffer, buffer + length);
         ::LocalFree(buffer);
-        return noError;
+        return SystemCode{};
     }
 
-    ErrorCode openSearch(const Place& directory, Search& search) override {
+    SystemCode openSearch(const Place& directory, Search& search) override {
         auto opened = std::make_unique<OpenSearch>();
         // "*.*" matches every name, with or without a dot.
         std::wstring pattern = wide(directory.path);
@@ -264,29 +267,29 @@ public:
         opened->directory = pattern;
         pattern += L"*.*";
         opened->handle = ::FindFirstFileW(pattern.c_str(), &opened->first);
-        if (opened->handle == INVALID_HANDLE_VALUE) return ::GetLastError();
+        if (opened->handle == INVALID_HANDLE_VALUE) return lastError();
         search = opened.release();
-        return noError;
+        return SystemCode{};
     }
 
-    ErrorCode findNext(Search handle, FindRecord& record) override {
+    SystemCode findNext(Search handle, FindRecord& record) override {
         auto& search = *static_cast<OpenSearch*>(handle);
         if (!std::exchange(search.firstTaken, true)) {
             describe(search, search.first, record);
-            return noError;
+            return SystemCode{};
         }
         WIN32_FIND_DATAW data{};
         if (!::FindNextFileW(search.handle, &data)) {
-            const ErrorCode error = ::GetLastError();
+            const SystemCode error = lastError();
             record.name.clear();
-            return error == ERROR_NO_MORE_FILES ? noError : error;
+            return error.value == ERROR_NO_MORE_FILES ? SystemCode{} : error;
         }
         describe(search, data, record);
-        return noError;
+        return SystemCode{};
     }
 
     // Every record of a search is complete already.
-    ErrorCode describeEntry(Search, FindRecord&) override { return noError; }
+    SystemCode describeEntry(Search, FindRecord&) override { return {}; }
 
     // Places here are their paths.
     Directory listedDirectory(Search) noexcept override { return noDirectory; }
@@ -297,34 +300,34 @@ public:
 
     // The system resolves ".." in the text itself: a path reaches the same
     // directory every time it is used, so nothing is held open.
-    ErrorCode openDirectory(std::string_view, Directory& directory) override {
+    SystemCode openDirectory(std::string_view, Directory& directory) override {
         directory = noDirectory;
-        return noError;
+        return SystemCode{};
     }
     void closeDirectory(Directory) noexcept override {}
 
-    ErrorCode listedIdentity(Search search, FileId& id) override {
+    SystemCode listedIdentity(Search search, FileId& id) override {
         const auto found = identityOf(static_cast<OpenSearch*>(search)->directory);
-        if (!found) return ::GetLastError();
+        if (!found) return lastError();
         id = *found;
-        return noError;
+        return SystemCode{};
     }
 
-    ErrorCode openOutput(const Place& file, std::FILE*& stream) override {
+    ErrorNumber openOutput(const Place& file, std::FILE*& stream) override {
         stream = openForWriting(wide(file.path));
-        return stream == nullptr ? static_cast<ErrorCode>(errno) : noError;
+        return stream == nullptr ? errnoNow() : ErrorNumber{};
     }
 
     // The C runtime's stream, opened as every stream is; the listing already
     // gave size and times, so the status stays unknown.
-    ErrorCode openInput(const Place& file, Input& input, InputStatus&) override {
+    ErrorNumber openInput(const Place& file, Input& input, InputStatus&) override {
         std::FILE* stream = ::_wfsopen(wide(file.path).c_str(), L"rb", _SH_DENYNO);
-        if (stream == nullptr) return static_cast<ErrorCode>(errno);
+        if (stream == nullptr) return errnoNow();
         input = reinterpret_cast<Input>(stream);
-        return noError;
+        return ErrorNumber{};
     }
 
-    ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) override {
+    ErrorNumber readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) override {
         std::FILE* stream = reinterpret_cast<std::FILE*>(input);
         // Bytes come untranslated whatever mode the descriptor is in.
         const int mode = ::_setmode(::_fileno(stream), _O_BINARY);
@@ -332,18 +335,17 @@ public:
         const int error = errno;
         const bool failed = count < buffer.size() && std::ferror(stream) != 0;
         if (mode != -1) ::_setmode(::_fileno(stream), mode);
-        return failed ? static_cast<ErrorCode>(error) : noError;
+        return failed ? ErrorNumber{error} : ErrorNumber{};
     }
 
-    ErrorCode closeInput(Input input) override {
-        return std::fclose(reinterpret_cast<std::FILE*>(input)) == 0 ? noError
-                                                                     : static_cast<ErrorCode>(errno);
+    ErrorNumber closeInput(Input input) override {
+        return std::fclose(reinterpret_cast<std::FILE*>(input)) == 0 ? ErrorNumber{} : errnoNow();
     }
 
-    ErrorCode commandLine(int, char**, std::vector<SystemText>& arguments) override {
+    SystemCode commandLine(int, char**, std::vector<SystemText>& arguments) override {
         int count = 0;
         wchar_t** list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-        if (list == nullptr) return ::GetLastError();
+        if (list == nullptr) return lastError();
         arguments.clear();
         arguments.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
@@ -351,7 +353,7 @@ public:
             arguments.emplace_back(reinterpret_cast<const char16_t*>(argument.data()), argument.size());
         }
         ::LocalFree(list);
-        return noError;
+        return SystemCode{};
     }
 
     void prepareProcess() override {}

@@ -38,14 +38,14 @@ platform::FindRecord linkRecord(std::string_view name, std::optional<platform::F
 }
 
 ListingFake::ListingFake(PlatformDouble& os) : os_(os) {
-    os_.onOpenSearch = [this](std::string_view directory, platform::Search& search) -> platform::ErrorCode {
+    os_.onOpenSearch = [this](std::string_view directory, platform::Search& search) -> SystemCode {
         const auto found = listings.find(std::string(directory));
-        if (found == listings.end()) return 3;
-        if (found->second.openError != 0) return found->second.openError;
+        if (found == listings.end()) return SystemCode{3};
+        if (found->second.openError) return found->second.openError;
         search = &open_.emplace_back(OpenListing{&found->second, found->first, 0});
-        return platform::noError;
+        return {};
     };
-    os_.onFindNext = [](platform::Search handle, platform::FindRecord& r) -> platform::ErrorCode {
+    os_.onFindNext = [](platform::Search handle, platform::FindRecord& r) -> SystemCode {
         OpenListing& search = *static_cast<OpenListing*>(handle);
         if (search.next == search.listing->failAt) {
             if (!search.listing->entryFails) {
@@ -58,10 +58,10 @@ ListingFake::ListingFake(PlatformDouble& os) : os_(os) {
         }
         if (search.next == search.listing->records.size()) {
             r.name.clear();
-            return platform::noError;
+            return {};
         }
         r = search.listing->records[search.next++];
-        return platform::noError;
+        return {};
     };
     os_.onCloseSearch = [this](platform::Search handle) {
         const auto before = open_.size();
@@ -71,12 +71,12 @@ ListingFake::ListingFake(PlatformDouble& os) : os_(os) {
         open_.remove_if([&](const OpenListing& s) { return &s == handle; });
         EXPECT_EQ(open_.size() + 1, before) << "a search closed that was not open";
     };
-    os_.onListedIdentity = [this](platform::Search handle, platform::FileId& id) -> platform::ErrorCode {
+    os_.onListedIdentity = [this](platform::Search handle, platform::FileId& id) -> SystemCode {
         ++identityCalls;
         const auto found = identities.find(static_cast<OpenListing*>(handle)->path);
-        if (found == identities.end()) return 2;
+        if (found == identities.end()) return SystemCode{2};
         id = found->second;
-        return platform::noError;
+        return {};
     };
 }
 

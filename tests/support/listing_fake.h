@@ -31,9 +31,9 @@ class ListingFake {
 public:
     struct Listing {
         std::vector<platform::FindRecord> records;
-        platform::ErrorCode openError = 0;
+        SystemCode openError{};
         std::size_t failAt = SIZE_MAX;  // the next-entry call for this index fails
-        platform::ErrorCode nextError = 0;
+        SystemCode nextError{};
         bool entryFails = false;  // that call names its record's entry as the one at fault
     };
 

@@ -19,7 +19,6 @@ namespace mm::testing {
 
 class PlatformDouble : public platform::Platform, public platform::Streams {
 public:
-    using ErrorCode = platform::ErrorCode;
     using FindRecord = platform::FindRecord;
     using Search = platform::Search;
     using FileId = platform::FileId;
@@ -32,23 +31,23 @@ public:
     PlatformDouble() : installed_(*this, *this) {}
 
     // The hooks see every place by its full path.
-    std::function<ErrorCode(std::string_view, std::uint32_t&)> onFileAttributes;
-    std::function<ErrorCode(std::string_view, std::uint32_t&)> onEntryAttributes;
-    std::function<ErrorCode(std::span<SystemUnit>, std::uint32_t&)> onCurrentDirectory;
-    std::function<ErrorCode(ErrorCode, SystemText&)> onSystemMessageText;
-    std::function<ErrorCode(std::string_view, Search&)> onOpenSearch;
-    std::function<ErrorCode(Search, FindRecord&)> onFindNext;
-    std::function<ErrorCode(Search, FindRecord&)> onDescribeEntry;
+    std::function<SystemCode(std::string_view, std::uint32_t&)> onFileAttributes;
+    std::function<SystemCode(std::string_view, std::uint32_t&)> onEntryAttributes;
+    std::function<SystemCode(std::span<SystemUnit>, std::uint32_t&)> onCurrentDirectory;
+    std::function<SystemCode(SystemCode, SystemText&)> onSystemMessageText;
+    std::function<SystemCode(std::string_view, Search&)> onOpenSearch;
+    std::function<SystemCode(Search, FindRecord&)> onFindNext;
+    std::function<SystemCode(Search, FindRecord&)> onDescribeEntry;
     std::function<void(Search)> onCloseSearch;
-    std::function<ErrorCode(Search, FileId&)> onListedIdentity;
-    std::function<ErrorCode(std::string_view, platform::Directory&)> onOpenDirectory;
-    std::function<ErrorCode(std::string_view, std::FILE*&)> onOpenOutput;
-    std::function<ErrorCode(std::string_view, Input&, InputStatus&)> onOpenInput;
-    std::function<ErrorCode(Input, std::span<std::uint8_t>, std::size_t&)> onReadInput;
-    std::function<ErrorCode(Input)> onCloseInput;
-    std::function<ErrorCode(std::FILE*, std::string_view)> onWrite;
-    std::function<ErrorCode(std::FILE*)> onFlush;
-    std::function<ErrorCode(std::FILE*)> onCloseStream;
+    std::function<SystemCode(Search, FileId&)> onListedIdentity;
+    std::function<SystemCode(std::string_view, platform::Directory&)> onOpenDirectory;
+    std::function<ErrorNumber(std::string_view, std::FILE*&)> onOpenOutput;
+    std::function<ErrorNumber(std::string_view, Input&, InputStatus&)> onOpenInput;
+    std::function<ErrorNumber(Input, std::span<std::uint8_t>, std::size_t&)> onReadInput;
+    std::function<ErrorNumber(Input)> onCloseInput;
+    std::function<ErrorNumber(std::FILE*, std::string_view)> onWrite;
+    std::function<ErrorNumber(std::FILE*)> onFlush;
+    std::function<ErrorNumber(std::FILE*)> onCloseStream;
 
     int directoriesOpened = 0;
     int directoriesClosed = 0;
@@ -59,32 +58,32 @@ public:
     int reads = 0;
     std::vector<std::size_t> readRequests;
 
-    ErrorCode fileAttributes(std::string_view path, std::uint32_t& attributes) override {
+    SystemCode fileAttributes(std::string_view path, std::uint32_t& attributes) override {
         return onFileAttributes ? onFileAttributes(path, attributes)
                                 : real().fileAttributes(path, attributes);
     }
-    ErrorCode entryAttributes(const platform::Place& place, std::uint32_t& attributes) override {
+    SystemCode entryAttributes(const platform::Place& place, std::uint32_t& attributes) override {
         return onEntryAttributes ? onEntryAttributes(place.path, attributes)
                                  : real().entryAttributes(place, attributes);
     }
-    bool meansNothingThere(ErrorCode error) const override { return real().meansNothingThere(error); }
-    ErrorCode currentDirectory(std::span<SystemUnit> buffer, std::uint32_t& length) override {
+    bool meansNothingThere(SystemCode error) const override { return real().meansNothingThere(error); }
+    SystemCode currentDirectory(std::span<SystemUnit> buffer, std::uint32_t& length) override {
         return onCurrentDirectory ? onCurrentDirectory(buffer, length)
                                   : real().currentDirectory(buffer, length);
     }
-    ErrorCode systemMessageText(ErrorCode code, SystemText& text) override {
+    SystemCode systemMessageText(SystemCode code, SystemText& text) override {
         return onSystemMessageText ? onSystemMessageText(code, text) : real().systemMessageText(code, text);
     }
-    ErrorCode openSearch(const platform::Place& directory, Search& search) override {
-        const ErrorCode error =
+    SystemCode openSearch(const platform::Place& directory, Search& search) override {
+        const SystemCode error =
             onOpenSearch ? onOpenSearch(directory.path, search) : real().openSearch(directory, search);
-        if (error == platform::noError) ++searchesOpened;
+        if (!error) ++searchesOpened;
         return error;
     }
-    ErrorCode findNext(Search search, FindRecord& record) override {
+    SystemCode findNext(Search search, FindRecord& record) override {
         return onFindNext ? onFindNext(search, record) : real().findNext(search, record);
     }
-    ErrorCode describeEntry(Search search, FindRecord& record) override {
+    SystemCode describeEntry(Search search, FindRecord& record) override {
         return onDescribeEntry ? onDescribeEntry(search, record) : real().describeEntry(search, record);
     }
     // A search the hooks made is no real one: its places are their paths.
@@ -99,40 +98,40 @@ public:
             real().closeSearch(search);
         }
     }
-    ErrorCode openDirectory(std::string_view path, platform::Directory& directory) override {
-        const ErrorCode error =
+    SystemCode openDirectory(std::string_view path, platform::Directory& directory) override {
+        const SystemCode error =
             onOpenDirectory ? onOpenDirectory(path, directory) : real().openDirectory(path, directory);
-        if (error == platform::noError) ++directoriesOpened;
+        if (!error) ++directoriesOpened;
         return error;
     }
     void closeDirectory(platform::Directory directory) noexcept override {
         ++directoriesClosed;
         real().closeDirectory(directory);
     }
-    ErrorCode listedIdentity(Search search, FileId& id) override {
+    SystemCode listedIdentity(Search search, FileId& id) override {
         return onListedIdentity ? onListedIdentity(search, id) : real().listedIdentity(search, id);
     }
-    ErrorCode openInput(const platform::Place& file, Input& input, InputStatus& status) override {
-        const ErrorCode error =
+    ErrorNumber openInput(const platform::Place& file, Input& input, InputStatus& status) override {
+        const ErrorNumber error =
             onOpenInput ? onOpenInput(file.path, input, status) : real().openInput(file, input, status);
-        if (error == platform::noError) ++streamsOpened;
+        if (!error) ++streamsOpened;
         return error;
     }
-    ErrorCode readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) override {
+    ErrorNumber readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) override {
         ++reads;
         readRequests.push_back(buffer.size());
         return onReadInput ? onReadInput(input, buffer, count) : real().readInput(input, buffer, count);
     }
-    ErrorCode closeInput(Input input) override {
+    ErrorNumber closeInput(Input input) override {
         return counted(onCloseInput, input, [](Input i) { return real().closeInput(i); });
     }
-    ErrorCode openOutput(const platform::Place& file, std::FILE*& stream) override {
-        const ErrorCode error =
+    ErrorNumber openOutput(const platform::Place& file, std::FILE*& stream) override {
+        const ErrorNumber error =
             onOpenOutput ? onOpenOutput(file.path, stream) : real().openOutput(file, stream);
-        if (error == platform::noError) ++streamsOpened;
+        if (!error) ++streamsOpened;
         return error;
     }
-    ErrorCode commandLine(int argc, char** argv, std::vector<SystemText>& arguments) override {
+    SystemCode commandLine(int argc, char** argv, std::vector<SystemText>& arguments) override {
         return real().commandLine(argc, argv, arguments);
     }
     void prepareProcess() override { real().prepareProcess(); }
@@ -140,13 +139,13 @@ public:
     void lendBuffer(std::FILE* stream, std::span<char> buffer) override {
         streams().lendBuffer(stream, buffer);
     }
-    ErrorCode write(std::FILE* stream, std::string_view bytes) override {
+    ErrorNumber write(std::FILE* stream, std::string_view bytes) override {
         return onWrite ? onWrite(stream, bytes) : streams().write(stream, bytes);
     }
-    ErrorCode flush(std::FILE* stream) override {
+    ErrorNumber flush(std::FILE* stream) override {
         return onFlush ? onFlush(stream) : streams().flush(stream);
     }
-    ErrorCode close(std::FILE* stream) override {
+    ErrorNumber close(std::FILE* stream) override {
         return counted(onCloseStream, stream, [](std::FILE* f) { return streams().close(f); });
     }
     void lock(std::FILE* stream) override { streams().lock(stream); }
@@ -161,7 +160,7 @@ public:
                       std::FILE* stream, std::string_view bytes) {
             if (stream != standardError) return streams().write(stream, bytes);
             sink(bytes);
-            return platform::noError;
+            return ErrorNumber{};
         };
     }
 
@@ -172,10 +171,10 @@ private:
     // A close, counted; the hook decides the answer, but the real close is
     // made either way, as a failed close releases the handle too.
     template <class Handle, class Close>
-    ErrorCode counted(const std::function<ErrorCode(Handle)>& hook, Handle handle, Close close) {
+    ErrorNumber counted(const std::function<ErrorNumber(Handle)>& hook, Handle handle, Close close) {
         ++streamsClosed;
         if (!hook) return close(handle);
-        const ErrorCode result = hook(handle);
+        const ErrorNumber result = hook(handle);
         close(handle);
         return result;
     }
