@@ -1,40 +1,22 @@
 #include "app/file_lanes.h"
 
 #include <algorithm>
-#include <new>
 #include <utility>
 
-#include "app/manifest_format.h"
 #include "fs/chunk_reader.h"
 
 namespace mm {
 
-namespace {
-
-// Buffers start on a page, as the system's cache pages do: a copy out of the
-// cache into bytes that lie otherwise within their cache line runs several
-// times slower on some processors.
-constexpr std::align_val_t bufferAlignment{4096};
-
-}  // namespace
-
-void FileLanes::AlignedDelete::operator()(std::uint8_t* bytes) const noexcept {
-    ::operator delete[](bytes, bufferAlignment);
-}
-
-// The buffers are left uninitialised: only the bytes a read delivered are
-// ever looked at.
 FileLanes::FileLanes()
     : compression_(sha256Lanes()),
-      buffers_(static_cast<std::uint8_t*>(
-          ::operator new[]((compression_.width + 1) * readChunkSize, bufferAlignment))),
+      buffers_((compression_.width + 1) * readChunkSize),
       lanes_(compression_.width),
       spare_(compression_.width) {
     for (std::size_t i = 0; i < lanes_.size(); ++i) lanes_[i].buffer = i;
 }
 
 std::span<std::uint8_t> FileLanes::buffer(std::size_t index) noexcept {
-    return std::span(buffers_.get() + index * readChunkSize, readChunkSize);
+    return buffers_.bytes().subspan(index * readChunkSize, readChunkSize);
 }
 
 std::uint64_t FileLanes::read(File& input, LaneResult& result) {
@@ -46,7 +28,7 @@ std::uint64_t FileLanes::read(File& input, LaneResult& result) {
     lane.padded = false;
     std::uint64_t bytes = 0;
     try {
-        ChunkReader reader = input.byChunk(buffer(lane.buffer));
+        ChunkReader reader(input, buffer(lane.buffer));
         while (!reader.atEnd()) {
             const std::span<const std::uint8_t> chunk = reader.current();
             bytes += chunk.size();

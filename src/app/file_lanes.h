@@ -7,12 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
 #include "digest/sha256.h"
 #include "digest/sha256_lanes.h"
+#include "fs/chunk_reader.h"
 #include "fs/file.h"
 
 namespace mm {
@@ -67,10 +67,7 @@ private:
     void hashUntil(const Done& done);
 
     Sha256LaneCompression compression_;
-    struct AlignedDelete {
-        void operator()(std::uint8_t* bytes) const noexcept;
-    };
-    std::unique_ptr<std::uint8_t[], AlignedDelete> buffers_;  // one per lane, and a spare
+    ChunkBuffer buffers_;  // one per lane, and a spare
     std::vector<Lane> lanes_;
     std::size_t spare_;  // the buffer no lane holds
 };

@@ -26,9 +26,6 @@ struct ManifestLine {
 inline constexpr std::string_view manifestFileName = "mod.manifest";
 inline constexpr std::string_view versionFileName = "mod.version";
 
-// Both programs read every file, and the manifest itself, in chunks of this size.
-inline constexpr std::size_t readChunkSize = 32768;
-
 // Whether a relative path (as the walk met it, or as a line holds it) is one
 // of the two that are never listed, its name compared as the style's system
 // compares names: POSIX byte for byte; Windows without regard to the case of

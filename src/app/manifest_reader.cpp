@@ -292,7 +292,7 @@ Manifest readManifest(File input, std::string_view name, PathStyle style) {
     Manifest manifest(style);
     ManifestParser parser(name, manifest);
     {
-        for (ChunkReader reader = input.byChunk(readChunkSize); !reader.atEnd(); reader.advance()) {
+        for (ChunkReader reader = byChunk(input, readChunkSize); !reader.atEnd(); reader.advance()) {
             parser.put(reader.current());
         }
     }

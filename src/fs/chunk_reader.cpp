@@ -1,16 +1,41 @@
 #include "fs/chunk_reader.h"
 
-#include <cerrno>
-#include <utility>
+#include <cstring>
+#include <new>
 
-#include "fs/errno_failure.h"
-#include "fs/stream_record.h"
+#include "failure/failure.h"
 
 namespace mm {
+namespace {
 
-// A moved vector keeps its storage, so `buffer` stays valid when it views `owned`.
-ChunkReader::ChunkReader(const File& file, std::vector<std::uint8_t> owned, std::span<std::uint8_t> buffer)
-    : file_(file), owned_(std::move(owned)), buffer_(buffer), request_(buffer.size()) {
+constexpr std::align_val_t pageAlignment{4096};
+
+std::span<std::uint8_t> checked(std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) throw Exception("size must be larger than 0");
+    return buffer;
+}
+
+}  // namespace
+
+ChunkBuffer::ChunkBuffer(std::size_t size)
+    : bytes_(static_cast<std::uint8_t*>(::operator new[](size, pageAlignment))), size_(size) {
+    std::memset(bytes_.get(), 0, size_);
+}
+
+void ChunkBuffer::Free::operator()(std::uint8_t* bytes) const noexcept {
+    ::operator delete[](bytes, pageAlignment);
+}
+
+ChunkReader::ChunkReader(const File& file, std::size_t size)
+    : file_(file),
+      owned_(size == 0 ? nullptr : std::make_unique<ChunkBuffer>(size)),
+      buffer_(checked(owned_ ? owned_->bytes() : std::span<std::uint8_t>())),
+      request_(buffer_.size()) {
+    fill();
+}
+
+ChunkReader::ChunkReader(const File& file, std::span<std::uint8_t> buffer)
+    : file_(file), buffer_(checked(buffer)), request_(buffer_.size()) {
     fill();
 }
 
@@ -23,15 +48,9 @@ void ChunkReader::advanceInto(std::span<std::uint8_t> buffer) {
 // The end is known only from a read that delivers nothing.
 void ChunkReader::fill() {
     if (!file_.isOpen()) return;
-    StreamRecord& record = *file_.record_;
-    if (record.input == platform::noInput) throw errnoFailure("", ErrorNumber{EBADF});  // a stream to write
-    std::size_t count = 0;
-    if (const ErrorNumber error = record.platform().readInput(record.input, buffer_.first(request_), count)) {
-        throw errnoFailure("", error);
-    }
-    chunk_ = count;
+    chunk_ = file_.read(buffer_.first(request_));
     // A file that grows after a short chunk is read no further than that chunk's length.
-    if (count < request_) request_ = count;
+    if (chunk_ < request_) request_ = chunk_;
     if (chunk_ == 0) file_.release();
 }
 

@@ -9,7 +9,7 @@
 #include "fs/file.h"
 #include "fs/file_failure.h"
 #include "fs/pinned_directory.h"
-#include "fs/stream_record.h"
+#include "fs/file_records.h"
 #include "fs/system_text.h"
 #include "path/path.h"
 #include "platform/platform.h"
@@ -73,7 +73,7 @@ struct DirIteratorImpl::WalkState {
     platform::FindRecord record;  // one record serves every level
     std::string scratch;          // a found name converted to UTF-8, where it must be
     std::size_t foundLength = 0;  // the bytes of the current entry's own name, at the end of its path
-    SpareInputRecord spareInput;  // serves input file after input file
+    InputRecords inputs;          // serve input file after input file
     bool beforeFirst = false;     // the root is open, its first entry not yet fetched
     // What the last failure left behind, for skipFailure.
     enum class Failure { none, opening, listing, entry } failure = Failure::none;
@@ -274,7 +274,7 @@ void DirIteratorImpl::openCurrent(File& input) {
         // the open's own failure says so.
         throw openFailure(current_.name(), "rb", error);
     }
-    input = File::adoptInput(state.spareInput, *state.platform, opened, status, current_.name());
+    input = adoptInput(state.inputs, *state.platform, opened, status, current_.name());
     state.describeFrom(current_, status);
 }
 

@@ -191,6 +191,32 @@ TEST_F(DirWalkTree, TheOpenOfTheCurrentEntryGivesItsSizeAndTimes) {
     EXPECT_EQ(entry.lastModified(), since1970.count() + 621355968000000000);
 }
 
+// The walk lends its records to the files it opens, one after another; a
+// file kept past the walk keeps its record, and frees it with its last copy.
+TEST_F(DirWalkTree, FilesItOpenedOutliveTheWalk) {
+    file("a.txt", "alpha");
+    file("b.txt", "beta");
+    std::vector<File> kept;
+    {
+        DirIteratorImpl walk(root_, SpanMode::parentFirst, true);
+        for (; !walk.atEnd(); walk.advance()) {
+            File input;
+            walk.openCurrent(input);
+            kept.push_back(input);
+            kept.push_back(input);  // two copies of each
+        }
+    }
+    ASSERT_EQ(kept.size(), 4u);
+    for (File& input : kept) {
+        std::uint8_t buffer[16];
+        if (input.isOpen()) {
+            EXPECT_GT(input.read(buffer), 0u) << input.name();
+        }
+        input.close();  // the first copy closes it for both
+        EXPECT_FALSE(input.isOpen());
+    }
+}
+
 TEST_F(DirWalkTree, EmptyRootAndNestedEmptyDirectories) {
     {
         DirIteratorImpl walk(root_, SpanMode::parentFirst, true);

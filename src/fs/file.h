@@ -6,21 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "failure/failure.h"
 #include "fs/line_format.h"
-#include "platform/platform.h"
 
 namespace mm {
 
-class ChunkReader;
 class PinnedDirectory;
-class SpareInputRecord;
-struct StreamRecord;
+class StreamRecord;
+struct FileRecords;
 
 // The last holder's release closes the stream (a close failure there is
 // swallowed: call close() to see it).
@@ -32,8 +29,8 @@ public:
     // The entry `entry` of a pinned directory, which messages name by `name`.
     File(const PinnedDirectory& in, std::string_view name, std::string_view entry, std::string_view mode);
     File(const File& other) noexcept;
-    File(File&& other) noexcept = default;
-    File& operator=(const File& other);
+    File(File&& other) noexcept;
+    File& operator=(const File& other) noexcept;
     File& operator=(File&& other) noexcept;
     ~File();
 
@@ -43,11 +40,14 @@ public:
     // Closes the stream for every copy; raises ErrnoException when the C
     // runtime's close fails. Does nothing on a detached value.
     void close();
+    // Gives up this copy; the last one closes the stream as close() does
+    // (and may raise as it does).
+    void release();
 
-    ChunkReader byChunk(std::size_t size);
-    // The same over a buffer lent for the reader's life, its size the chunk
-    // size: one buffer can serve file after file.
-    ChunkReader byChunk(std::span<std::uint8_t> buffer);
+    // One block read into `buffer`: the bytes it delivered, 0 only at the
+    // end. Raises ErrnoException " (text)" when the read fails (a stream to
+    // write or a closed one refuses it).
+    std::size_t read(std::span<std::uint8_t> buffer);
 
     void writeLine(std::string_view text);
     // Conversions: %s (text), %u (unsigned number), %% (a percent sign).
@@ -69,25 +69,12 @@ public:
     void flush();
 
 private:
-    friend class ChunkReader;
-    friend class DirIteratorImpl;
-    friend File& standardError();
-    friend File& standardOutput();
-    friend class PlatformLineEnds;
-    explicit File(std::shared_ptr<StreamRecord> record) noexcept;
-    struct Opening {};
-    File(Opening, const platform::Place& place, std::string_view mode);
-    // Takes over an input file the walk opened relative to its directory,
-    // in the walk's spare record; `name` names it in messages.
-    static File adoptInput(SpareInputRecord& spare, platform::Platform& system, platform::Input input,
-                           const platform::InputStatus& status, std::string_view name);
-
-    // Gives up this holder; the last one closes the stream (and may raise).
-    void release();
-    // Writes a line's pieces under the stream's lock.
+    friend struct FileRecords;
+    // Holds `record`.
+    explicit File(StreamRecord* record) noexcept;
     void writePieces(std::initializer_list<std::string_view> pieces);
 
-    std::shared_ptr<StreamRecord> record_;
+    StreamRecord* record_ = nullptr;
 };
 
 // The failure of an open: "Cannot open file `name' in mode `mode'" and the error number's text.

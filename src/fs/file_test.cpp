@@ -108,7 +108,7 @@ TEST_P(ChunkSizes, FullChunksThenTheRestThenAnEmptyRead) {
     File in(path, "rb");
     std::vector<std::size_t> chunks;
     std::string read;
-    for (ChunkReader reader = in.byChunk(32768); !reader.atEnd(); reader.advance()) {
+    for (ChunkReader reader = byChunk(in, 32768); !reader.atEnd(); reader.advance()) {
         chunks.push_back(reader.current().size());
         read.append(reinterpret_cast<const char*>(reader.current().data()), reader.current().size());
     }
@@ -140,7 +140,7 @@ TEST(ChunkReader, RequestShrinksAfterAShortChunk) {
         return {};
     };
     File in(path, "rb");
-    for (ChunkReader reader = in.byChunk(64); !reader.atEnd(); reader.advance()) {
+    for (ChunkReader reader = byChunk(in, 64); !reader.atEnd(); reader.advance()) {
     }
     EXPECT_EQ(os.readRequests, (std::vector<std::size_t>{64, 10, 10, 10}));
 }
@@ -148,7 +148,7 @@ TEST(ChunkReader, RequestShrinksAfterAShortChunk) {
 TEST(ChunkReader, SizeZeroIsRefused) {
     TempDir dir;
     File in(dir.write("in.bin", "x"), "rb");
-    EXPECT_EQ(messageOf([&] { (void)in.byChunk(0); }), "size must be larger than 0");
+    EXPECT_EQ(messageOf([&] { (void)byChunk(in, 0); }), "size must be larger than 0");
 }
 
 TEST(ChunkReader, AFailedReadRaisesAndTheFileIsClosedLater) {
@@ -166,7 +166,7 @@ TEST(ChunkReader, AFailedReadRaisesAndTheFileIsClosedLater) {
     };
     {
         File in(path, "rb");
-        ChunkReader reader = in.byChunk(32768);
+        ChunkReader reader = byChunk(in, 32768);
         EXPECT_EQ(messageOf([&] { reader.advance(); }), " (Input/output error)");
         EXPECT_TRUE(in.isOpen());
     }

@@ -1,45 +1,49 @@
 #include "fs/standard_streams.h"
 
-#include <memory>
 #include <string>
 
-#include "fs/stream_record.h"
+#include "fs/file_records.h"
 
 namespace mm {
 namespace {
 
-std::shared_ptr<StreamRecord> standardStream(std::FILE* stream, std::string name, bool flushEachLine) {
-    auto made = std::make_shared<StreamRecord>();
-    made->name = std::move(name);
-    made->handle = stream;
-    made->translateNewlines = !platform::standardStreamsTranslate;
-    made->flushEachLine = flushEachLine;
-    made->holders = 1;  // the process's own, never given up: no release closes the stream
-    return made;
+// The process holds the record for its whole life, so no release closes the stream.
+File standardStream(OutputRecord& record, std::FILE* stream, std::string name, bool flushEachLine) {
+    record.name = std::move(name);
+    record.handle = stream;
+    record.translateNewlines = !platform::standardStreamsTranslate;
+    record.flushEachLine = flushEachLine;
+    record.hold();
+    return FileRecords::holding(record);
 }
+
+OutputRecord& recordOf(File& file) { return static_cast<OutputRecord&>(*FileRecords::of(file)); }
 
 }  // namespace
 
 File& standardError() {
-    static File file(standardStream(platform::nativeStreams().standardError(), std::string(), true));
+    static OutputRecord record;
+    static File file(standardStream(record, platform::nativeStreams().standardError(), std::string(), true));
     return file;
 }
 
 File& standardOutput() {
-    static File file(standardStream(platform::nativeStreams().standardOutput(), "standard output", false));
+    static OutputRecord record;
+    static File file(
+        standardStream(record, platform::nativeStreams().standardOutput(), "standard output", false));
     return file;
 }
 
 PlatformLineEnds::PlatformLineEnds()
-    : errorTranslated_(standardError().record_->translateNewlines),
-      outputTranslated_(standardOutput().record_->translateNewlines) {
-    standardError().record_->translateNewlines = false;
-    standardOutput().record_->translateNewlines = false;
+    : errorTranslated_(recordOf(standardError()).translateNewlines),
+      outputTranslated_(recordOf(standardOutput()).translateNewlines) {
+    recordOf(standardError()).translateNewlines = false;
+    recordOf(standardOutput()).translateNewlines = false;
 }
 
 PlatformLineEnds::~PlatformLineEnds() {
-    standardError().record_->translateNewlines = errorTranslated_;
-    standardOutput().record_->translateNewlines = outputTranslated_;
+    recordOf(standardError()).translateNewlines = errorTranslated_;
+    recordOf(standardOutput()).translateNewlines = outputTranslated_;
 }
 
 }  // namespace mm
