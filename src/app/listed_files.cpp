@@ -37,7 +37,7 @@ void ListedFiles::moveToListedFile() {
             walk_.describeCurrent();
             continue;
         }
-        assignManifestPath(listed_, relative, entry.name(), nativePathStyle);
+        assignListedPath(listed_, relative, entry.name(), nativePathStyle);
         return;
     }
 }

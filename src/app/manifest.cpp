@@ -38,7 +38,7 @@ void generateManifest(std::string_view dir) { generateManifest(ModDirectory(dir)
 // so the manifest is what one file at a time would give. A failure lets the
 // files before it write their lines first.
 void generateManifest(const ModDirectory& mod, std::string_view dir) {
-    File manifest = mod.openManifest(ModDirectory::manifestPath(dir), "w");
+    File manifest = mod.openManifest(ModDirectory::manifestFilePath(dir), "w");
     ListedFiles files(mod.pinned(), dir);
     OrderedLanes<PendingLine> lanes;
     const auto write = [&manifest](const PendingLine& line, const FileDigest* content) {

@@ -110,7 +110,7 @@ TEST(GenerateManifest, MarkerThatIsADirectoryGivesAnEmptyManifest) {
     EXPECT_EQ(TempDir::read(joinPath({tmp.path("mod"), "mod.manifest"})), "");
 }
 
-TEST(ManifestPath, ComponentsJoinedByBackslashAndNamesTheReaderWouldRefuse) {
+TEST(ListedPathOf, ComponentsJoinedByBackslashAndNamesTheReaderWouldRefuse) {
     const std::string_view breaks = "it holds a tab, a line break or a backslash";
     struct Case {
         PathStyle style;
@@ -141,10 +141,10 @@ TEST(ManifestPath, ComponentsJoinedByBackslashAndNamesTheReaderWouldRefuse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.relative);
         if (!c.refused) {
-            EXPECT_EQ(manifestPath(c.relative, "/full", c.style), c.expected);
+            EXPECT_EQ(listedPathOf(c.relative, "/full", c.style), c.expected);
             continue;
         }
-        EXPECT_EQ(messageOf([&] { manifestPath(c.relative, "/m/odd\tname", c.style); }),
+        EXPECT_EQ(messageOf([&] { listedPathOf(c.relative, "/m/odd\tname", c.style); }),
                   "/m/odd\\x09name: the name cannot be written into a manifest line (" +
                       std::string(c.expected) + ")");
     }

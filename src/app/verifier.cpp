@@ -186,11 +186,7 @@ private:
         // A '\\' in a POSIX name is no separator: no line lies at or below that name.
         const bool holdable =
             nativePathStyle == PathStyle::windows || relative.find('\\') == std::string::npos;
-        if (nativePathStyle == PathStyle::posix) {
-            for (char& c : relative) {
-                if (c == '/') c = '\\';
-            }
-        }
+        toLineSeparators(relative);
         ++counts_.unreadable;
         sink_.failed(readFailureText(name, failure));
         sink_.found(Finding::unreadable, relative);
