@@ -28,12 +28,14 @@
 #include "platform_double.h"
 #include "system_codes.h"
 #include "temp_dir.h"
+#include "verify_tree.h"
 
 namespace mm {
 namespace {
 
 using testing::PlatformDouble;
 using testing::TempDir;
+using testing::verifyTree;
 
 using testing::ioFailure;
 

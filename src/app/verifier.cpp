@@ -33,7 +33,7 @@ struct PendingFinding {
 
 class TreeCheck {
 public:
-    TreeCheck(const PinnedDirectory* pinned, std::string_view dir, const Manifest& manifest,
+    TreeCheck(const PinnedDirectory& pinned, std::string_view dir, const Manifest& manifest,
               FindingSink& sink)
         : pinned_(pinned), dir_(dir), manifest_(manifest), sink_(sink), seen_(manifest.lines().size()) {}
 
@@ -54,10 +54,9 @@ private:
 
     // Each failure on the way is a finding, and the walk goes on past it.
     void walk() {
-        std::optional<PinnedDirectory> own;
         std::optional<ListedFiles> files;
         try {
-            files.emplace(pinned_ != nullptr ? *pinned_ : own.emplace(dir_), dir_);
+            files.emplace(pinned_, dir_);
         } catch (const Exception& failure) {
             giveUp(dir_, failure);
             return;
@@ -195,7 +194,7 @@ private:
         for (const std::uint32_t line : manifest_.within(relative)) hidden_[line] = true;
     }
 
-    const PinnedDirectory* pinned_;
+    const PinnedDirectory& pinned_;
     std::string dir_;
     const Manifest& manifest_;
     FindingSink& sink_;
@@ -228,13 +227,9 @@ std::string readFailureText(std::string_view name, const Exception& failure) {
            std::string(errnoText(streamFailure->errorNumber())) + ")";
 }
 
-VerifyCounts verifyTree(std::string_view dir, const Manifest& manifest, FindingSink& sink) {
-    return TreeCheck(nullptr, dir, manifest, sink).run();
-}
-
 VerifyCounts verifyTree(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
                         FindingSink& sink) {
-    return TreeCheck(&mod.pinned(), dir, manifest, sink).run();
+    return TreeCheck(mod.pinned(), dir, manifest, sink).run();
 }
 
 }  // namespace mm
