@@ -34,7 +34,7 @@ constexpr PathProblem reserved{"the path is reserved (mod.manifest or mod.versio
                                "it is reserved (mod.manifest or mod.version)"};
 
 // The bytes the rule looks at: the separators and what may not stand in a line.
-constexpr std::array<bool, 256> looked = [] {
+constexpr std::array<bool, 256> judgedBytes = [] {
     std::array<bool, 256> table{};
     for (const char c : {'/', '\\', '\t', '\r', '\n', '\0'}) table[static_cast<unsigned char>(c)] = true;
     return table;
@@ -109,7 +109,7 @@ const PathProblem* manifestPathProblem(std::string_view path, PathStyle style, c
     std::size_t nameStart = 0;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char c = path[i];
-        if (!looked[static_cast<unsigned char>(c)]) continue;
+        if (!judgedBytes[static_cast<unsigned char>(c)]) continue;
         if (c == separator) {
             badName = badName || isDotName(path.data() + nameStart, i - nameStart);
             nameStart = i + 1;

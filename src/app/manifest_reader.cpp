@@ -186,31 +186,31 @@ std::size_t Manifest::find(std::string_view path) const noexcept {
 std::size_t Manifest::match(std::string_view path, MatchMarks& marks) const {
     // Bytes are equal only for the one line of these bytes, so the guess
     // answers for a binary search when it hits.
-    if (marks.next_ < lines_.size()) {
+    if (marks.afterLastMatch_ < lines_.size()) {
         countComparison();
-        if (lines_[marks.next_].path == path) return marks.next_++;
+        if (lines_[marks.afterLastMatch_].path == path) return marks.afterLastMatch_++;
     }
     const std::size_t exact = find(path);
     if (exact != npos) {
-        marks.next_ = exact + 1;
+        marks.afterLastMatch_ = exact + 1;
         return exact;
     }
     if (style_ == PathStyle::posix) return npos;
     // The lines of this form stand together from `first` on; those before
-    // `resume_[first]` were all found marked, and marks stay.
+    // `unmarkedFrom_[first]` were all found marked, and marks stay.
     const std::size_t first = firstOfForm(path);
     const auto sameForm = [&](std::size_t position) {
         countComparison();
         return compareForms(pathAt(position), path, style_) == 0;
     };
     if (first == sorted_.size() || !sameForm(first)) return npos;
-    std::vector<std::uint32_t>& resume = marks.resume_;
+    std::vector<std::uint32_t>& resume = marks.unmarkedFrom_;
     if (resume.empty()) resume.assign(sorted_.size(), 0);
     std::size_t at = std::max<std::size_t>(resume[first], first);
     while (at < sorted_.size() && marks.taken_[sorted_[at]] && sameForm(at)) ++at;
     resume[first] = static_cast<std::uint32_t>(at);
     if (at == sorted_.size() || !sameForm(at)) return npos;
-    marks.next_ = sorted_[at] + std::size_t{1};
+    marks.afterLastMatch_ = sorted_[at] + std::size_t{1};
     return sorted_[at];
 }
 
@@ -247,27 +247,27 @@ void ManifestParser::put(std::span<const std::uint8_t> bytes) {
     while (start < text.size()) {
         const std::size_t lf = text.find('\n', start);
         const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-        if (pending_.size() + (end - start) > maxLineLength) {
+        if (partialLine_.size() + (end - start) > maxLineLength) {
             ++lineNumber_;
             fail("the line is longer than " + std::to_string(maxLineLength) + " bytes");
         }
         if (lf == std::string_view::npos) {
-            pending_.append(text.substr(start));
+            partialLine_.append(text.substr(start));
             return;
         }
-        if (pending_.empty()) {
+        if (partialLine_.empty()) {
             takeLine(text.substr(start, lf - start));
         } else {
-            pending_.append(text.substr(start, lf - start));
-            takeLine(pending_);
-            pending_.clear();
+            partialLine_.append(text.substr(start, lf - start));
+            takeLine(partialLine_);
+            partialLine_.clear();
         }
         start = lf + 1;
     }
 }
 
 void ManifestParser::finish() {
-    if (!pending_.empty()) {
+    if (!partialLine_.empty()) {
         ++lineNumber_;
         fail("the last line does not end in CR LF");
     }

@@ -34,12 +34,12 @@ private:
     friend class Manifest;
 
     std::vector<bool> taken_;
-    // The line after the last one matched: a tree's walk mostly meets its
-    // files in the order their manifest lists them.
-    std::size_t next_ = 0;
+    // Tried first: a tree's walk mostly meets its files in the order their
+    // manifest lists them.
+    std::size_t afterLastMatch_ = 0;
     // By the index position of the first of some lines equal under folding:
-    // where the first of them not found marked may be. Filled on first need.
-    std::vector<std::uint32_t> resume_;
+    // where one of them not found marked yet is looked for. Filled on first need.
+    std::vector<std::uint32_t> unmarkedFrom_;
 };
 
 // The lines of one manifest, and an index of them: their positions sorted by
@@ -131,7 +131,7 @@ private:
 
     std::string name_;
     Manifest* into_;
-    std::string pending_;  // the start of a line that a later piece ends
+    std::string partialLine_;  // its start, which a later piece ends
     std::uint64_t lineNumber_ = 0;
 };
 
