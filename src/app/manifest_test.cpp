@@ -17,6 +17,7 @@
 #include "failure/failure.h"
 #include "failure_message.h"
 #include "listing_fake.h"
+#include "manifest_oracle.h"
 #include "path/path.h"
 #include "platform_double.h"
 #include "temp_dir.h"
@@ -45,22 +46,12 @@ const std::map<std::string, std::string> digestOf = {
     {bigContent, "f37c352ca0c2e4568e2c6932e831f74157d5fab2f3a3f3a6bbbed70ed1f888b6"},
 };
 
-// The whole manifest of `root`: one line per file in the order the system
-// lists them, each directory's contents after it; the two names at the top
-// left out (on Windows in any letter case, as names compare there).
+// The whole manifest of `root`, its digests known by content.
 std::string expectedManifest(const std::filesystem::path& root) {
     std::string text;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_directory()) continue;
-        std::string relative = entry.path().lexically_relative(root).generic_string();
-        std::string compared = relative;
-        if (nativePathStyle == PathStyle::windows) {
-            for (char& c : compared) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-        }
-        if (compared == "mod.manifest" || compared == "mod.version") continue;
-        std::replace(relative.begin(), relative.end(), '/', '\\');
-        const std::string content = TempDir::read(entry.path().string());
-        text += relative + "\t" + std::to_string(content.size()) + "\t" + digestOf.at(content) + "\r\n";
+    for (const std::string& line : testing::expectedManifestLines(
+             root, [](std::string_view, const std::string& content) { return digestOf.at(content); })) {
+        text += line;
     }
     return text;
 }
