@@ -39,7 +39,7 @@ Outcome parse(std::span<const std::uint8_t> bytes, mm::PathStyle style, std::siz
         return outcome;
     }
     outcome.taken = true;
-    const mm::MatchMarks marks(manifest.lines().size());
+    mm::MatchMarks marks(manifest.lines().size());
     for (std::size_t i = 0; i < manifest.lines().size(); ++i) {
         const mm::ManifestLine& line = manifest.lines()[i];
         FUZZ_CHECK(manifest.find(line.path) == i);

@@ -4,11 +4,15 @@
 Each folder src/X is one layer, the library mm_X its CMakeLists.txt defines. A
 file of layer X may include its own layer's headers and those of the layers
 X's targets name in target_link_libraries: directly, not through another layer,
-so each CMake file says all that its folder uses. The graph must be acyclic.
-Unit tests (*_test.cpp) may in addition include the test support in
-tests/support and the platform seam (the double needs it). tests/support serves
-the tests of every layer: it may use src/fs, what src/fs may use, and the seam.
-fuzz/*.cpp and bench/*.cpp may include any layer and any header.
+so each CMake file says all that its folder uses. Nor may it reach any other
+layer's header through the project headers it includes and those they include
+in turn: a header that hands its users a layer they do not link is named with
+the path of includes that leads there. The graph must be acyclic. Unit tests
+(*_test.cpp) may in addition include the test support in tests/support and the
+platform seam (the double needs it). tests/support serves the tests of every
+layer: it may use any layer, and a test reaches through it only what the
+test's own layer may. fuzz/*.cpp and bench/*.cpp may include any layer and any
+header.
 
 In angle brackets, outside src/platform: the C++ standard library's headers,
 and the ones a folder's CMake file declares for its code with
@@ -31,8 +35,9 @@ import sys
 
 SEAM = "platform"
 SUPPORT = "tests/support"
-# The highest layer the test support may use: every layer's tests use it.
-SUPPORT_BASE = "fs"
+# The highest layer the test support may use; what a test reaches through it
+# is held to the test's own layer.
+SUPPORT_BASE = "app"
 TEST_FRAMEWORK = ("gtest/", "gmock/")
 # C++20's library headers and its C compatibility headers; no <stdio.h> forms,
 # which would let any header of the C library or the system in.
@@ -194,6 +199,73 @@ def system_header_refusal(layers, layer, is_test, header):
     return "no standard header, nor in %s's %s" % (layers[layer].cmake, properties)
 
 
+def reach_of(layers, path, layer):
+    """The layers whose headers a file of `layer` may include; None for any."""
+    if layer is None:
+        return None
+    if layer == SUPPORT:
+        return support_uses(layers)
+    return {layer, *layers[layer].uses, *((SEAM,) if path.name.endswith("_test.cpp") else ())}
+
+
+class Includes:
+    """The project headers each file includes, read once: (line, as spelled, path)."""
+
+    def __init__(self, root):
+        self.src = root / "src"
+        self.support = root / "tests" / "support"
+        self.read = {}
+
+    def __call__(self, path):
+        if path not in self.read:
+            found = []
+            lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
+            for number, line in enumerate(lines, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                header = match.group(2)
+                if (self.src / header).is_file():
+                    found.append((number, header, self.src / header))
+                elif match.group(1) == '"' and "/" not in header and (self.support / header).is_file():
+                    found.append((number, header, self.support / header))
+            self.read[path] = found
+        return self.read[path]
+
+    def layer_of(self, path):
+        return SUPPORT if path.parent == self.support else path.relative_to(self.src).parts[0]
+
+
+def reach_offences(root, layers, includes, path, layer):
+    """Each layer a file reaches, through an include of another layer's header
+    or the test support, that its own may not use: named once an include line,
+    by the shortest path of includes. What it reaches through its own layer's
+    headers is theirs to answer for."""
+    reach = reach_of(layers, path, layer)
+    if reach is None or layer not in layers:
+        return
+    shown = path.relative_to(root).as_posix()
+    for number, spelled, header in includes(path):
+        first = includes.layer_of(header)
+        if first == layer or (first != SUPPORT and first not in reach):
+            continue  # its own layer's, or an include refused already
+        paths = {header: [spelled]}
+        queue = [header]
+        leaked = {}  # layer: the path of includes that first reaches it
+        for current in queue:
+            for _, inner_spelled, inner in includes(current):
+                if inner in paths:
+                    continue
+                paths[inner] = paths[current] + [inner_spelled]
+                queue.append(inner)
+                used = includes.layer_of(inner)
+                if used in layers and used not in reach and used not in leaked:
+                    leaked[used] = paths[inner]
+        for used, chain in sorted(leaked.items()):
+            yield "%s:%d: %s reaches %s through %s: %s links no mm_%s" % (
+                shown, number, layer, chain[-1], " -> ".join(chain), layers[layer].cmake, used)
+
+
 def include_offences(root, layers, path, layer):
     src = root / "src"
     support = root / "tests" / "support"
@@ -202,12 +274,7 @@ def include_offences(root, layers, path, layer):
     if layer not in (None, SUPPORT) and (path.parent == src or layer not in layers):
         yield "%s:1: lies in no layer (%s)" % (shown, ", ".join(sorted(layers)))
         return
-    if layer is None:
-        reach = None
-    elif layer == SUPPORT:
-        reach = support_uses(layers)
-    else:
-        reach = {layer, *layers[layer].uses, *((SEAM,) if is_test else ())}
+    reach = reach_of(layers, path, layer)
     lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
     for number, line in enumerate(lines, 1):
         if not INCLUDE_LINE.match(line):
@@ -306,9 +373,11 @@ def main():
         return 1
     checked = 0
     found = list(cycle_offences(layers))
+    includes = Includes(root)
     for path, layer in sources(root):
         checked += 1
         found += include_offences(root, layers, path, layer)
+        found += reach_offences(root, layers, includes, path, layer)
     found += docs_offences(root, graph)
     for line in found:
         print(line)

@@ -17,13 +17,15 @@ CHECK = REPO / "tools" / "check_layers.py"
 
 # A file of each kind the check tells apart, each within its rules; they lean
 # on this checkout's links and declarations (app uses fs, fs uses platform, the
-# digest declares <cpuid.h>, fs's tests <sys/stat.h>).
+# digest declares <cpuid.h>, fs's tests <sys/stat.h>). No header of app's
+# reaches platform's: fs/stream_record.h, which does, is included by none.
 SOURCES = {
     "src/text/utf.h": "#pragma once\n#include <string_view>\n",
     "src/path/path.cpp": '#include "text/utf.h"\n',
     "src/digest/sha256_select.cpp": "#include <cpuid.h>\n",
     "src/platform/platform.h": "#pragma once\n#include <unistd.h>\n",
     "src/fs/file.h": "#pragma once\n#include <cstdio>\n",
+    "src/fs/stream_record.h": '#pragma once\n#include "platform/platform.h"\n',
     "src/fs/file.cpp": '#include "fs/file.h"\n\n#include "platform/platform.h"\n',
     "src/fs/file_test.cpp": '#include "fs/file.h"\n\n#include <gtest/gtest.h>\n#include <sys/stat.h>\n\n'
                             '#include "temp_dir.h"\n',
@@ -57,8 +59,14 @@ CASES = [
      r"src/path/path\.cpp:2: an include this check cannot follow: #include PATH_HEADER", True),
     ("a header declared for the tests, in the code", "src/fs/file.cpp", "#include <sys/stat.h>",
      r"src/fs/file\.cpp:4: fs may not include <sys/stat\.h>: .*", True),
-    ("the test support includes the top layer", "tests/support/temp_dir.h", '#include "app/driver.h"',
-     r"tests/support/temp_dir\.h:6: tests/support may not include app/driver\.h: .*", True),
+    ("a header hands its users a layer they do not link", "src/fs/file.h", '#include "fs/stream_record.h"',
+     r"src/app/driver\.h:2: app reaches platform/platform\.h through "
+     r"fs/file\.h -> fs/stream_record\.h -> platform/platform\.h: src/app/CMakeLists\.txt links no mm_platform",
+     True),
+    ("a test reaches a layer above its own through the test support", "tests/support/temp_dir.h",
+     '#include "app/driver.h"',
+     r"src/fs/file_test\.cpp:6: fs reaches app/driver\.h through temp_dir\.h -> app/driver\.h: "
+     r"src/fs/CMakeLists\.txt links no mm_app", True),
     ("a folder links upward", "src/text/CMakeLists.txt", "target_link_libraries(mm_text PRIVATE mm_fs)",
      r"src/text/CMakeLists\.txt:\d+: text links mm_fs, which makes a cycle: text -> fs -> .*text", True),
     ("the graph in the docs is stale", "src/digest/CMakeLists.txt",

@@ -24,6 +24,7 @@
 #include "fs/system_text.h"
 #include "path/path.h"
 #include "failure_message.h"
+#include "manifest_oracle.h"
 #include "platform_double.h"
 #include "system_codes.h"
 #include "temp_dir.h"
@@ -57,21 +58,11 @@ const std::map<std::string, std::string> knownDigests = {
     {"c/c.txt", "aa9e9b5c907d50feb410f2a84e81ab72c5ae6724d57ccc53650f9361d33dc734"},
 };
 
-// A mod's whole manifest as lines, from the standard library's listing (the
-// order the system lists names in) and the known digests.
+// A mod's whole manifest as lines, its digests known by path.
 std::vector<std::string> expectedLines(const std::filesystem::path& base, const std::string& mod) {
-    std::vector<std::string> result;
-    const std::filesystem::path root = base / mod;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_directory()) continue;
-        const std::string generic = entry.path().lexically_relative(root).generic_string();
-        if (generic == "mod.manifest" || generic == "mod.version") continue;
-        std::string relative = generic;
-        std::replace(relative.begin(), relative.end(), '/', '\\');
-        const std::string digest = knownDigests.at(mod + "/" + generic);
-        result.push_back(relative + "\t" + std::to_string(entry.file_size()) + "\t" + digest + "\r\n");
-    }
-    return result;
+    return testing::expectedManifestLines(base / mod, [&mod](std::string_view relative, const std::string&) {
+        return knownDigests.at(mod + "/" + std::string(relative));
+    });
 }
 
 using testing::messageOf;

@@ -11,8 +11,8 @@ FileLanes::FileLanes()
     : compression_(sha256Lanes()),
       buffers_((compression_.width + 1) * readChunkSize),
       lanes_(compression_.width),
-      spare_(compression_.width) {
-    for (std::size_t i = 0; i < lanes_.size(); ++i) lanes_[i].buffer = i;
+      spareBuffer_(compression_.width) {
+    for (std::size_t i = 0; i < lanes_.size(); ++i) lanes_[i].chunkBuffer = i;
 }
 
 std::span<std::uint8_t> FileLanes::buffer(std::size_t index) noexcept {
@@ -21,39 +21,39 @@ std::span<std::uint8_t> FileLanes::buffer(std::size_t index) noexcept {
 
 std::uint64_t FileLanes::read(File& input, LaneResult& result) {
     Lane& lane = freeLane();
-    const auto consumed = [&lane] { return lane.message.waiting() == 0; };
+    const auto chunkHashed = [&lane] { return lane.message.waiting() == 0; };
     lane.message.start();
     lane.result = &result;
-    lane.reading = true;
+    lane.fileOpen = true;
     lane.padded = false;
     std::uint64_t bytes = 0;
     try {
-        ChunkReader reader(input, buffer(lane.buffer));
+        ChunkReader reader(input, buffer(lane.chunkBuffer));
         while (!reader.atEnd()) {
             const std::span<const std::uint8_t> chunk = reader.current();
             bytes += chunk.size();
             lane.message.put(chunk);
             if (chunk.size() == readChunkSize) {
-                hashUntil(consumed);
+                hashUntil(chunkHashed);
                 reader.advance();
                 continue;
             }
             // After a short chunk the end is near: the read that finds it
             // goes to the spare buffer, so the chunk can wait where it is.
-            reader.advanceInto(buffer(spare_));
+            reader.advanceInto(buffer(spareBuffer_));
             if (reader.atEnd()) break;
             // The file grew, or its system reads in short pieces.
-            hashUntil(consumed);
-            std::swap(lane.buffer, spare_);
+            hashUntil(chunkHashed);
+            std::swap(lane.chunkBuffer, spareBuffer_);
         }
         input.close();
     } catch (...) {
         lane.result = nullptr;
-        lane.reading = false;
+        lane.fileOpen = false;
         throw;
     }
     result.content.bytesRead = bytes;
-    lane.reading = false;
+    lane.fileOpen = false;
     return bytes;
 }
 
@@ -75,10 +75,10 @@ FileLanes::Lane& FileLanes::freeLane() {
                          [](const Lane& lane) { return lane.result == nullptr; });
 }
 
-bool FileLanes::settle(Lane& lane) noexcept {
+bool FileLanes::readyToCompress(Lane& lane) noexcept {
     if (lane.result == nullptr) return false;
     while (lane.message.waiting() == 0) {
-        if (lane.reading) return false;
+        if (lane.fileOpen) return false;
         if (lane.padded) {
             lane.result->content.digest = lane.message.digest();
             lane.result->ended = true;
@@ -95,28 +95,28 @@ template <class Done>
 void FileLanes::hashUntil(const Done& done) {
     while (true) {
         std::size_t blocksEach = 0;
-        std::size_t moving = 0;
+        std::size_t busyLanes = 0;
         std::size_t soleLane = 0;
         for (std::size_t i = 0; i < lanes_.size(); ++i) {
-            if (!settle(lanes_[i])) continue;
+            if (!readyToCompress(lanes_[i])) continue;
             const std::size_t waiting = lanes_[i].message.waiting();
-            blocksEach = moving == 0 ? waiting : std::min(blocksEach, waiting);
-            ++moving;
+            blocksEach = busyLanes == 0 ? waiting : std::min(blocksEach, waiting);
+            ++busyLanes;
             soleLane = i;
         }
-        if (done() || moving == 0) return;
-        // Every moving lane gets the same count, so none runs dry before the
+        if (done() || busyLanes == 0) return;
+        // Every busy lane gets the same count, so none runs dry before the
         // others and the call keeps them all busy.
-        Sha256Lane call[sha256MaxLanes];
+        Sha256Lane lanesOfCall[sha256MaxLanes];
         for (std::size_t i = 0; i < lanes_.size(); ++i) {
-            const bool moves = lanes_[i].result != nullptr && lanes_[i].message.waiting() != 0;
-            call[i] = lanes_[i].message.lane(moves ? blocksEach : 0);
+            const bool busy = lanes_[i].result != nullptr && lanes_[i].message.waiting() != 0;
+            lanesOfCall[i] = lanes_[i].message.lane(busy ? blocksEach : 0);
         }
-        if (moving == 1) {
+        if (busyLanes == 1) {
             // One file alone: the single stream is the fastest way through it.
-            sha256Compress()(call[soleLane].state, call[soleLane].blocks, blocksEach);
+            sha256Compress()(lanesOfCall[soleLane].state, lanesOfCall[soleLane].blocks, blocksEach);
         } else {
-            compression_.compress(call, lanes_.size());
+            compression_.compress(lanesOfCall, lanes_.size());
         }
         for (Lane& lane : lanes_) {
             if (lane.result != nullptr && lane.message.waiting() != 0) lane.message.compressed(blocksEach);

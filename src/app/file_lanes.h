@@ -49,18 +49,18 @@ public:
 private:
     struct Lane {
         LaneResult* result = nullptr;  // null while the lane is free
-        bool reading = false;          // its file is open: its blocks come a chunk at a time
+        bool fileOpen = false;         // its blocks come a chunk at a time
         bool padded = false;           // what waits is the pad: the last blocks
-        std::size_t buffer = 0;        // the pool's buffer that holds its chunk
+        std::size_t chunkBuffer = 0;   // which of the pool's buffers
         Sha256LaneMessage message;
     };
 
     std::span<std::uint8_t> buffer(std::size_t index) noexcept;
     // A free lane, the waiting files hashed until one ends if none is.
     Lane& freeLane();
-    // True when the lane has blocks to compress; a closed file's lane with
-    // none gets its pad, and one whose pad is done ends.
-    bool settle(Lane& lane) noexcept;
+    // Whether the lane has blocks to compress; a closed file's lane with none
+    // gets its pad first, and one whose pad is done ends.
+    bool readyToCompress(Lane& lane) noexcept;
     // Compresses every lane that has blocks until `done()` holds or no lane
     // can move; each call gives them all the fewest blocks any has waiting.
     template <class Done>
@@ -69,7 +69,7 @@ private:
     Sha256LaneCompression compression_;
     ChunkBuffer buffers_;  // one per lane, and a spare
     std::vector<Lane> lanes_;
-    std::size_t spare_;  // the buffer no lane holds
+    std::size_t spareBuffer_;  // the one no lane holds
 };
 
 }  // namespace mm

@@ -8,7 +8,7 @@ namespace mm {
 // path is what follows the directory and the separator that appendPath puts
 // after it: makeRelative's answer for these names, without recomputing it.
 ListedFiles::ListedFiles(const PinnedDirectory& pinned, std::string_view dir)
-    : prefix_(appendPath(dir, "").size()),
+    : relativeStart_(appendPath(dir, "").size()),
       walk_(pinned, dir, SpanMode::parentFirst, true, DirIteratorImpl::BeforeFirst{}) {}
 
 bool ListedFiles::next() {
@@ -31,13 +31,13 @@ void ListedFiles::moveToListedFile() {
     for (; !walk_.atEnd(); walk_.advance()) {
         const DirEntry& entry = walk_.currentEntry();
         if (entry.isDir()) continue;
-        const std::string_view relative = std::string_view(entry.name()).substr(prefix_);
+        const std::string_view relative = std::string_view(entry.name()).substr(relativeStart_);
         if (isReservedPath(relative)) {
             // Not listed, but checked as the listing checks every entry.
             walk_.describeCurrent();
             continue;
         }
-        assignManifestPath(listed_, relative, entry.name(), nativePathStyle);
+        assignListedPath(listed_, relative, entry.name(), nativePathStyle);
         return;
     }
 }

@@ -49,7 +49,7 @@ private:
     // Moves on from the walk's current entry to the first that is listed.
     void moveToListedFile();
 
-    std::size_t prefix_;  // the bytes of an entry's name before its relative path
+    std::size_t relativeStart_;  // in an entry's name
     DirIteratorImpl walk_;
     std::string listed_;
 };

@@ -21,11 +21,11 @@ struct PendingLine {
     // Room for most paths from the start, so a tree is written without an
     // allocation per file.
     PendingLine() {
-        name.reserve(256);
-        path.reserve(256);
+        fullPath.reserve(256);
+        listedPath.reserve(256);
     }
-    std::string name;  // for messages
-    std::string path;  // as the line holds it
+    std::string fullPath;  // for messages
+    std::string listedPath;
     std::uint64_t size = 0;
 };
 
@@ -38,17 +38,17 @@ void generateManifest(std::string_view dir) { generateManifest(ModDirectory(dir)
 // so the manifest is what one file at a time would give. A failure lets the
 // files before it write their lines first.
 void generateManifest(const ModDirectory& mod, std::string_view dir) {
-    File manifest = mod.openManifest(ModDirectory::manifestPath(dir), "w");
+    File manifest = mod.openManifest(ModDirectory::manifestFilePath(dir), "w");
     ListedFiles files(mod.pinned(), dir);
     OrderedLanes<PendingLine> lanes;
     const auto write = [&manifest](const PendingLine& line, const FileDigest* content) {
         // A line whose size contradicts its digest would pass for the truth.
         if (content->bytesRead != line.size) {
-            throw Exception(escapeForMessage(line.name) + ": the file changed while it was read (" +
+            throw Exception(escapeForMessage(line.fullPath) + ": the file changed while it was read (" +
                             std::to_string(line.size) + " bytes listed, " +
                             std::to_string(content->bytesRead) + " read)");
         }
-        writeManifestLine(manifest, line.path, line.size, content->digest);
+        writeManifestLine(manifest, line.listedPath, line.size, content->digest);
     };
     try {
         for (bool first = true; files.next(); first = false) {
@@ -57,8 +57,8 @@ void generateManifest(const ModDirectory& mod, std::string_view dir) {
             PendingLine& line = lanes.next(write);
             File input;
             files.openCurrent(input);
-            line.name = files.entry().name();
-            line.path = files.listedPath();
+            line.fullPath = files.entry().name();
+            line.listedPath = files.listedPath();
             line.size = files.entry().size();
             // That one's failure is raised before the next file opens.
             if (lanes.read(input) != line.size) break;

@@ -34,7 +34,7 @@ constexpr PathProblem reserved{"the path is reserved (mod.manifest or mod.versio
                                "it is reserved (mod.manifest or mod.version)"};
 
 // The bytes the rule looks at: the separators and what may not stand in a line.
-constexpr std::array<bool, 256> looked = [] {
+constexpr std::array<bool, 256> judgedBytes = [] {
     std::array<bool, 256> table{};
     for (const char c : {'/', '\\', '\t', '\r', '\n', '\0'}) table[static_cast<unsigned char>(c)] = true;
     return table;
@@ -87,14 +87,17 @@ bool isReservedPath(std::string_view relative, PathStyle style) noexcept {
     return false;
 }
 
-std::string manifestPath(std::string_view relative, std::string_view fullName, PathStyle style) {
+void toLineSeparators(std::string& path, PathStyle style) noexcept {
+    if (style == PathStyle::posix) std::replace(path.begin(), path.end(), '/', '\\');
+}
+
+std::string listedPathOf(std::string_view relative, std::string_view fullName, PathStyle style) {
     std::string line;
-    assignManifestPath(line, relative, fullName, style);
+    assignListedPath(line, relative, fullName, style);
     return line;
 }
 
-const PathProblem* manifestPathProblem(std::string_view path, PathStyle style, char separator,
-                                       char* line) noexcept {
+const PathProblem* manifestPathProblem(std::string_view path, PathStyle style, char separator) noexcept {
     if (path.empty()) return &emptyPath;
     // One scan, one look-up a byte for the common case. What it finds is
     // weighed after it, so which problem is named does not depend on where
@@ -106,11 +109,10 @@ const PathProblem* manifestPathProblem(std::string_view path, PathStyle style, c
     std::size_t nameStart = 0;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char c = path[i];
-        if (!looked[static_cast<unsigned char>(c)]) continue;
+        if (!judgedBytes[static_cast<unsigned char>(c)]) continue;
         if (c == separator) {
             badName = badName || isDotName(path.data() + nameStart, i - nameStart);
             nameStart = i + 1;
-            if (line != nullptr) line[i] = '\\';
         } else if (c == '/' || c == '\\') {
             otherSeparator = true;
         } else if (c == '\t' || c == '\r' || c == '\n') {
@@ -134,14 +136,13 @@ const PathProblem* openingLineProblem(std::string_view path) noexcept {
     return path.starts_with("\xEF\xBB\xBF") ? &byteOrderMark : nullptr;
 }
 
-void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
-                        PathStyle style) {
+void assignListedPath(std::string& line, std::string_view relative, std::string_view fullName,
+                      PathStyle style) {
     line.assign(relative);
-    // A POSIX path is judged in its own spelling, its '/' turned into '\'
-    // in the copy on the way.
-    const bool posix = style == PathStyle::posix;
+    toLineSeparators(line, style);
+    // A POSIX path is judged in its own spelling: a '\' in a name there is no separator.
     if (const PathProblem* problem =
-            manifestPathProblem(relative, style, posix ? '/' : '\\', posix ? line.data() : nullptr)) {
+            manifestPathProblem(relative, style, style == PathStyle::posix ? '/' : '\\')) {
         refuseName(fullName, *problem);
     }
 }

@@ -44,25 +44,28 @@ struct PathProblem {
 // ones). `separator` stands between its components: '\' as a line holds the
 // path, or '/' for a POSIX relative path, judged as it will read once each
 // '/' is a '\' (so a '\' in it is refused: the line would read it as a
-// separator). With `line`, a copy of the path's bytes, each separator there
-// becomes '\' on the way: the writer looks at a byte once.
-const PathProblem* manifestPathProblem(std::string_view path, PathStyle style, char separator = '\\',
-                                       char* line = nullptr) noexcept;
+// separator).
+const PathProblem* manifestPathProblem(std::string_view path, PathStyle style,
+                                       char separator = '\\') noexcept;
 
 // What keeps a path from the line that opens a manifest, or null: U+FEFF at
 // its start, which a reader takes there for a byte-order mark. On any other
 // line it is a character of the name.
 const PathProblem* openingLineProblem(std::string_view path) noexcept;
 
-// The relative path as a manifest line holds it: components joined by '\'.
+// A relative path of `style` with '\' between its components, as a line
+// holds it; nothing else in it is judged (see listedPathOf for that).
+void toLineSeparators(std::string& path, PathStyle style = nativePathStyle) noexcept;
+
+// The listed path of a file: its relative path as a manifest line holds it.
 // Raises Exception, naming `fullName`, for a name the rule refuses (a TAB,
 // CR or LF; a '\' inside a name where '\' is no separator; a top that reads
 // as a drive).
-std::string manifestPath(std::string_view relative, std::string_view fullName,
+std::string listedPathOf(std::string_view relative, std::string_view fullName,
                          PathStyle style = nativePathStyle);
 // The same into `line`, whose storage is reused from file to file.
-void assignManifestPath(std::string& line, std::string_view relative, std::string_view fullName,
-                        PathStyle style);
+void assignListedPath(std::string& line, std::string_view relative, std::string_view fullName,
+                      PathStyle style);
 // Raises Exception, naming `fullName`, when `path` (as a line holds it) may
 // not open a manifest: for the writer's first line.
 void checkOpeningLine(std::string_view path, std::string_view fullName);

@@ -39,7 +39,7 @@ TEST(ManifestPathRule, TheWriterWritesExactlyThePathsTheReaderTakes) {
             std::string written;
             bool refused = false;
             try {
-                written = manifestPath(relative, "/full", style);
+                written = listedPathOf(relative, "/full", style);
             } catch (const Exception&) {
                 refused = true;
             }

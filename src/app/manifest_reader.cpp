@@ -140,7 +140,7 @@ std::optional<Manifest::Repeat> Manifest::index() {
     for (std::size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = static_cast<std::uint32_t>(i);
     // Lines of the same bytes end up side by side, the earliest first.
     std::sort(sorted_.begin(), sorted_.end(), [this](std::uint32_t a, std::uint32_t b) {
-        ++comparisons_;
+        countComparison();
         const std::string_view x = lines_[a].path;
         const std::string_view y = lines_[b].path;
         int order = compareForms(x, y, style_);
@@ -150,7 +150,7 @@ std::optional<Manifest::Repeat> Manifest::index() {
     std::optional<Repeat> first;
     std::size_t start = 0;  // of the run of equal paths
     for (std::size_t i = 1; i < sorted_.size(); ++i) {
-        ++comparisons_;
+        countComparison();
         if (pathAt(i) != pathAt(i - 1)) {
             start = i;
         } else if (!first || sorted_[i] < first->line) {
@@ -163,7 +163,7 @@ std::optional<Manifest::Repeat> Manifest::index() {
 std::size_t Manifest::firstOfForm(std::string_view path) const noexcept {
     return static_cast<std::size_t>(std::partition_point(sorted_.begin(), sorted_.end(),
                                                          [&](std::uint32_t line) {
-                                                             ++comparisons_;
+                                                             countComparison();
                                                              return compareForms(lines_[line].path, path,
                                                                                  style_) < 0;
                                                          }) -
@@ -172,45 +172,45 @@ std::size_t Manifest::firstOfForm(std::string_view path) const noexcept {
 
 std::size_t Manifest::find(std::string_view path) const noexcept {
     const auto at = std::partition_point(sorted_.begin(), sorted_.end(), [&](std::uint32_t line) {
-        ++comparisons_;
+        countComparison();
         const std::string_view x = lines_[line].path;
         const int order = compareForms(x, path, style_);
         if (order != 0 || style_ == PathStyle::posix) return order < 0;
         return x < path;
     });
     if (at == sorted_.end()) return npos;
-    ++comparisons_;
+    countComparison();
     return lines_[*at].path == path ? *at : npos;
 }
 
-std::size_t Manifest::match(std::string_view path, const MatchMarks& marks) const {
+std::size_t Manifest::match(std::string_view path, MatchMarks& marks) const {
     // Bytes are equal only for the one line of these bytes, so the guess
     // answers for a binary search when it hits.
-    if (marks.next_ < lines_.size()) {
-        ++comparisons_;
-        if (lines_[marks.next_].path == path) return marks.next_++;
+    if (marks.afterLastMatch_ < lines_.size()) {
+        countComparison();
+        if (lines_[marks.afterLastMatch_].path == path) return marks.afterLastMatch_++;
     }
     const std::size_t exact = find(path);
     if (exact != npos) {
-        marks.next_ = exact + 1;
+        marks.afterLastMatch_ = exact + 1;
         return exact;
     }
     if (style_ == PathStyle::posix) return npos;
     // The lines of this form stand together from `first` on; those before
-    // `resume_[first]` were all found marked, and marks stay.
+    // `unmarkedFrom_[first]` were all found marked, and marks stay.
     const std::size_t first = firstOfForm(path);
     const auto sameForm = [&](std::size_t position) {
-        ++comparisons_;
+        countComparison();
         return compareForms(pathAt(position), path, style_) == 0;
     };
     if (first == sorted_.size() || !sameForm(first)) return npos;
-    std::vector<std::uint32_t>& resume = marks.resume_;
+    std::vector<std::uint32_t>& resume = marks.unmarkedFrom_;
     if (resume.empty()) resume.assign(sorted_.size(), 0);
     std::size_t at = std::max<std::size_t>(resume[first], first);
     while (at < sorted_.size() && marks.taken_[sorted_[at]] && sameForm(at)) ++at;
     resume[first] = static_cast<std::uint32_t>(at);
     if (at == sorted_.size() || !sameForm(at)) return npos;
-    marks.next_ = sorted_[at] + std::size_t{1};
+    marks.afterLastMatch_ = sorted_[at] + std::size_t{1};
     return sorted_[at];
 }
 
@@ -219,7 +219,7 @@ std::span<const std::uint32_t> Manifest::within(std::string_view folder) const n
     const std::size_t first = firstOfForm(folder);
     const auto end = std::partition_point(sorted_.begin() + static_cast<std::ptrdiff_t>(first), sorted_.end(),
                                           [&](std::uint32_t line) {
-                                              ++comparisons_;
+                                              countComparison();
                                               return isAtOrBelow(lines_[line].path, folder, style_);
                                           });
     return std::span(sorted_).subspan(first, static_cast<std::size_t>(end - sorted_.begin()) - first);
@@ -247,27 +247,27 @@ void ManifestParser::put(std::span<const std::uint8_t> bytes) {
     while (start < text.size()) {
         const std::size_t lf = text.find('\n', start);
         const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-        if (pending_.size() + (end - start) > maxLineLength) {
+        if (partialLine_.size() + (end - start) > maxLineLength) {
             ++lineNumber_;
             fail("the line is longer than " + std::to_string(maxLineLength) + " bytes");
         }
         if (lf == std::string_view::npos) {
-            pending_.append(text.substr(start));
+            partialLine_.append(text.substr(start));
             return;
         }
-        if (pending_.empty()) {
+        if (partialLine_.empty()) {
             takeLine(text.substr(start, lf - start));
         } else {
-            pending_.append(text.substr(start, lf - start));
-            takeLine(pending_);
-            pending_.clear();
+            partialLine_.append(text.substr(start, lf - start));
+            takeLine(partialLine_);
+            partialLine_.clear();
         }
         start = lf + 1;
     }
 }
 
 void ManifestParser::finish() {
-    if (!pending_.empty()) {
+    if (!partialLine_.empty()) {
         ++lineNumber_;
         fail("the last line does not end in CR LF");
     }

@@ -20,8 +20,9 @@ namespace mm {
 class File;
 
 // The lines that the files of one check have matched: a mark a line, set by
-// the check and never cleared. It also keeps where Manifest::match goes on
-// looking, so that however often it is asked it passes each marked line once.
+// the check and never cleared. The check owns it, and with it where
+// Manifest::match goes on looking, which each match moves on, so that however
+// often it is asked it passes each marked line once.
 class MatchMarks {
 public:
     explicit MatchMarks(std::size_t lines) : taken_(lines, false) {}
@@ -33,12 +34,12 @@ private:
     friend class Manifest;
 
     std::vector<bool> taken_;
-    // The line after the last one matched: a tree's walk mostly meets its
-    // files in the order their manifest lists them.
-    mutable std::size_t next_ = 0;
+    // Tried first: a tree's walk mostly meets its files in the order their
+    // manifest lists them.
+    std::size_t afterLastMatch_ = 0;
     // By the index position of the first of some lines equal under folding:
-    // where the first of them not found marked may be. Filled on first need.
-    mutable std::vector<std::uint32_t> resume_;
+    // where one of them not found marked yet is looked for. Filled on first need.
+    std::vector<std::uint32_t> unmarkedFrom_;
 };
 
 // The lines of one manifest, and an index of them: their positions sorted by
@@ -49,7 +50,10 @@ class Manifest {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    explicit Manifest(PathStyle style = nativePathStyle) : style_(style) {}
+    // With `comparisons`, every comparison of two paths (by the sort and the
+    // look-ups) is counted there.
+    explicit Manifest(PathStyle style = nativePathStyle, std::uint64_t* comparisons = nullptr)
+        : style_(style), comparisons_(comparisons) {}
 
     PathStyle style() const noexcept { return style_; }
     const std::vector<ManifestLine>& lines() const noexcept { return lines_; }
@@ -71,23 +75,24 @@ public:
     // The line that a file met on disk at `path` (in manifest form) matches:
     // the one of exactly its bytes, marked or not; failing that, in Windows
     // style, one equal under folding that `marks` does not hold; else npos.
-    std::size_t match(std::string_view path, const MatchMarks& marks) const;
+    // Moves on where `marks` goes on looking.
+    std::size_t match(std::string_view path, MatchMarks& marks) const;
     // The positions in lines() of the lines at or below `folder`, as the style
     // compares names; the empty folder holds them all.
     std::span<const std::uint32_t> within(std::string_view folder) const noexcept;
 
-    // How often two paths were compared, by the sort and the look-ups.
-    std::uint64_t comparisons() const noexcept { return comparisons_; }
-
 private:
     std::string_view pathAt(std::size_t position) const noexcept { return lines_[sorted_[position]].path; }
+    void countComparison() const noexcept {
+        if (comparisons_ != nullptr) ++*comparisons_;
+    }
     // The first index position whose path's form is not below that of `path`.
     std::size_t firstOfForm(std::string_view path) const noexcept;
 
     PathStyle style_;
     std::vector<ManifestLine> lines_;
     std::vector<std::uint32_t> sorted_;  // the index: positions in lines_
-    mutable std::uint64_t comparisons_ = 0;
+    std::uint64_t* comparisons_;         // where comparisons are counted, or null
 };
 
 // A line that breaks the format: the message is "<name>:<line>: <what>".
@@ -126,7 +131,7 @@ private:
 
     std::string name_;
     Manifest* into_;
-    std::string pending_;  // the start of a line that a later piece ends
+    std::string partialLine_;  // its start, which a later piece ends
     std::uint64_t lineNumber_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -24,9 +25,11 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-// Parses the text in pieces of `piece` bytes (all at once for 0).
-Manifest parse(std::string_view text, PathStyle style = PathStyle::posix, std::size_t piece = 0) {
-    Manifest manifest(style);
+// Parses the text in pieces of `piece` bytes (all at once for 0); with
+// `comparisons`, the manifest counts its comparisons of paths there.
+Manifest parse(std::string_view text, PathStyle style = PathStyle::posix, std::size_t piece = 0,
+               std::uint64_t* comparisons = nullptr) {
+    Manifest manifest(style, comparisons);
     ManifestParser parser("m", manifest);
     if (piece == 0) piece = text.size() + 1;
     for (std::size_t at = 0; at < text.size(); at += piece) parser.put(bytesOf(text.substr(at, piece)));
@@ -259,13 +262,14 @@ double bound(std::size_t n) { return 8.0 * static_cast<double>(n) * std::log2(st
 std::uint64_t readAndLookUp(const std::vector<std::string>& paths, PathStyle style) {
     std::string text;
     for (const std::string& path : paths) text += line(path);
-    const Manifest manifest = parse(text, style);
+    std::uint64_t comparisons = 0;
+    const Manifest manifest = parse(text, style, 0, &comparisons);
     MatchMarks marks(paths.size());
     for (std::size_t i = paths.size(); i-- > 0;) {
         EXPECT_EQ(manifest.match(paths[i], marks), i);
         EXPECT_EQ(manifest.find(paths[i]), i);
     }
-    return manifest.comparisons();
+    return comparisons;
 }
 
 constexpr std::uint64_t fnvOffset = 14695981039346656037ULL;
@@ -359,7 +363,8 @@ TEST(ManifestCost, LinesOfOneFormAreEachMatchedOnceAtNLogNCost) {
                 onDisk.push_back(name);
             }
         }
-        const Manifest manifest = parse(text, PathStyle::windows);
+        std::uint64_t comparisons = 0;
+        const Manifest manifest = parse(text, PathStyle::windows, 0, &comparisons);
         MatchMarks marks(n);
         for (const std::string& name : onDisk) {
             const std::size_t at = manifest.match(name, marks);
@@ -368,7 +373,7 @@ TEST(ManifestCost, LinesOfOneFormAreEachMatchedOnceAtNLogNCost) {
             marks[at] = true;
         }
         EXPECT_EQ(manifest.match("a", marks), Manifest::npos);
-        EXPECT_LE(manifest.comparisons(), bound(n)) << n;
+        EXPECT_LE(comparisons, bound(n)) << n;
     }
 }
 
@@ -383,15 +388,16 @@ TEST(ManifestCost, TheLinesBelow8000FoldersAreFoundWithLogCostEach) {
     for (int file = 0; file < 4000; ++file) text += line("top" + std::to_string(file));
     for (const PathStyle style : bothStyles) {
         SCOPED_TRACE(nameOf(style));
-        const Manifest manifest = parse(text, style);
+        std::uint64_t comparisons = 0;
+        const Manifest manifest = parse(text, style, 0, &comparisons);
         ASSERT_EQ(manifest.lines().size(), 100000U);
-        const std::uint64_t before = manifest.comparisons();
+        const std::uint64_t before = comparisons;
         std::size_t found = 0;
         for (int folder = 0; folder < 8000; ++folder) {
             found += manifest.within("d" + std::to_string(folder)).size();
         }
         EXPECT_EQ(found, 96000U);
-        EXPECT_LE(manifest.comparisons() - before, bound(8000) + 4 * 8000 * std::log2(100000.0));
+        EXPECT_LE(comparisons - before, bound(8000) + 4 * 8000 * std::log2(100000.0));
     }
 }
 

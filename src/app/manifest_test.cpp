@@ -17,6 +17,7 @@
 #include "failure/failure.h"
 #include "failure_message.h"
 #include "listing_fake.h"
+#include "manifest_oracle.h"
 #include "path/path.h"
 #include "platform_double.h"
 #include "temp_dir.h"
@@ -45,22 +46,12 @@ const std::map<std::string, std::string> digestOf = {
     {bigContent, "f37c352ca0c2e4568e2c6932e831f74157d5fab2f3a3f3a6bbbed70ed1f888b6"},
 };
 
-// The whole manifest of `root`: one line per file in the order the system
-// lists them, each directory's contents after it; the two names at the top
-// left out (on Windows in any letter case, as names compare there).
+// The whole manifest of `root`, its digests known by content.
 std::string expectedManifest(const std::filesystem::path& root) {
     std::string text;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_directory()) continue;
-        std::string relative = entry.path().lexically_relative(root).generic_string();
-        std::string compared = relative;
-        if (nativePathStyle == PathStyle::windows) {
-            for (char& c : compared) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-        }
-        if (compared == "mod.manifest" || compared == "mod.version") continue;
-        std::replace(relative.begin(), relative.end(), '/', '\\');
-        const std::string content = TempDir::read(entry.path().string());
-        text += relative + "\t" + std::to_string(content.size()) + "\t" + digestOf.at(content) + "\r\n";
+    for (const std::string& line : testing::expectedManifestLines(
+             root, [](std::string_view, const std::string& content) { return digestOf.at(content); })) {
+        text += line;
     }
     return text;
 }
@@ -110,7 +101,7 @@ TEST(GenerateManifest, MarkerThatIsADirectoryGivesAnEmptyManifest) {
     EXPECT_EQ(TempDir::read(joinPath({tmp.path("mod"), "mod.manifest"})), "");
 }
 
-TEST(ManifestPath, ComponentsJoinedByBackslashAndNamesTheReaderWouldRefuse) {
+TEST(ListedPathOf, ComponentsJoinedByBackslashAndNamesTheReaderWouldRefuse) {
     const std::string_view breaks = "it holds a tab, a line break or a backslash";
     struct Case {
         PathStyle style;
@@ -141,10 +132,10 @@ TEST(ManifestPath, ComponentsJoinedByBackslashAndNamesTheReaderWouldRefuse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.relative);
         if (!c.refused) {
-            EXPECT_EQ(manifestPath(c.relative, "/full", c.style), c.expected);
+            EXPECT_EQ(listedPathOf(c.relative, "/full", c.style), c.expected);
             continue;
         }
-        EXPECT_EQ(messageOf([&] { manifestPath(c.relative, "/m/odd\tname", c.style); }),
+        EXPECT_EQ(messageOf([&] { listedPathOf(c.relative, "/m/odd\tname", c.style); }),
                   "/m/odd\\x09name: the name cannot be written into a manifest line (" +
                       std::string(c.expected) + ")");
     }

@@ -20,7 +20,7 @@ bool ModDirectory::isMarked() const {
     marker.raise();
 }
 
-std::string ModDirectory::manifestPath(std::string_view dir) { return joinPath({dir, manifestFileName}); }
+std::string ModDirectory::manifestFilePath(std::string_view dir) { return joinPath({dir, manifestFileName}); }
 
 File ModDirectory::openManifest(std::string_view path, std::string_view mode) const {
     return File(pinned_, path, manifestFileName, mode);

@@ -29,7 +29,7 @@ public:
 
     // The manifest's path below `dir` (the argument, or its absolute path),
     // as messages name it.
-    static std::string manifestPath(std::string_view dir);
+    static std::string manifestFilePath(std::string_view dir);
     // The manifest, which messages name by `path`, opened with `mode`: "w"
     // to write it anew, "rb" to read it.
     File openManifest(std::string_view path, std::string_view mode) const;

@@ -61,7 +61,7 @@ public:
     // raised, so what came after a failure is never reached.
     template <class HandBack>
     void finish(HandBack& handBack) {
-        if (stopped_) return;
+        if (handBackRaised_) return;
         lanes_.finishAll();
         handBackReady(handBack);
     }
@@ -81,15 +81,15 @@ private:
             Slot& slot = slots_.front();
             if (slot.hashed && !slot.result.ended) return;
             slots_.pop();
-            stopped_ = true;
+            handBackRaised_ = true;
             handBack(slot.item, slot.hashed ? &slot.result.content : nullptr);
-            stopped_ = false;
+            handBackRaised_ = false;
         }
     }
 
     FileLanes lanes_;
     InOrder<Slot> slots_;
-    bool stopped_ = false;
+    bool handBackRaised_ = false;  // set for the length of each hand-back
 };
 
 }  // namespace mm

@@ -28,12 +28,14 @@
 #include "platform_double.h"
 #include "system_codes.h"
 #include "temp_dir.h"
+#include "tree_check.h"
 
 namespace mm {
 namespace {
 
 using testing::PlatformDouble;
 using testing::TempDir;
+using testing::verifyTree;
 
 using testing::ioFailure;
 
@@ -204,16 +206,9 @@ TEST_P(LanesAgainstOneAtATime, VerifierMakesTheSameFindingsInOrder) {
     temp_.write("mod/sub/new.bin", std::string(50000, 'n'));
     std::filesystem::remove(temp_.root() / "mod" / "f1.bin");
     const Manifest manifest = readManifest(temp_.path("mod/mod.manifest"));
-    struct Recorder : FindingSink {
-        void found(Finding finding, std::string_view path) override {
-            said.push_back(std::string(findingName(finding)) + " " + std::string(path));
-        }
-        void failed(std::string_view message) override { said.push_back("! " + std::string(message)); }
-        std::vector<std::string> said;
-    };
     const auto check = [&](std::optional<Call> failing) {
         calls_.failing(failing);
-        Recorder recorder;
+        testing::RecordedFindings recorder;
         const VerifyCounts counts = verifyTree(dir(), manifest, recorder);
         calls_.expectAllReleased();
         recorder.said.push_back(std::to_string(counts.checked) + " " + std::to_string(counts.changed) + " " +

@@ -44,11 +44,11 @@ protected:
     std::string written_;
 };
 
+// The writer ends with 1 after such a report, the verifier with 2.
+constexpr int programStatuses[] = {1, 2};
+
 TEST_F(Uncaught, AFailureOfTheToolIsReportedWithItsKindPlaceAndMessage) {
     const std::source_location raisedAt = std::source_location::current();
-    const int status = runReportingUncaught(
-        [&]() -> int { throw UTFException("a: file name is not valid UTF-8", raisedAt); }, 2);
-    EXPECT_EQ(status, 2);
     const std::vector<std::string> expected = {
         "",
         "modmanifest: uncaught UTFException",
@@ -57,7 +57,14 @@ TEST_F(Uncaught, AFailureOfTheToolIsReportedWithItsKindPlaceAndMessage) {
         "  message: a: file name is not valid UTF-8",
         "",
     };
-    EXPECT_EQ(lines(), expected);
+    for (const int failureStatus : programStatuses) {
+        SCOPED_TRACE(failureStatus);
+        written_.clear();
+        const int status = runReportingUncaught(
+            [&]() -> int { throw UTFException("a: file name is not valid UTF-8", raisedAt); }, failureStatus);
+        EXPECT_EQ(status, failureStatus);
+        EXPECT_EQ(lines(), expected);
+    }
 }
 
 TEST_F(Uncaught, OtherFailuresAreReportedWithAKindAndAMessageOnly) {
@@ -78,10 +85,12 @@ TEST_F(Uncaught, OtherFailuresAreReportedWithAKindAndAMessageOnly) {
          {"", "modmanifest: uncaught unknown failure", "  message: (no message)", ""}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        written_.clear();
-        EXPECT_EQ(runReportingUncaught(c.body, 3), 3);
-        EXPECT_EQ(lines(), c.report);
+        for (const int failureStatus : programStatuses) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", status " << failureStatus);
+            written_.clear();
+            EXPECT_EQ(runReportingUncaught(c.body, failureStatus), failureStatus);
+            EXPECT_EQ(lines(), c.report);
+        }
     }
 }
 

@@ -20,20 +20,20 @@ namespace {
 struct PendingFinding {
     // Room for most paths from the start: no allocation per file.
     PendingFinding() {
-        name.reserve(256);
-        path.reserve(256);
+        fullPath.reserve(256);
+        listedPath.reserve(256);
     }
     enum class Kind { hashed, changed, extra, unreadable };
     Kind kind = Kind::hashed;
-    std::string name;  // the full path, for what could not be read
-    std::string path;  // as the manifest holds it
-    std::size_t line = 0;
+    std::string fullPath;  // for what could not be read
+    std::string listedPath;
+    std::size_t matchedLine = 0;
     std::exception_ptr failure;  // what could not be read
 };
 
 class TreeCheck {
 public:
-    TreeCheck(const PinnedDirectory* pinned, std::string_view dir, const Manifest& manifest,
+    TreeCheck(const PinnedDirectory& pinned, std::string_view dir, const Manifest& manifest,
               FindingSink& sink)
         : pinned_(pinned), dir_(dir), manifest_(manifest), sink_(sink), seen_(manifest.lines().size()) {}
 
@@ -41,7 +41,7 @@ public:
         walk();
         const std::vector<ManifestLine>& lines = manifest_.lines();
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (seen_[i] || hidden_[i]) continue;
+            if (seen_[i] || belowUnreadable_[i]) continue;
             ++counts_.checked;
             ++counts_.missing;
             sink_.found(Finding::missing, lines[i].path);
@@ -54,12 +54,11 @@ private:
 
     // Each failure on the way is a finding, and the walk goes on past it.
     void walk() {
-        std::optional<PinnedDirectory> own;
         std::optional<ListedFiles> files;
         try {
-            files.emplace(pinned_ != nullptr ? *pinned_ : own.emplace(dir_), dir_);
+            files.emplace(pinned_, dir_);
         } catch (const Exception& failure) {
-            giveUp(dir_, failure);
+            reportUnreadable(dir_, failure);
             return;
         }
         Lanes lanes;
@@ -73,7 +72,7 @@ private:
             try {
                 if (!files->next()) break;
             } catch (const Exception&) {
-                unreadable(finding, files->failedPath());
+                keepUnreadable(finding, files->failedPath());
                 lanes.add();
                 continue;
             }
@@ -81,7 +80,7 @@ private:
                 check(*files, finding, lanes);
             } catch (const Exception&) {
                 // The walk's own: the file's folder may not be searched.
-                unreadable(finding, files->failedPath());
+                keepUnreadable(finding, files->failedPath());
                 lanes.add();
             }
         }
@@ -98,7 +97,7 @@ private:
                 if (!files.describeCurrent()) return;  // gone since the listing
             } catch (const Exception&) {
                 if (files.walkFailed()) throw;
-                unreadable(finding, files.entry().name());
+                keepUnreadable(finding, files.entry().name());
                 lanes.add();
                 return;
             }
@@ -112,7 +111,7 @@ private:
         } catch (const Exception&) {
             if (files.walkFailed()) throw;
             seen_[at] = true;
-            unreadable(finding, files.entry().name());
+            keepUnreadable(finding, files.entry().name());
             lanes.add();
             return;
         }
@@ -124,27 +123,28 @@ private:
             return;
         }
         keep(finding, PendingFinding::Kind::hashed, files.listedPath());
-        finding.name = files.entry().name();
-        finding.line = at;
+        finding.fullPath = files.entry().name();
+        finding.matchedLine = at;
         try {
             lanes.read(input);
         } catch (const Exception&) {
-            unreadable(finding, files.entry().name());
+            keepUnreadable(finding, files.entry().name());
             lanes.add();
         }
     }
 
-    static PendingFinding& keep(PendingFinding& finding, PendingFinding::Kind kind, const std::string& path) {
+    static PendingFinding& keep(PendingFinding& finding, PendingFinding::Kind kind,
+                                const std::string& listedPath) {
         finding.kind = kind;
-        finding.path = path;
+        finding.listedPath = listedPath;
         finding.failure = nullptr;
         return finding;
     }
 
     // Inside a handler: the failure being handled is the finding's.
-    static void unreadable(PendingFinding& finding, const std::string& name) {
+    static void keepUnreadable(PendingFinding& finding, const std::string& fullPath) {
         finding.kind = PendingFinding::Kind::unreadable;
-        finding.name = name;
+        finding.fullPath = fullPath;
         finding.failure = std::current_exception();
     }
 
@@ -154,22 +154,22 @@ private:
             try {
                 std::rethrow_exception(std::exchange(finding.failure, nullptr));
             } catch (const Exception& caught) {
-                giveUp(finding.name, caught);
+                reportUnreadable(finding.fullPath, caught);
             }
         } else if (finding.kind == PendingFinding::Kind::hashed) {
             // What the read delivered counts, not what the listing said.
-            const ManifestLine& line = manifest_.lines()[finding.line];
+            const ManifestLine& line = manifest_.lines()[finding.matchedLine];
             if (content->bytesRead != line.size || content->digest != line.digest) {
-                changed(finding.path);
+                changed(finding.listedPath);
             } else {
                 ++counts_.checked;
             }
         } else if (finding.kind == PendingFinding::Kind::changed) {
-            changed(finding.path);
+            changed(finding.listedPath);
         } else {
             ++counts_.checked;
             ++counts_.extra;
-            sink_.found(Finding::extra, finding.path);
+            sink_.found(Finding::extra, finding.listedPath);
         }
     }
 
@@ -179,33 +179,29 @@ private:
         sink_.found(Finding::changed, path);
     }
 
-    // `name` is a full path below the mod directory (or the directory itself).
-    void giveUp(std::string_view name, const Exception& failure) {
-        std::string relative = makeRelative(name, [this] { return dir_; });
+    // `fullPath` lies below the mod directory (or is the directory itself).
+    void reportUnreadable(std::string_view fullPath, const Exception& failure) {
+        std::string relative = makeRelative(fullPath, [this] { return dir_; });
         if (relative == ".") relative.clear();
         // A '\\' in a POSIX name is no separator: no line lies at or below that name.
-        const bool holdable =
+        const bool linesMayLieBelow =
             nativePathStyle == PathStyle::windows || relative.find('\\') == std::string::npos;
-        if (nativePathStyle == PathStyle::posix) {
-            for (char& c : relative) {
-                if (c == '/') c = '\\';
-            }
-        }
+        toLineSeparators(relative);
         ++counts_.unreadable;
-        sink_.failed(readFailureText(name, failure));
+        sink_.failed(readFailureText(fullPath, failure));
         sink_.found(Finding::unreadable, relative);
         // Nothing at or below what could not be read is reported missing: it was not seen.
-        if (!holdable) return;
-        for (const std::uint32_t line : manifest_.within(relative)) hidden_[line] = true;
+        if (!linesMayLieBelow) return;
+        for (const std::uint32_t line : manifest_.within(relative)) belowUnreadable_[line] = true;
     }
 
-    const PinnedDirectory* pinned_;
+    const PinnedDirectory& pinned_;
     std::string dir_;
     const Manifest& manifest_;
     FindingSink& sink_;
     MatchMarks seen_;
     // The lines at or below what could not be read: not seen, so not missing.
-    std::vector<bool> hidden_ = std::vector<bool>(manifest_.lines().size());
+    std::vector<bool> belowUnreadable_ = std::vector<bool>(manifest_.lines().size());
     VerifyCounts counts_;
 };
 
@@ -232,13 +228,9 @@ std::string readFailureText(std::string_view name, const Exception& failure) {
            std::string(errnoText(streamFailure->errorNumber())) + ")";
 }
 
-VerifyCounts verifyTree(std::string_view dir, const Manifest& manifest, FindingSink& sink) {
-    return TreeCheck(nullptr, dir, manifest, sink).run();
-}
-
 VerifyCounts verifyTree(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
                         FindingSink& sink) {
-    return TreeCheck(&mod.pinned(), dir, manifest, sink).run();
+    return TreeCheck(mod.pinned(), dir, manifest, sink).run();
 }
 
 }  // namespace mm

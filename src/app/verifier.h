@@ -40,11 +40,9 @@ struct VerifyCounts {
 // name the file, so this one does, escaped.
 std::string readFailureText(std::string_view name, const Exception& failure);
 
-// `dir` is the mod directory's absolute path. What cannot be read is a
-// finding, never a failure that ends the check.
-VerifyCounts verifyTree(std::string_view dir, const Manifest& manifest, FindingSink& sink);
 class ModDirectory;
-// The same for a mod directory opened already, whose absolute path is `dir`.
+// `mod` is opened already, `dir` its absolute path. What cannot be read is a
+// finding, never a failure that ends the check.
 VerifyCounts verifyTree(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
                         FindingSink& sink);
 

@@ -18,31 +18,17 @@
 #include "platform_double.h"
 #include "system_codes.h"
 #include "temp_dir.h"
+#include "tree_check.h"
 
 namespace mm {
 namespace {
 
 using testing::PlatformDouble;
 using testing::TempDir;
+using testing::verifyTree;
+using Recorder = testing::RecordedFindings;
 
 using testing::accessDenied;
-
-class Recorder : public FindingSink {
-public:
-    void found(Finding finding, std::string_view path) override {
-        findings.push_back(std::string(findingName(finding)) + " " + std::string(path));
-    }
-    void failed(std::string_view message) override { messages.emplace_back(message); }
-
-    std::vector<std::string> sortedFindings() const {
-        std::vector<std::string> sorted = findings;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted;
-    }
-
-    std::vector<std::string> findings;
-    std::vector<std::string> messages;
-};
 
 // A small mod with its manifest just written.
 struct Mod {

@@ -133,7 +133,7 @@ int checkDirectory(const std::string& argument, const Options& options) {
         say(shown + ": not a mod directory (it holds no mod.ini)");
         return statusTrouble;
     }
-    const std::string manifestName = ModDirectory::manifestPath(argument);
+    const std::string manifestName = ModDirectory::manifestFilePath(argument);
     std::optional<Manifest> manifest;
     try {
         manifest.emplace(readManifest(mod.openManifest(manifestName, "rb"), manifestName));

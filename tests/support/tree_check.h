@@ -1,0 +1,45 @@
+// The check of a mod directory's tree as tests make it: by the directory's
+// path alone, opened here as the verifier's driver opens it, and what the
+// check reports recorded.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/manifest_reader.h"
+#include "app/mod_directory.h"
+#include "app/verifier.h"
+
+namespace mm::testing {
+
+// `dir` is the mod directory's absolute path. Raises the failure of opening it.
+inline VerifyCounts verifyTree(std::string_view dir, const Manifest& manifest, FindingSink& sink) {
+    return mm::verifyTree(ModDirectory(dir), dir, manifest, sink);
+}
+
+// What a check reports, in the order it reports it.
+class RecordedFindings : public FindingSink {
+public:
+    void found(Finding finding, std::string_view path) override {
+        findings.push_back(std::string(findingName(finding)) + " " + std::string(path));
+        said.push_back(findings.back());
+    }
+    void failed(std::string_view message) override {
+        messages.emplace_back(message);
+        said.push_back("! " + std::string(message));
+    }
+
+    std::vector<std::string> sortedFindings() const {
+        std::vector<std::string> sorted = findings;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+    std::vector<std::string> findings;  // "kind path"
+    std::vector<std::string> messages;
+    std::vector<std::string> said;  // both as they came, a message as "! message"
+};
+
+}  // namespace mm::testing
