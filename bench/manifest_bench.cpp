@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/driver.h"
+#include "cli/driver.h"
 #include "digest/sha256_compress.h"
 #include "digest/sha256_lanes.h"
 #include "failure/failure.h"

@@ -35,6 +35,9 @@ import sys
 
 SEAM = "platform"
 SUPPORT = "tests/support"
+# The library's public interface, include/modmanifest.h, is its layer's own.
+INTERFACE = "include"
+INTERFACE_LAYER = "lib"
 # The highest layer the test support may use; what a test reaches through it
 # is held to the test's own layer.
 SUPPORT_BASE = "app"
@@ -269,6 +272,7 @@ def reach_offences(root, layers, includes, path, layer):
 def include_offences(root, layers, path, layer):
     src = root / "src"
     support = root / "tests" / "support"
+    interface = root / INTERFACE
     is_test = path.name.endswith("_test.cpp")
     shown = path.relative_to(root).as_posix()
     if layer not in (None, SUPPORT) and (path.parent == src or layer not in layers):
@@ -301,13 +305,17 @@ def include_offences(root, layers, path, layer):
             else:
                 yield "%s %s may not include %s: %s links no mm_%s" % (
                     where, layer, header, layers[layer].cmake, target)
+        elif kind == '"' and "/" not in header and (interface / header).is_file():
+            if layer is not None and INTERFACE_LAYER not in reach:
+                yield "%s %s may not include %s: %s links no mm_%s" % (
+                    where, layer, header, layers[layer].cmake, INTERFACE_LAYER)
         elif "/" not in header and (support / header).is_file():
             if not is_test and layer != SUPPORT:
                 yield "%s %s may not include %s (test support)" % (where, layer or "this file", header)
         elif layer is None and (path.parent / header).is_file():
             continue  # the target's own helpers beside it
         else:
-            yield "%s %s does not exist under src/ or tests/support" % (where, header)
+            yield "%s %s does not exist under src/, include/ or tests/support" % (where, header)
 
 
 def cycle_offences(layers):

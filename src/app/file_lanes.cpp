@@ -7,8 +7,9 @@
 
 namespace mm {
 
-FileLanes::FileLanes()
-    : compression_(sha256Lanes()),
+FileLanes::FileLanes(ProgressWatch* watch)
+    : watch_(watch),
+      compression_(sha256Lanes()),
       buffers_((compression_.width + 1) * readChunkSize),
       lanes_(compression_.width),
       spareBuffer_(compression_.width) {
@@ -32,6 +33,7 @@ std::uint64_t FileLanes::read(File& input, LaneResult& result) {
         while (!reader.atEnd()) {
             const std::span<const std::uint8_t> chunk = reader.current();
             bytes += chunk.size();
+            if (watch_ != nullptr) watch_->bytesRead(chunk.size());
             lane.message.put(chunk);
             if (chunk.size() == readChunkSize) {
                 hashUntil(chunkHashed);

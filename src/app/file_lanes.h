@@ -12,6 +12,7 @@
 
 #include "digest/sha256.h"
 #include "digest/sha256_lanes.h"
+#include "app/progress.h"
 #include "fs/chunk_reader.h"
 #include "fs/file.h"
 
@@ -31,8 +32,8 @@ struct LaneResult {
 class FileLanes {
 public:
     // As many lanes as the compression in use takes, and their buffers,
-    // allocated once.
-    FileLanes();
+    // allocated once; `watch`, if any, is told each chunk read.
+    explicit FileLanes(ProgressWatch* watch = nullptr);
     FileLanes(const FileLanes&) = delete;
     FileLanes& operator=(const FileLanes&) = delete;
 
@@ -66,6 +67,7 @@ private:
     template <class Done>
     void hashUntil(const Done& done);
 
+    ProgressWatch* watch_;
     Sha256LaneCompression compression_;
     ChunkBuffer buffers_;  // one per lane, and a spare
     std::vector<Lane> lanes_;

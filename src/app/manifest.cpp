@@ -8,6 +8,7 @@
 #include "app/manifest_format.h"
 #include "app/mod_directory.h"
 #include "app/ordered_lanes.h"
+#include "app/progress.h"
 #include "failure/failure.h"
 #include "fs/file.h"
 #include "path/path.h"
@@ -31,17 +32,17 @@ struct PendingLine {
 
 }  // namespace
 
-void generateManifest(std::string_view dir) { generateManifest(ModDirectory(dir), dir); }
-
 // One file after another: each is read to its end and closed before the next
 // one opens, and its line written once it and every earlier file are hashed,
 // so the manifest is what one file at a time would give. A failure lets the
 // files before it write their lines first.
-void generateManifest(const ModDirectory& mod, std::string_view dir) {
+std::uint64_t generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWatch* watch) {
     File manifest = mod.openManifest(ModDirectory::manifestFilePath(dir), "w");
     ListedFiles files(mod.pinned(), dir);
-    OrderedLanes<PendingLine> lanes;
-    const auto write = [&manifest](const PendingLine& line, const FileDigest* content) {
+    if (watch != nullptr) watch->start();
+    OrderedLanes<PendingLine> lanes(watch);
+    std::uint64_t written = 0;
+    const auto write = [&manifest, &written](const PendingLine& line, const FileDigest* content) {
         // A line whose size contradicts its digest would pass for the truth.
         if (content->bytesRead != line.size) {
             throw Exception(escapeForMessage(line.fullPath) + ": the file changed while it was read (" +
@@ -49,6 +50,7 @@ void generateManifest(const ModDirectory& mod, std::string_view dir) {
                             std::to_string(content->bytesRead) + " read)");
         }
         writeManifestLine(manifest, line.listedPath, line.size, content->digest);
+        ++written;
     };
     try {
         for (bool first = true; files.next(); first = false) {
@@ -62,13 +64,16 @@ void generateManifest(const ModDirectory& mod, std::string_view dir) {
             line.size = files.entry().size();
             // That one's failure is raised before the next file opens.
             if (lanes.read(input) != line.size) break;
+            if (watch != nullptr) watch->fileDone();
         }
     } catch (...) {
         lanes.finish(write);
         throw;
     }
     lanes.finish(write);
+    if (watch != nullptr) watch->end();
     manifest.close();
+    return written;
 }
 
 }  // namespace mm

@@ -2,17 +2,19 @@
 // file of its tree with the relative path, the size and the SHA-256 digest.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace mm {
 
-// `dir` is the mod directory's absolute path. Raises the failures of the
-// walk, the paths and the streams unchanged; the lines written before a
-// failure stay in the manifest.
-void generateManifest(std::string_view dir);
-
 class ModDirectory;
-// The same for a mod directory opened already, whose absolute path is `dir`.
-void generateManifest(const ModDirectory& mod, std::string_view dir);
+class ProgressWatch;
+
+// `dir` is the mod directory's absolute path, `mod` the directory opened
+// already. Raises the failures of the walk, the paths and the streams
+// unchanged; the lines written before a failure stay in the manifest.
+// `watch`, if any, is told the files and bytes read and may stop the run
+// (StopRun) as a failure there would. Gives the lines written.
+std::uint64_t generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWatch* watch = nullptr);
 
 }  // namespace mm

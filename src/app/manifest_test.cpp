@@ -21,11 +21,13 @@
 #include "path/path.h"
 #include "platform_double.h"
 #include "temp_dir.h"
+#include "tree_check.h"
 
 namespace mm {
 namespace {
 
 using testing::fileRecord;
+using testing::generateManifest;
 using testing::ListingFake;
 using testing::messageOf;
 using testing::PlatformDouble;

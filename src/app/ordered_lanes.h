@@ -11,6 +11,7 @@
 
 #include "app/file_lanes.h"
 #include "app/in_order.h"
+#include "app/progress.h"
 #include "fs/file.h"
 
 namespace mm {
@@ -22,7 +23,9 @@ inline constexpr std::size_t orderedLanesPending = 64;
 template <class Item>
 class OrderedLanes {
 public:
-    explicit OrderedLanes(std::size_t pending = orderedLanesPending) : slots_(pending) {}
+    // `watch`, if any, is told each chunk read.
+    explicit OrderedLanes(ProgressWatch* watch = nullptr, std::size_t pending = orderedLanesPending)
+        : lanes_(watch), slots_(pending) {}
 
     // The slot of the next item, as the item that last used it left it. The
     // items whose turn has come are handed back first, `handBack(item,

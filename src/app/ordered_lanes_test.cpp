@@ -33,6 +33,7 @@
 namespace mm {
 namespace {
 
+using testing::generateManifest;
 using testing::PlatformDouble;
 using testing::TempDir;
 using testing::verifyTree;
@@ -352,7 +353,7 @@ TEST(OrderedLanes, MoreItemsThanSlotsComeBackInOrder) {
         if (sha256LanesFor(which).compress == nullptr) continue;
         SCOPED_TRACE(sha256ImplementationName(which));
         ASSERT_TRUE(forceSha256Lanes(which, which == Sha256Implementation::portable ? 4 : 0));
-        OrderedLanes<int> lanes(4);
+        OrderedLanes<int> lanes(nullptr, 4);
         std::vector<std::pair<int, std::string>> back;
         const auto handBack = [&back](int& item, const FileDigest* content) {
             back.emplace_back(item, content ? hexText(content->digest) : std::string("none"));
@@ -381,7 +382,7 @@ TEST(OrderedLanes, MoreItemsThanSlotsComeBackInOrder) {
 // A hand-back that raises ends them: neither it nor the items after it are
 // handed back again.
 TEST(OrderedLanes, NothingIsHandedBackAfterAHandBackRaised) {
-    OrderedLanes<int> lanes(8);
+    OrderedLanes<int> lanes(nullptr, 8);
     std::vector<int> back;
     const auto handBack = [&back](int& item, const FileDigest*) {
         if (item == 2) throw Exception("two");

@@ -32,8 +32,6 @@ std::string describeUncaughtFailure(const Exception& failure) {
     return report;
 }
 
-namespace {
-
 int reportUncaught(const std::string& report, int status) {
     try {
         standardError().writeLine(report);
@@ -43,8 +41,6 @@ int reportUncaught(const std::string& report, int status) {
     }
     return status;
 }
-
-}  // namespace
 
 int runReportingUncaught(const std::function<int()>& body, int failureStatus) {
     try {

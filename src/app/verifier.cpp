@@ -10,6 +10,7 @@
 #include "app/manifest_format.h"
 #include "app/mod_directory.h"
 #include "app/ordered_lanes.h"
+#include "app/progress.h"
 #include "fs/errno_failure.h"
 #include "text/escape.h"
 
@@ -34,10 +35,20 @@ struct PendingFinding {
 class TreeCheck {
 public:
     TreeCheck(const PinnedDirectory& pinned, std::string_view dir, const Manifest& manifest,
-              FindingSink& sink)
-        : pinned_(pinned), dir_(dir), manifest_(manifest), sink_(sink), seen_(manifest.lines().size()) {}
+              FindingSink& sink, ProgressWatch* watch)
+        : pinned_(pinned),
+          dir_(dir),
+          manifest_(manifest),
+          sink_(sink),
+          watch_(watch),
+          seen_(manifest.lines().size()) {}
 
     VerifyCounts run() {
+        if (watch_ != nullptr) {
+            std::uint64_t listed = 0;
+            for (const ManifestLine& line : manifest_.lines()) listed += line.size;
+            watch_->start(listed);
+        }
         walk();
         const std::vector<ManifestLine>& lines = manifest_.lines();
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -46,6 +57,7 @@ public:
             ++counts_.missing;
             sink_.found(Finding::missing, lines[i].path);
         }
+        if (watch_ != nullptr) watch_->end();
         return counts_;
     }
 
@@ -61,7 +73,7 @@ private:
             reportUnreadable(dir_, failure);
             return;
         }
-        Lanes lanes;
+        Lanes lanes(watch_);
         const auto report = [this](PendingFinding& finding, const FileDigest* content) {
             this->report(finding, content);
         };
@@ -83,6 +95,7 @@ private:
                 keepUnreadable(finding, files->failedPath());
                 lanes.add();
             }
+            if (watch_ != nullptr) watch_->fileDone();
         }
         lanes.finish(report);
     }
@@ -199,6 +212,7 @@ private:
     std::string dir_;
     const Manifest& manifest_;
     FindingSink& sink_;
+    ProgressWatch* watch_;
     MatchMarks seen_;
     // The lines at or below what could not be read: not seen, so not missing.
     std::vector<bool> belowUnreadable_ = std::vector<bool>(manifest_.lines().size());
@@ -229,8 +243,8 @@ std::string readFailureText(std::string_view name, const Exception& failure) {
 }
 
 VerifyCounts verifyTree(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
-                        FindingSink& sink) {
-    return TreeCheck(mod.pinned(), dir, manifest, sink).run();
+                        FindingSink& sink, ProgressWatch* watch) {
+    return TreeCheck(mod.pinned(), dir, manifest, sink, watch).run();
 }
 
 }  // namespace mm

@@ -41,9 +41,12 @@ struct VerifyCounts {
 std::string readFailureText(std::string_view name, const Exception& failure);
 
 class ModDirectory;
+class ProgressWatch;
 // `mod` is opened already, `dir` its absolute path. What cannot be read is a
-// finding, never a failure that ends the check.
+// finding, never a failure that ends the check. `watch`, if any, is told the
+// files met and the bytes read against the bytes the manifest lists, and may
+// stop the check (StopRun), as may the sink.
 VerifyCounts verifyTree(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
-                        FindingSink& sink);
+                        FindingSink& sink, ProgressWatch* watch = nullptr);
 
 }  // namespace mm

@@ -23,6 +23,7 @@
 namespace mm {
 namespace {
 
+using testing::generateManifest;
 using testing::PlatformDouble;
 using testing::TempDir;
 using testing::verifyTree;

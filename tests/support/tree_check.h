@@ -1,5 +1,5 @@
-// The check of a mod directory's tree as tests make it: by the directory's
-// path alone, opened here as the verifier's driver opens it, and what the
+// The writer and the check of a mod directory as tests make them: by the
+// directory's path alone, opened here as the programs open it, and what the
 // check reports recorded.
 #pragma once
 
@@ -8,11 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "app/manifest.h"
 #include "app/manifest_reader.h"
 #include "app/mod_directory.h"
 #include "app/verifier.h"
 
 namespace mm::testing {
+
+// `dir` is the mod directory's absolute path. Raises the failure of opening it.
+inline std::uint64_t generateManifest(std::string_view dir) {
+    return mm::generateManifest(ModDirectory(dir), dir);
+}
 
 // `dir` is the mod directory's absolute path. Raises the failure of opening it.
 inline VerifyCounts verifyTree(std::string_view dir, const Manifest& manifest, FindingSink& sink) {

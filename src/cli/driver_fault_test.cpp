@@ -1,7 +1,7 @@
 // Whole runs of the driver with one platform call made to fail through the
 // double: the message on standard error, the lines the manifest keeps, the
 // later arguments, the exit status, and every stream and search released.
-#include "app/driver.h"
+#include "cli/driver.h"
 
 #include <gtest/gtest.h>
 
@@ -552,8 +552,14 @@ TEST_F(DriverFaults, AttributeQueriesOfAnArgument) {
             return PlatformDouble::real().entryAttributes(path, attributes);
         };
         if (c.outcome == Outcome::uncaught) {
-            // Not caught: the run ends there, c is never looked at.
-            EXPECT_EQ(messageOf([&] { run(); }), messageOf([&] { throw fileFailure(b_, accessDenied); }));
+            // Not caught: the run ends there with its report, c is never looked at.
+            EXPECT_EQ(run(), 1);
+            ASSERT_EQ(messages_.size(), 1u);
+            EXPECT_TRUE(messages_[0].starts_with("\r\nmodmanifest: uncaught FileException\r\n"))
+                << messages_[0];
+            EXPECT_TRUE(messages_[0].ends_with("\r\n  message: " +
+                                               messageOf([&] { throw fileFailure(b_, accessDenied); })))
+                << messages_[0];
             EXPECT_EQ(manifest(c_), old);
         } else {
             EXPECT_EQ(run(), c.outcome == Outcome::reported ? 1 : 0);

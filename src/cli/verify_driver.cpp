@@ -1,16 +1,16 @@
-#include "app/verify_driver.h"
+#include "cli/verify_driver.h"
 
+#include <algorithm>
+#include <exception>
 #include <vector>
 
-#include "app/manifest_reader.h"
-#include "app/mod_directory.h"
+#include "app/progress.h"
+#include "app/uncaught.h"
 #include "app/verifier.h"
-#include "fs/current_directory.h"
 #include "fs/errno_failure.h"
 #include "fs/file.h"
 #include "fs/standard_streams.h"
-#include "fs/path_query.h"
-#include "path/path.h"
+#include "lib/mod_runs.h"
 #include "text/escape.h"
 
 #ifndef MM_VERSION
@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::string_view program = "modmanifest-verify";
 constexpr int statusMatch = 0;
-constexpr int statusDiffers = 1;
 constexpr int statusTrouble = 2;
 
 constexpr std::string_view usage =
@@ -95,7 +94,8 @@ int usageError(std::string_view message) {
 }
 
 // For people, every byte a terminal could act on is escaped; for a script
-// (-z) the names are their own bytes, each finding ended by a NUL.
+// (-z) the names are their own bytes, each finding ended by a NUL. Output
+// that cannot be written stops the check; raiseStopped() then says why.
 class ReportedFindings : public FindingSink {
 public:
     ReportedFindings(std::string_view dir, bool raw)
@@ -104,15 +104,35 @@ public:
     void found(Finding finding, std::string_view path) override {
         const std::string shown = raw_ ? std::string(path) : escapeForMessage(path);
         const FormatValue values[] = {findingName(finding), dir_, shown};
-        onOutput([&] {
-            standardOutput().writeFormatted("%s\t%s\t%s", values, raw_ ? std::string_view("\0", 1) : "\n");
+        written([&] {
+            onOutput([&] {
+                standardOutput().writeFormatted("%s\t%s\t%s", values,
+                                                raw_ ? std::string_view("\0", 1) : "\n");
+            });
         });
     }
-    void failed(std::string_view message) override { say(message); }
+    void failed(std::string_view message) override {
+        written([&] { say(message); });
+    }
+
+    void raiseStopped() const {
+        if (stopped_) std::rethrow_exception(stopped_);
+    }
 
 private:
+    template <class Write>
+    void written(const Write& write) {
+        try {
+            write();
+        } catch (const OutputFailure&) {
+            stopped_ = std::current_exception();
+            throw StopRun{};
+        }
+    }
+
     std::string dir_;
     bool raw_;
+    std::exception_ptr stopped_;
 };
 
 struct Options {
@@ -120,45 +140,18 @@ struct Options {
     bool null = false;
 };
 
-int checkDirectory(const std::string& argument, const Options& options) {
+void saySummary(std::string_view argument, const VerifyCounts& counts) {
     const std::string shown = escapeForMessage(argument);
-    const PathStatus status = queryPath(argument);
-    if (!status.exists()) status.raise();
-    if (!status.isDirectory()) {
-        say(shown + ": not a directory");
-        return statusTrouble;
-    }
-    const ModDirectory mod(argument);
-    if (!mod.isMarked()) {
-        say(shown + ": not a mod directory (it holds no mod.ini)");
-        return statusTrouble;
-    }
-    const std::string manifestName = ModDirectory::manifestFilePath(argument);
-    std::optional<Manifest> manifest;
-    try {
-        manifest.emplace(readManifest(mod.openManifest(manifestName, "rb"), manifestName));
-    } catch (const ErrnoException& failure) {
-        say(readFailureText(manifestName, failure));
-        return statusTrouble;
-    }
-    ReportedFindings findings(argument, options.null);
-    const VerifyCounts counts =
-        verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, findings);
-    if (!options.quiet) {
-        const FormatValue values[] = {shown,
-                                      counts.checked,
-                                      counts.checked == 1 ? "file" : "files",
-                                      counts.changed,
-                                      counts.missing,
-                                      counts.extra,
-                                      counts.unreadable};
-        sayFormatted(counts.matches()
-                         ? "%s: %u %s checked, %u changed, %u missing, %u extra, %u unreadable; OK"
-                         : "%s: %u %s checked, %u changed, %u missing, %u extra, %u unreadable",
-                     values);
-    }
-    if (counts.unreadable != 0) return statusTrouble;
-    return counts.matches() ? statusMatch : statusDiffers;
+    const FormatValue values[] = {shown,
+                                  counts.checked,
+                                  counts.checked == 1 ? "file" : "files",
+                                  counts.changed,
+                                  counts.missing,
+                                  counts.extra,
+                                  counts.unreadable};
+    sayFormatted(counts.matches() ? "%s: %u %s checked, %u changed, %u missing, %u extra, %u unreadable; OK"
+                                  : "%s: %u %s checked, %u changed, %u missing, %u extra, %u unreadable",
+                 values);
 }
 
 int run(std::span<const std::string> arguments) {
@@ -192,15 +185,16 @@ int run(std::span<const std::string> arguments) {
     if (dirs.empty()) return usageError("missing directory operand");
     int worst = statusMatch;
     for (const std::string_view dir : dirs) {
-        int result = statusTrouble;
-        try {
-            result = checkDirectory(std::string(dir), options);
-        } catch (const OutputFailure&) {
-            throw;
-        } catch (const Exception& failure) {
-            say(escapeForMessage(failure.message()));
+        ReportedFindings findings(dir, options.null);
+        const RunOutcome outcome = checkMod(dir, findings, nullptr);
+        findings.raiseStopped();
+        if (outcome.status == RunStatus::unexpected || outcome.status == RunStatus::noMemory) {
+            // Not one of the failures of checking a directory: the run ends.
+            return reportUncaught(outcome.message, statusTrouble);
         }
-        worst = std::max(worst, result);
+        if (!outcome.message.empty()) say(outcome.message);
+        if (outcome.walked && !options.quiet) saySummary(dir, outcome.counts);
+        worst = std::max(worst, outcome.exitStatus);
     }
     flushOutput();
     return worst;

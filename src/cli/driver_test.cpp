@@ -1,6 +1,6 @@
 // The driver's loop in-process: which arguments get a manifest, what reaches
 // standard error, the exit status.
-#include "app/driver.h"
+#include "cli/driver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // modmanifest-verify's entry point. Anything that escapes the driver means a
 // tree could not be checked: status 2, never one that reads as a result.
 #include "app/uncaught.h"
-#include "app/verify_driver.h"
+#include "cli/verify_driver.h"
 #include "fs/standard_streams.h"
 #include "fs/process.h"
 

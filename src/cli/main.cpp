@@ -1,6 +1,6 @@
 // The program's entry point: gathers the arguments and runs the driver; a
 // failure that escapes it is reported, and the run ends with status 1.
-#include "app/driver.h"
+#include "cli/driver.h"
 #include "app/uncaught.h"
 #include "fs/process.h"
 

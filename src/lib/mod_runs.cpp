@@ -1,0 +1,134 @@
+#include "lib/mod_runs.h"
+
+#include <exception>
+#include <new>
+#include <optional>
+
+#include "app/manifest.h"
+#include "app/manifest_reader.h"
+#include "app/mod_directory.h"
+#include "app/progress.h"
+#include "app/uncaught.h"
+#include "failure/failure.h"
+#include "fs/current_directory.h"
+#include "fs/path_query.h"
+#include "path/path.h"
+#include "text/escape.h"
+
+namespace mm {
+namespace {
+
+constexpr int writerFailed = 1;
+constexpr int checkDiffers = 1;
+constexpr int checkTrouble = 2;
+
+RunOutcome outcome(RunStatus status, std::string message, int exitStatus) {
+    RunOutcome made;
+    made.status = status;
+    made.message = std::move(message);
+    made.exitStatus = exitStatus;
+    return made;
+}
+
+// What no handler of the run's own failures took: as the programs report it
+// when it escapes them.
+template <class Run>
+RunOutcome guarded(int unexpectedStatus, const Run& run) noexcept {
+    try {
+        try {
+            return run();
+        } catch (const StopRun&) {
+            return outcome(RunStatus::cancelled, std::string(), unexpectedStatus);
+        } catch (const Exception& failure) {
+            return outcome(RunStatus::unexpected, describeUncaughtFailure(failure), unexpectedStatus);
+        } catch (const std::bad_alloc& failure) {
+            return outcome(RunStatus::noMemory, describeUncaughtFailure("std::bad_alloc", failure.what()),
+                           unexpectedStatus);
+        } catch (const std::exception& failure) {
+            return outcome(RunStatus::unexpected, describeUncaughtFailure("std::exception", failure.what()),
+                           unexpectedStatus);
+        } catch (...) {
+            return outcome(RunStatus::unexpected, describeUncaughtFailure("unknown failure", "(no message)"),
+                           unexpectedStatus);
+        }
+    } catch (...) {
+        // Not even the report could be made.
+        RunOutcome bare;
+        bare.status = RunStatus::noMemory;
+        bare.exitStatus = unexpectedStatus;
+        return bare;
+    }
+}
+
+}  // namespace
+
+RunOutcome writeMod(std::string_view argument, ProgressWatch* watch) noexcept {
+    return guarded(writerFailed, [&] {
+        // Only the failures of examining, resolving and writing one directory
+        // are the writer's to report; the second attribute query's is not.
+        try {
+            const PathStatus named = queryPath(argument);
+            if (!named.exists()) {
+                // Only "nothing there" is passed over: a path that cannot be
+                // searched, for one, may well name a mod.
+                if (named.namesNothing()) return outcome(RunStatus::passedOver, std::string(), 0);
+                named.raise();
+            }
+        } catch (const Exception& failure) {
+            return outcome(RunStatus::failed, failure.message(), writerFailed);
+        }
+        const PathStatus status = queryPath(argument);
+        if (!status.exists()) status.raise();
+        if (!status.isDirectory()) return outcome(RunStatus::passedOver, std::string(), 0);
+        try {
+            const ModDirectory mod(argument);
+            if (!mod.isMarked()) return outcome(RunStatus::notAMod, "missing mod.ini", 0);
+            RunOutcome written = outcome(RunStatus::done, std::string(), 0);
+            written.counts.checked = generateManifest(mod, makeAbsolute(argument, currentDirectory), watch);
+            return written;
+        } catch (const Exception& failure) {
+            // Scripts must see that a manifest is missing or incomplete.
+            return outcome(RunStatus::failed, failure.message(), writerFailed);
+        }
+    });
+}
+
+RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch* watch) noexcept {
+    return guarded(checkTrouble, [&] {
+        try {
+            const std::string shown = escapeForMessage(argument);
+            const PathStatus status = queryPath(argument);
+            if (!status.exists()) status.raise();
+            if (!status.isDirectory())
+                return outcome(RunStatus::unchecked, shown + ": not a directory", checkTrouble);
+            const ModDirectory mod(argument);
+            if (!mod.isMarked()) {
+                return outcome(RunStatus::notAMod, shown + ": not a mod directory (it holds no mod.ini)",
+                               checkTrouble);
+            }
+            const std::string manifestName = ModDirectory::manifestFilePath(argument);
+            std::optional<Manifest> manifest;
+            try {
+                manifest.emplace(readManifest(mod.openManifest(manifestName, "rb"), manifestName));
+            } catch (const ErrnoException& failure) {
+                return outcome(RunStatus::unchecked, readFailureText(manifestName, failure), checkTrouble);
+            }
+            RunOutcome checked;
+            checked.counts =
+                verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, sink, watch);
+            checked.walked = true;
+            if (checked.counts.unreadable != 0) {
+                checked.status = RunStatus::unchecked;
+                checked.exitStatus = checkTrouble;
+            } else if (!checked.counts.matches()) {
+                checked.status = RunStatus::differs;
+                checked.exitStatus = checkDiffers;
+            }
+            return checked;
+        } catch (const Exception& failure) {
+            return outcome(RunStatus::unchecked, escapeForMessage(failure.message()), checkTrouble);
+        }
+    });
+}
+
+}  // namespace mm

@@ -1,0 +1,49 @@
+// What the two programs do for one argument, as the library does it for
+// anyone: a mod directory's manifest written, or its tree checked. The
+// programs add their arguments and their output; the C interface
+// (include/modmanifest.h) adds its checks of what it is given. Neither run
+// raises: every way it ends is an outcome.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/verifier.h"
+
+namespace mm {
+
+class ProgressWatch;
+
+enum class RunStatus {
+    done,        // the manifest written whole; the tree as its manifest lists it
+    passedOver,  // the path names nothing, or a file: nothing said
+    notAMod,     // a directory that holds no entry mod.ini
+    failed,      // a failure, its message the program's line
+    differs,     // the check: a file changed, missing or extra
+    unchecked,   // the check: something could not be checked
+    cancelled,   // the watcher or the sink stopped the run
+    noMemory,    // memory ran out; the message is the program's report of it
+    unexpected,  // a failure the programs report as unexpected; the message is that report
+};
+
+struct RunOutcome {
+    RunStatus status = RunStatus::done;
+    std::string message;  // the line the program prints for it, or empty
+    // The writer: the lines written in `checked`. The check: its counts,
+    // which stand when `walked` (the tree was walked: a summary is due).
+    VerifyCounts counts;
+    bool walked = false;
+    int exitStatus = 0;  // what the program gives for this one argument
+};
+
+// As modmanifest does for the argument `argument`: passed over, "missing
+// mod.ini", the manifest written, or the failure's message.
+RunOutcome writeMod(std::string_view argument, ProgressWatch* watch) noexcept;
+
+// As modmanifest-verify does for the directory `argument`: its findings to
+// `sink`, in order, and the summary's counts. The sink may stop the run by
+// raising StopRun.
+RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch* watch) noexcept;
+
+}  // namespace mm

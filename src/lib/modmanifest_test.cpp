@@ -1,0 +1,309 @@
+// The C interface, called as a launcher calls it: every function, every way
+// a call ends, the callbacks, cancelling, and what is left open after.
+#include "modmanifest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform_double.h"
+#include "temp_dir.h"
+
+namespace mm {
+namespace {
+
+using testing::PlatformDouble;
+using testing::TempDir;
+
+// A result handle for one test, freed after it.
+class Result {
+public:
+    Result() { EXPECT_EQ(mm_result_new(&result_), MM_OK); }
+    ~Result() { mm_result_free(result_); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+
+    mm_result* get() const { return result_; }
+    std::string message() const {
+        const char* text = nullptr;
+        EXPECT_EQ(mm_result_message(result_, &text), MM_OK);
+        return text;
+    }
+    mm_counts counts() const {
+        mm_counts counts{};
+        EXPECT_EQ(mm_result_counts(result_, &counts), MM_OK);
+        return counts;
+    }
+    int exitStatus() const {
+        int status = -1;
+        EXPECT_EQ(mm_result_exit_status(result_, &status), MM_OK);
+        return status;
+    }
+
+private:
+    mm_result* result_ = nullptr;
+};
+
+// Calls a test's lambdas from the C callbacks.
+struct Watchers {
+    std::function<int(const mm_progress&)> progress;
+    std::function<int(const mm_finding&)> finding;
+
+    mm_callbacks callbacks() {
+        mm_callbacks made{};
+        made.progress = [](void* context, const mm_progress* figures) {
+            const auto& self = *static_cast<Watchers*>(context);
+            return self.progress ? self.progress(*figures) : 0;
+        };
+        made.finding = [](void* context, const mm_finding* found) {
+            const auto& self = *static_cast<Watchers*>(context);
+            return self.finding ? self.finding(*found) : 0;
+        };
+        made.context = this;
+        return made;
+    }
+};
+
+// A mod of a few files in two folders, one of several chunks.
+class Library : public ::testing::Test {
+protected:
+    void SetUp() override {
+        temp_.write("mod/mod.ini", "[mod]\n");
+        temp_.write("mod/a.txt", "alpha");
+        temp_.write("mod/sub/b.txt", "beta");
+        temp_.write("mod/sub/big.bin", std::string(100000, 'b'));
+        for (int i = 0; i < 8; ++i) temp_.write("mod/many/f" + std::to_string(i), std::string(std::size_t(i) * 5000, 'f'));
+    }
+
+    std::string dir() const { return temp_.path("mod"); }
+    std::string manifest() const { return TempDir::read(temp_.path("mod/mod.manifest")); }
+
+    TempDir temp_;
+};
+
+TEST(LibraryVersion, VersionAndStatusNames) {
+    const char* version = nullptr;
+    ASSERT_EQ(mm_version(&version), MM_OK);
+    const std::string text = version;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '.'), 2) << text;
+    const char* name = nullptr;
+    ASSERT_EQ(mm_status_name(MM_CANCELLED, &name), MM_OK);
+    EXPECT_STREQ(name, "MM_CANCELLED");
+    EXPECT_EQ(mm_status_name(static_cast<mm_status>(MM_UNEXPECTED + 1), &name), MM_BAD_ARGUMENT);
+    EXPECT_EQ(mm_version(nullptr), MM_BAD_ARGUMENT);
+}
+
+TEST_F(Library, WriteEndsAsTheProgramDoesForOneArgument) {
+    temp_.write("lone/readme.txt", "no marker");
+    const Result result;
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, result.get()), MM_OK);
+    EXPECT_EQ(result.message(), "");
+    EXPECT_EQ(result.counts().files, 12u);
+    EXPECT_EQ(result.exitStatus(), 0);
+    const std::string written = manifest();
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 12);
+
+    EXPECT_EQ(mm_write_manifest(temp_.path("lone").c_str(), nullptr, result.get()), MM_NOT_A_MOD);
+    EXPECT_EQ(result.message(), "missing mod.ini");
+    EXPECT_EQ(result.exitStatus(), 0);
+    EXPECT_EQ(mm_write_manifest(temp_.path("lone/readme.txt").c_str(), nullptr, result.get()),
+              MM_PASSED_OVER);
+    EXPECT_EQ(mm_write_manifest(temp_.path("nothing").c_str(), nullptr, result.get()), MM_PASSED_OVER);
+    EXPECT_EQ(result.message(), "");
+    // Without a result, only the status.
+    EXPECT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    EXPECT_EQ(manifest(), written);
+}
+
+TEST_F(Library, AFailureGivesTheProgramsMessage) {
+    PlatformDouble os;
+    os.onOpenInput = [this](std::string_view name, platform::Input& input,
+                            platform::InputStatus& status) -> ErrorNumber {
+        if (name == temp_.path("mod/a.txt")) return ErrorNumber{EACCES};
+        return PlatformDouble::real().openInput(name, input, status);
+    };
+    const Result result;
+    EXPECT_EQ(mm_write_manifest(dir().c_str(), nullptr, result.get()), MM_FAILED);
+    EXPECT_EQ(result.message(),
+              "Cannot open file `" + temp_.path("mod/a.txt") + "' in mode `rb' (Permission denied)");
+    EXPECT_EQ(result.exitStatus(), 1);
+    EXPECT_EQ(os.streamsOpened, os.streamsClosed);
+}
+
+TEST_F(Library, BadArgumentsGiveAStatusAndAMessage) {
+    const Result result;
+    EXPECT_EQ(mm_write_manifest(nullptr, nullptr, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(result.message(), "no directory given");
+    EXPECT_EQ(mm_verify("m\xff", nullptr, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(result.message(), "m\\xff: the directory is not valid UTF-8");
+    EXPECT_EQ(result.exitStatus(), 2);
+    mm_manifest* manifest = nullptr;
+    EXPECT_EQ(mm_manifest_open(nullptr, &manifest, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(manifest, nullptr);
+    EXPECT_EQ(mm_manifest_open("x", nullptr, nullptr), MM_BAD_ARGUMENT);
+    EXPECT_EQ(mm_manifest_next(nullptr, nullptr), MM_BAD_ARGUMENT);
+    EXPECT_EQ(mm_result_message(nullptr, nullptr), MM_BAD_ARGUMENT);
+    EXPECT_EQ(mm_result_free(nullptr), MM_OK);
+    EXPECT_EQ(mm_manifest_close(nullptr), MM_OK);
+}
+
+TEST_F(Library, VerifyGivesEachFindingWithItsPathItsBytesAndItsReason) {
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    const Result result;
+    EXPECT_EQ(mm_verify(dir().c_str(), nullptr, result.get()), MM_OK);
+    EXPECT_EQ(result.counts().files, 12u);
+    EXPECT_EQ(result.exitStatus(), 0);
+
+    temp_.write("mod/a.txt", "ALPHA");
+    temp_.write("mod/new\x01.txt", "new");
+    std::filesystem::remove(temp_.root() / "mod" / "sub" / "b.txt");
+    struct Told {
+        mm_finding_kind kind;
+        std::string path, shown, reason;
+        bool operator==(const Told&) const = default;
+    };
+    std::vector<Told> told;
+    Watchers watchers;
+    watchers.finding = [&told](const mm_finding& finding) {
+        told.push_back({finding.kind, std::string(finding.path, finding.path_size), finding.shown,
+                        finding.reason != nullptr ? finding.reason : "(none)"});
+        return 0;
+    };
+    const mm_callbacks callbacks = watchers.callbacks();
+    EXPECT_EQ(mm_verify(dir().c_str(), &callbacks, result.get()), MM_DIFFERS);
+    EXPECT_EQ(result.exitStatus(), 1);
+    const mm_counts counts = result.counts();
+    EXPECT_EQ(counts.changed + counts.missing + counts.extra, 3u);
+    std::vector<Told> sorted = told;
+    std::sort(sorted.begin(), sorted.end(), [](const Told& a, const Told& b) { return a.path < b.path; });
+    EXPECT_EQ(sorted, (std::vector<Told>{{MM_CHANGED, "a.txt", "a.txt", "(none)"},
+                                         {MM_EXTRA, "new\x01.txt", "new\\x01.txt", "(none)"},
+                                         {MM_MISSING, "sub\\b.txt", "sub\\b.txt", "(none)"}}));
+
+    // What cannot be read comes with the program's reason.
+    PlatformDouble os;
+    os.onOpenInput = [this](std::string_view name, platform::Input& input,
+                            platform::InputStatus& status) -> ErrorNumber {
+        if (name == temp_.path("mod/sub/big.bin")) return ErrorNumber{EACCES};
+        return PlatformDouble::real().openInput(name, input, status);
+    };
+    told.clear();
+    EXPECT_EQ(mm_verify(dir().c_str(), &callbacks, result.get()), MM_UNCHECKED);
+    EXPECT_EQ(result.exitStatus(), 2);
+    const auto unreadable =
+        std::find_if(told.begin(), told.end(), [](const Told& t) { return t.kind == MM_UNREADABLE; });
+    ASSERT_NE(unreadable, told.end());
+    EXPECT_EQ(unreadable->path, "sub\\big.bin");
+    EXPECT_EQ(unreadable->reason, temp_.path("mod/sub/big.bin") + ": cannot be read (Permission denied)");
+}
+
+TEST_F(Library, VerifyOfWhatIsNoModSaysWhy) {
+    temp_.write("lone/readme.txt", "no marker");
+    const Result result;
+    EXPECT_EQ(mm_verify(temp_.path("lone").c_str(), nullptr, result.get()), MM_NOT_A_MOD);
+    EXPECT_EQ(result.message(), temp_.path("lone") + ": not a mod directory (it holds no mod.ini)");
+    EXPECT_EQ(result.exitStatus(), 2);
+    EXPECT_EQ(mm_verify(dir().c_str(), nullptr, result.get()), MM_UNCHECKED);  // no manifest yet
+    EXPECT_NE(result.message().find("mod.manifest: cannot be read"), std::string::npos) << result.message();
+}
+
+// Progress at the start, on the way and at the end; cancelling at any call
+// releases every handle and leaves the manifest as a failure there would.
+TEST_F(Library, ProgressIsToldAndCancellingAtAnyCallEndsTheCall) {
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    const std::string whole = manifest();
+    std::vector<mm_progress> calls;
+    Watchers watchers;
+    std::size_t stopAt = 0;  // 1-based; 0: never
+    watchers.progress = [&](const mm_progress& figures) {
+        calls.push_back(figures);
+        // Slower than the interval, so every chance to tell is taken.
+        std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        return calls.size() == stopAt ? 1 : 0;
+    };
+    const mm_callbacks callbacks = watchers.callbacks();
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), &callbacks, nullptr), MM_OK);
+    ASSERT_GT(calls.size(), 4u);
+    EXPECT_EQ(calls.front().files_done + calls.front().bytes_done, 0u);
+    EXPECT_EQ(calls.back().files_done, 12u);
+    EXPECT_EQ(calls.back().bytes_done, 100000u + 140000u + 6u + 5u + 4u);
+    EXPECT_EQ(calls.back().bytes_expected, 0u);
+    const std::size_t total = calls.size();
+    for (const std::size_t at : {std::size_t{1}, total / 2, total}) {
+        SCOPED_TRACE(at);
+        PlatformDouble os;
+        calls.clear();
+        stopAt = at;
+        const Result result;
+        EXPECT_EQ(mm_write_manifest(dir().c_str(), &callbacks, result.get()), MM_CANCELLED);
+        EXPECT_EQ(calls.size(), at);
+        EXPECT_EQ(os.streamsOpened, os.streamsClosed);
+        EXPECT_EQ(os.searchesOpened, os.searchesClosed);
+        EXPECT_EQ(os.directoriesOpened, os.directoriesClosed);
+        const std::string left = manifest();
+        if (at == 1) {
+            EXPECT_EQ(left, "");
+        } else if (at == total) {
+            EXPECT_EQ(left, whole);
+        }
+        EXPECT_EQ(whole.rfind(left, 0), 0u) << "the lines before the stop, whole";
+    }
+
+    stopAt = 0;
+    calls.clear();
+    ASSERT_EQ(mm_verify(dir().c_str(), &callbacks, nullptr), MM_OK);
+    EXPECT_EQ(calls.back().bytes_expected, calls.back().bytes_done);
+    EXPECT_EQ(calls.back().files_done, 12u);
+    stopAt = calls.size() / 2;
+    calls.clear();
+    PlatformDouble os;
+    EXPECT_EQ(mm_verify(dir().c_str(), &callbacks, nullptr), MM_CANCELLED);
+    EXPECT_EQ(os.streamsOpened, os.streamsClosed);
+    EXPECT_EQ(os.searchesOpened, os.searchesClosed);
+}
+
+TEST_F(Library, AFindingCallbackMayStopTheCheck) {
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    temp_.write("mod/a.txt", "ALPHA");
+    temp_.write("mod/sub/b.txt", "BETA");
+    int findings = 0;
+    Watchers watchers;
+    watchers.finding = [&findings](const mm_finding&) { return ++findings; };
+    const mm_callbacks callbacks = watchers.callbacks();
+    EXPECT_EQ(mm_verify(dir().c_str(), &callbacks, nullptr), MM_CANCELLED);
+    EXPECT_EQ(findings, 1);
+}
+
+TEST_F(Library, AManifestReadLineByLine) {
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    mm_manifest* manifest = nullptr;
+    const Result result;
+    ASSERT_EQ(mm_manifest_open(temp_.path("mod/mod.manifest").c_str(), &manifest, result.get()), MM_OK);
+    std::string lines;
+    mm_manifest_line line{};
+    while (mm_manifest_next(manifest, &line) == MM_OK) {
+        EXPECT_EQ(std::strlen(line.path), line.path_size);
+        lines += std::string(line.path) + "\t" + std::to_string(line.size) + "\t" + line.digest_hex + "\r\n";
+    }
+    EXPECT_EQ(mm_manifest_next(manifest, &line), MM_END);
+    EXPECT_EQ(mm_manifest_close(manifest), MM_OK);
+    EXPECT_EQ(lines, this->manifest());
+
+    temp_.write("bad.manifest", "a.txt\t5\tnot a digest\r\n");
+    EXPECT_EQ(mm_manifest_open(temp_.path("bad.manifest").c_str(), &manifest, result.get()), MM_FAILED);
+    EXPECT_EQ(manifest, nullptr);
+    EXPECT_EQ(result.message().rfind(temp_.path("bad.manifest") + ":1: ", 0), 0u) << result.message();
+    EXPECT_EQ(mm_manifest_open(temp_.path("none").c_str(), &manifest, result.get()), MM_FAILED);
+    EXPECT_EQ(result.message(), temp_.path("none") + ": cannot be read (No such file or directory)");
+}
+
+}  // namespace
+}  // namespace mm

@@ -1,0 +1,162 @@
+/* The C interface called from C, as a launcher calls it: every function,
+ * on a small mod made in the directory named by the one argument. Built as
+ * C99 against include/modmanifest.h alone (in the build tree, against an
+ * installed -dev package, and with MinGW-w64 against modmanifest.dll).
+ * Prints each failed check and a closing "N passed, N failed"; the exit
+ * status is 0 when none failed. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "modmanifest.h"
+
+#ifdef _WIN32
+#include <direct.h>
+#define make_directory(path) _mkdir(path)
+#define SEPARATOR "\\"
+#else
+#include <sys/stat.h>
+#define make_directory(path) mkdir(path, 0755)
+#define SEPARATOR "/"
+#endif
+
+static int passed;
+static int failed;
+
+static void check(int holds, const char* what, int line) {
+    if (holds) {
+        ++passed;
+    } else {
+        ++failed;
+        printf("FAILED line %d: %s\n", line, what);
+    }
+}
+#define CHECK(condition) check((condition) != 0, #condition, __LINE__)
+
+static char scratch[4096];
+
+static const char* path_of(const char* relative) {
+    static char paths[8][8192];
+    static int next;
+    char* path = paths[next++ % 8];
+    snprintf(path, sizeof paths[0], "%s%s%s", scratch, SEPARATOR, relative);
+    return path;
+}
+
+static void write_file(const char* relative, const char* bytes) {
+    FILE* file = fopen(path_of(relative), "wb");
+    if (file == NULL) {
+        printf("cannot write %s\n", path_of(relative));
+        exit(2);
+    }
+    fputs(bytes, file);
+    fclose(file);
+}
+
+static long size_of(const char* relative) {
+    FILE* file = fopen(path_of(relative), "rb");
+    long size = -1;
+    if (file != NULL) {
+        fseek(file, 0, SEEK_END);
+        size = ftell(file);
+        fclose(file);
+    }
+    return size;
+}
+
+struct seen {
+    int findings;
+    int changed;
+    char last_path[256];
+    int progress_calls;
+    int stop_at; /* a progress call's number, 1 on; 0: never */
+};
+
+static int on_finding(void* context, const mm_finding* finding) {
+    struct seen* seen = (struct seen*)context;
+    ++seen->findings;
+    if (finding->kind == MM_CHANGED) ++seen->changed;
+    snprintf(seen->last_path, sizeof seen->last_path, "%s", finding->path);
+    return 0;
+}
+
+static int on_progress(void* context, const mm_progress* progress) {
+    struct seen* seen = (struct seen*)context;
+    (void)progress;
+    ++seen->progress_calls;
+    return seen->progress_calls == seen->stop_at;
+}
+
+int main(int argc, char** argv) {
+    const char* text = NULL;
+    mm_result* result = NULL;
+    mm_counts counts;
+    int exit_status = -1;
+    struct seen seen;
+    mm_callbacks callbacks;
+    mm_manifest* manifest = NULL;
+    mm_manifest_line line;
+    int lines = 0;
+
+    if (argc != 2) {
+        printf("usage: modmanifest_c_test SCRATCH-DIRECTORY\n");
+        return 2;
+    }
+    snprintf(scratch, sizeof scratch, "%s", argv[1]);
+    make_directory(path_of("mod"));
+    make_directory(path_of("mod" SEPARATOR "sub"));
+    make_directory(path_of("lone"));
+    write_file("mod" SEPARATOR "mod.ini", "[mod]\n");
+    write_file("mod" SEPARATOR "a.txt", "alpha");
+    write_file("mod" SEPARATOR "sub" SEPARATOR "b.txt", "beta");
+
+    CHECK(mm_version(&text) == MM_OK && strlen(text) >= 5);
+    CHECK(mm_status_name(MM_DIFFERS, &text) == MM_OK && strcmp(text, "MM_DIFFERS") == 0);
+    CHECK(mm_result_new(&result) == MM_OK && result != NULL);
+
+    /* Written as the program writes it. */
+    CHECK(mm_write_manifest(path_of("mod"), NULL, result) == MM_OK);
+    CHECK(mm_result_message(result, &text) == MM_OK && strcmp(text, "") == 0);
+    CHECK(mm_result_counts(result, &counts) == MM_OK && counts.files == 3);
+    CHECK(mm_result_exit_status(result, &exit_status) == MM_OK && exit_status == 0);
+    CHECK(size_of("mod" SEPARATOR "mod.manifest") > 0);
+    CHECK(mm_write_manifest(path_of("lone"), NULL, result) == MM_NOT_A_MOD);
+    CHECK(mm_result_message(result, &text) == MM_OK && strcmp(text, "missing mod.ini") == 0);
+    CHECK(mm_write_manifest(NULL, NULL, result) == MM_BAD_ARGUMENT);
+
+    /* Checked: as written, then with one file changed. */
+    memset(&seen, 0, sizeof seen);
+    memset(&callbacks, 0, sizeof callbacks);
+    callbacks.finding = on_finding;
+    callbacks.progress = on_progress;
+    callbacks.context = &seen;
+    CHECK(mm_verify(path_of("mod"), &callbacks, result) == MM_OK);
+    CHECK(seen.findings == 0 && seen.progress_calls >= 2);
+    CHECK(mm_result_counts(result, &counts) == MM_OK && counts.files == 3);
+    write_file("mod" SEPARATOR "a.txt", "ALPHA");
+    CHECK(mm_verify(path_of("mod"), &callbacks, result) == MM_DIFFERS);
+    CHECK(seen.changed == 1 && strcmp(seen.last_path, "a.txt") == 0);
+    CHECK(mm_result_exit_status(result, &exit_status) == MM_OK && exit_status == 1);
+
+    /* Cancelled at the first progress call: the manifest is there, empty. */
+    memset(&seen, 0, sizeof seen);
+    seen.stop_at = 1;
+    CHECK(mm_write_manifest(path_of("mod"), &callbacks, result) == MM_CANCELLED);
+    CHECK(size_of("mod" SEPARATOR "mod.manifest") == 0);
+    CHECK(mm_write_manifest(path_of("mod"), NULL, NULL) == MM_OK);
+
+    /* Read line by line. */
+    CHECK(mm_manifest_open(path_of("mod" SEPARATOR "mod.manifest"), &manifest, result) == MM_OK);
+    while (manifest != NULL && mm_manifest_next(manifest, &line) == MM_OK) {
+        ++lines;
+        CHECK(strlen(line.digest_hex) == 64 && line.path_size == strlen(line.path));
+    }
+    CHECK(lines == 3);
+    CHECK(manifest == NULL || mm_manifest_next(manifest, &line) == MM_END);
+    CHECK(mm_manifest_close(manifest) == MM_OK);
+    CHECK(mm_manifest_open(path_of("none"), &manifest, result) == MM_FAILED && manifest == NULL);
+
+    CHECK(mm_result_free(result) == MM_OK);
+    printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
