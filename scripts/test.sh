@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: first the checks of the tree (layers, format, the
 # generated lowercase table), then the Linux leg (Debug, AddressSanitizer and
-# UndefinedBehaviorSanitizer), the fault suite, the fuzz targets, and the
-# Windows leg (cross-built with MinGW-w64, run under Wine), and last the
-# packages.
+# UndefinedBehaviorSanitizer), the fault suite, the library's threads under
+# ThreadSanitizer, the arm64 leg, the fuzz targets, and the Windows leg
+# (cross-built with MinGW-w64, run under Wine), and last the packages.
 #
 # It sets itself up: the Debian packages of scripts/packages.txt that are
 # missing are installed when it runs as root, and named otherwise (it then
@@ -47,7 +47,7 @@ leg_setup() {
     echo "installing: ${absent[*]}"
     export DEBIAN_FRONTEND=noninteractive
     timeout 120 apt-get update -qq
-    timeout 420 apt-get install -y -qq "${absent[@]}" >/dev/null
+    timeout 360 apt-get install -y -qq "${absent[@]}" >/dev/null
   else
     echo "error: missing Debian packages; install them and run this again:" >&2
     echo "    apt-get install ${absent[*]}" >&2
@@ -59,24 +59,31 @@ leg_checks() {
   # 15 s each, so the budget above still holds.
   timeout 15 python3 tools/check_layers.py
   timeout 15 python3 tools/check_layers_test.py
-  timeout 60 scripts/check-format.sh
+  timeout 30 scripts/check-format.sh
   timeout 30 python3 tools/generate_lowercase_table.py --check
 }
 
 leg_linux() {
   timeout 60 cmake --preset dev >/dev/null
   timeout 300 cmake --build --preset dev -j "$jobs"
-  run_ctest 420 dev -j "$jobs" --timeout 420
+  run_ctest 360 dev -j "$jobs" --timeout 360
 }
 
 leg_faults() {
   timeout 60 cmake --preset release >/dev/null
   timeout 180 cmake --build --preset release -j "$jobs"
-  run_ctest 420 release -R '^faults' -j "$jobs" --timeout 420
+  run_ctest 360 release -R '^faults' -j "$jobs" --timeout 360
+}
+
+leg_threads() {
+  timeout 30 cmake --preset tsan >/dev/null
+  timeout 240 cmake --build --preset tsan -j "$jobs" --target mm_unit_tests
+  # The library's calls, on threads at once among them: any race ends the run with a report.
+  TSAN_OPTIONS=halt_on_error=1 timeout 60 build/tsan/tests/mm_unit_tests --gtest_filter='Library*'
 }
 
 leg_arm64() {
-  timeout 720 scripts/test-arm64.sh
+  timeout 660 scripts/test-arm64.sh
 }
 
 leg_fuzzing() {
@@ -121,7 +128,7 @@ leg_windows() {
     </dev/null >/dev/null 2>&1
 
   say "Windows leg: test under Wine"
-  run_ctest 480 windows -j "$jobs" --timeout 480
+  run_ctest 420 windows -j "$jobs" --timeout 420
 }
 
 leg_packages() {
@@ -181,6 +188,7 @@ eval "$tools"
 leg checks "checks" "Checks: layers (and the layer check's own test), format, the generated lowercase table"
 leg linux "Linux (dev)" "Linux leg: build and test (preset dev: Debug, AddressSanitizer, UndefinedBehaviorSanitizer)"
 leg faults "Linux faults (release)" "Linux leg: Release build, the fault suite and valgrind (preset release)"
+leg threads "threads (tsan)" "Threads: the library's calls at once under ThreadSanitizer (preset tsan)"
 leg arm64 "arm64 (qemu-user)" "arm64 leg: cross-built, tested under qemu-user"
 leg fuzzing "fuzzing" "Fuzzing: $fuzz_seconds s per target"
 leg windows "Windows (Wine)" "Windows leg: cross-built with MinGW-w64, tested under Wine"

@@ -80,7 +80,8 @@ protected:
         temp_.write("mod/a.txt", "alpha");
         temp_.write("mod/sub/b.txt", "beta");
         temp_.write("mod/sub/big.bin", std::string(100000, 'b'));
-        for (int i = 0; i < 8; ++i) temp_.write("mod/many/f" + std::to_string(i), std::string(std::size_t(i) * 5000, 'f'));
+        for (int i = 0; i < 8; ++i)
+            temp_.write("mod/many/f" + std::to_string(i), std::string(std::size_t(i) * 5000, 'f'));
     }
 
     std::string dir() const { return temp_.path("mod"); }
