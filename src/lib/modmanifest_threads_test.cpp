@@ -54,28 +54,25 @@ Outcome finished(mm_status status, mm_result* result, Outcome outcome) {
     return outcome;
 }
 
-Outcome written(const std::string& dir) {
+// One call of `run` on `dir` with a result handle of its own.
+Outcome called(mm_status (*run)(const char*, const mm_callbacks*, mm_result*), const std::string& dir) {
     mm_result* result = nullptr;
     mm_result_new(&result);
     Outcome outcome;
     const mm_callbacks callbacks = callbacksFor(outcome);
-    const mm_status status = mm_write_manifest(dir.c_str(), &callbacks, result);
+    const mm_status status = run(dir.c_str(), &callbacks, result);
     outcome = finished(status, result, std::move(outcome));
     mm_result_free(result);
+    return outcome;
+}
+
+Outcome written(const std::string& dir) {
+    Outcome outcome = called(mm_write_manifest, dir);
     outcome.manifest = TempDir::read(dir + "/mod.manifest");
     return outcome;
 }
 
-Outcome checked(const std::string& dir) {
-    mm_result* result = nullptr;
-    mm_result_new(&result);
-    Outcome outcome;
-    const mm_callbacks callbacks = callbacksFor(outcome);
-    const mm_status status = mm_verify(dir.c_str(), &callbacks, result);
-    outcome = finished(status, result, std::move(outcome));
-    mm_result_free(result);
-    return outcome;
-}
+Outcome checked(const std::string& dir) { return called(mm_verify, dir); }
 
 Outcome lines(const std::string& manifest) {
     Outcome outcome;
