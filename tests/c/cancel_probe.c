@@ -1,0 +1,45 @@
+/* The library stopped by its progress callback, for the fault suite to trace:
+ *     modmanifest_cancel_probe write|verify DIR STOP
+ * calls mm_write_manifest or mm_verify on DIR with a progress callback that
+ * answers non-zero at its STOP-th call (0: never) and takes longer than the
+ * library's interval, so that every chance to tell is taken. Prints the
+ * status's name and the number of calls. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "modmanifest.h"
+
+struct watch {
+    long calls;
+    long stop_at;
+};
+
+static int told(void* context, const mm_progress* progress) {
+    struct watch* watch = (struct watch*)context;
+    const struct timespec pause = {0, 12 * 1000 * 1000};
+    (void)progress;
+    nanosleep(&pause, NULL);
+    return ++watch->calls == watch->stop_at;
+}
+
+int main(int argc, char** argv) {
+    struct watch watch = {0, 0};
+    mm_callbacks callbacks;
+    const char* name = NULL;
+    mm_status status;
+    if (argc != 4 || (strcmp(argv[1], "write") != 0 && strcmp(argv[1], "verify") != 0)) {
+        fprintf(stderr, "usage: modmanifest_cancel_probe write|verify DIR STOP\n");
+        return 2;
+    }
+    watch.stop_at = strtol(argv[3], NULL, 10);
+    memset(&callbacks, 0, sizeof callbacks);
+    callbacks.progress = told;
+    callbacks.context = &watch;
+    status = strcmp(argv[1], "write") == 0 ? mm_write_manifest(argv[2], &callbacks, NULL)
+                                           : mm_verify(argv[2], &callbacks, NULL);
+    mm_status_name(status, &name);
+    printf("%s %ld\n", name, watch.calls);
+    return 0;
+}
