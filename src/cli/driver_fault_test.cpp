@@ -555,11 +555,13 @@ TEST_F(DriverFaults, AttributeQueriesOfAnArgument) {
             // Not caught: the run ends there with its report, c is never looked at.
             EXPECT_EQ(run(), 1);
             ASSERT_EQ(messages_.size(), 1u);
-            EXPECT_TRUE(messages_[0].starts_with("\r\nmodmanifest: uncaught FileException\r\n"))
-                << messages_[0];
-            EXPECT_TRUE(messages_[0].ends_with("\r\n  message: " +
-                                               messageOf([&] { throw fileFailure(b_, accessDenied); })))
-                << messages_[0];
+            // Its line ends as the stream writes them, CR LF here or the C runtime's own.
+            std::string report = messages_[0];
+            std::erase(report, '\r');
+            EXPECT_TRUE(report.starts_with("\nmodmanifest: uncaught FileException\n")) << report;
+            EXPECT_TRUE(
+                report.ends_with("\n  message: " + messageOf([&] { throw fileFailure(b_, accessDenied); })))
+                << report;
             EXPECT_EQ(manifest(c_), old);
         } else {
             EXPECT_EQ(run(), c.outcome == Outcome::reported ? 1 : 0);

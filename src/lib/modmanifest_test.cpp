@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "path/path.h"
 #include "platform_double.h"
 #include "temp_dir.h"
 
@@ -164,7 +165,10 @@ TEST_F(Library, VerifyGivesEachFindingWithItsPathItsBytesAndItsReason) {
     EXPECT_EQ(result.exitStatus(), 0);
 
     temp_.write("mod/a.txt", "ALPHA");
-    temp_.write("mod/new\x01.txt", "new");
+    // A name a terminal could act on, where the system allows one.
+    const std::string extra = nativePathStyle == PathStyle::posix ? "new\x01.txt" : "new.txt";
+    const std::string shown = nativePathStyle == PathStyle::posix ? "new\\x01.txt" : "new.txt";
+    temp_.write("mod/" + extra, "new");
     std::filesystem::remove(temp_.root() / "mod" / "sub" / "b.txt");
     struct Told {
         mm_finding_kind kind;
@@ -186,7 +190,7 @@ TEST_F(Library, VerifyGivesEachFindingWithItsPathItsBytesAndItsReason) {
     std::vector<Told> sorted = told;
     std::sort(sorted.begin(), sorted.end(), [](const Told& a, const Told& b) { return a.path < b.path; });
     EXPECT_EQ(sorted, (std::vector<Told>{{MM_CHANGED, "a.txt", "a.txt", "(none)"},
-                                         {MM_EXTRA, "new\x01.txt", "new\\x01.txt", "(none)"},
+                                         {MM_EXTRA, extra, shown, "(none)"},
                                          {MM_MISSING, "sub\\b.txt", "sub\\b.txt", "(none)"}}));
 
     // What cannot be read comes with the program's reason.
