@@ -7,6 +7,7 @@ include(GNUInstallDirs)
 string(TIMESTAMP MM_MAN_DATE "%Y-%m-%d" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/docs/modmanifest.1.in ${PROJECT_BINARY_DIR}/modmanifest.1 @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/docs/modmanifest-verify.1.in ${PROJECT_BINARY_DIR}/modmanifest-verify.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/docs/modmanifest.3.in ${PROJECT_BINARY_DIR}/modmanifest.3 @ONLY)
 
 install(TARGETS modmanifest modmanifest-verify RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: first the checks of the tree (layers, format, the
 # generated lowercase table), then the Linux leg (Debug, AddressSanitizer and
-# UndefinedBehaviorSanitizer), the fault suite, the library's threads under
-# ThreadSanitizer, the arm64 leg, the fuzz targets, and the Windows leg
-# (cross-built with MinGW-w64, run under Wine), and last the packages.
+# UndefinedBehaviorSanitizer), the fault suite and the Python binding on the
+# release build, the library's threads under ThreadSanitizer, the arm64 leg,
+# the fuzz targets, and the Windows leg (cross-built with MinGW-w64, run under
+# Wine), and last the packages.
 #
 # It sets itself up: the Debian packages of scripts/packages.txt that are
 # missing are installed when it runs as root, and named otherwise (it then
@@ -72,7 +73,9 @@ leg_linux() {
 leg_faults() {
   timeout 60 cmake --preset release >/dev/null
   timeout 180 cmake --build --preset release -j "$jobs"
-  run_ctest 360 release -R '^faults' -j "$jobs" --timeout 360
+  # The Python binding too: on the library as it ships, where the dev leg has
+  # it on the sanitized one.
+  run_ctest 360 release -R '^(faults|python-bindings$)' -j "$jobs" --timeout 360
 }
 
 leg_threads() {
@@ -187,7 +190,7 @@ eval "$tools"
 
 leg checks "checks" "Checks: layers (and the layer check's own test), format, the generated lowercase table"
 leg linux "Linux (dev)" "Linux leg: build and test (preset dev: Debug, AddressSanitizer, UndefinedBehaviorSanitizer)"
-leg faults "Linux faults (release)" "Linux leg: Release build, the fault suite and valgrind (preset release)"
+leg faults "Linux faults (release)" "Linux leg: Release build, the fault suite, valgrind and the Python binding (preset release)"
 leg threads "threads (tsan)" "Threads: the library's calls at once under ThreadSanitizer (preset tsan)"
 leg arm64 "arm64 (qemu-user)" "arm64 leg: cross-built, tested under qemu-user"
 leg fuzzing "fuzzing" "Fuzzing: $fuzz_seconds s per target"

@@ -1,0 +1,113 @@
+"""The C interface of include/modmanifest.h as ctypes sees it: its types, its
+functions' prototypes, and the loading of the shared library.
+
+Every declaration here mirrors the header; a change there is a change here.
+"""
+import ctypes
+import os
+import sys
+
+# Enumerations are ints in the C ABI.
+mm_status = ctypes.c_int
+mm_finding_kind = ctypes.c_int
+
+
+class mm_progress(ctypes.Structure):
+    _fields_ = [
+        ("files_done", ctypes.c_uint64),
+        ("bytes_done", ctypes.c_uint64),
+        ("bytes_expected", ctypes.c_uint64),
+    ]
+
+
+mm_progress_fn = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(mm_progress))
+
+
+class mm_finding(ctypes.Structure):
+    # `path` as a bare pointer: its bytes are taken by `path_size`, not up to a NUL.
+    _fields_ = [
+        ("kind", mm_finding_kind),
+        ("path", ctypes.POINTER(ctypes.c_char)),
+        ("path_size", ctypes.c_size_t),
+        ("shown", ctypes.c_char_p),
+        ("reason", ctypes.c_char_p),
+    ]
+
+
+mm_finding_fn = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(mm_finding))
+
+
+class mm_callbacks(ctypes.Structure):
+    _fields_ = [
+        ("progress", mm_progress_fn),
+        ("finding", mm_finding_fn),
+        ("context", ctypes.c_void_p),
+    ]
+
+
+class mm_counts(ctypes.Structure):
+    _fields_ = [
+        ("files", ctypes.c_uint64),
+        ("changed", ctypes.c_uint64),
+        ("missing", ctypes.c_uint64),
+        ("extra", ctypes.c_uint64),
+        ("unreadable", ctypes.c_uint64),
+    ]
+
+
+class mm_manifest_line(ctypes.Structure):
+    _fields_ = [
+        ("path", ctypes.POINTER(ctypes.c_char)),
+        ("path_size", ctypes.c_size_t),
+        ("size", ctypes.c_uint64),
+        ("digest", ctypes.c_uint8 * 32),
+        ("digest_hex", ctypes.c_char * 65),
+    ]
+
+
+class mm_result(ctypes.Structure):
+    """Opaque: only pointers to it are handled."""
+
+
+class mm_manifest(ctypes.Structure):
+    """Opaque: only pointers to it are handled."""
+
+
+_result_p = ctypes.POINTER(mm_result)
+_manifest_p = ctypes.POINTER(mm_manifest)
+_text_p = ctypes.POINTER(ctypes.c_char_p)
+
+PROTOTYPES = {
+    "mm_version": [_text_p],
+    "mm_status_name": [mm_status, _text_p],
+    "mm_result_new": [ctypes.POINTER(_result_p)],
+    "mm_result_free": [_result_p],
+    "mm_result_message": [_result_p, _text_p],
+    "mm_result_counts": [_result_p, ctypes.POINTER(mm_counts)],
+    "mm_result_exit_status": [_result_p, ctypes.POINTER(ctypes.c_int)],
+    "mm_write_manifest": [ctypes.c_char_p, ctypes.POINTER(mm_callbacks), _result_p],
+    "mm_verify": [ctypes.c_char_p, ctypes.POINTER(mm_callbacks), _result_p],
+    "mm_manifest_open": [ctypes.c_char_p, ctypes.POINTER(_manifest_p), _result_p],
+    "mm_manifest_next": [_manifest_p, ctypes.POINTER(mm_manifest_line)],
+    "mm_manifest_close": [_manifest_p],
+}
+
+LIBRARY_VARIABLE = "MODMANIFEST_LIBRARY"
+
+
+def default_name():
+    """The name the system's own search finds the library by."""
+    return "modmanifest.dll" if sys.platform == "win32" else "libmodmanifest.so.0"
+
+
+def load(path=None):
+    """The shared library at `path`, else at $MODMANIFEST_LIBRARY, else the
+    one the system finds by its name, every function declared."""
+    if path is None:
+        path = os.environ.get(LIBRARY_VARIABLE) or default_name()
+    library = ctypes.CDLL(os.fspath(path))
+    for name, argtypes in PROTOTYPES.items():
+        function = getattr(library, name)
+        function.argtypes = argtypes
+        function.restype = mm_status
+    return library
