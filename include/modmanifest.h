@@ -96,7 +96,8 @@ typedef struct mm_callbacks {
 
 /* The counts of a call. */
 typedef struct mm_counts {
-    uint64_t files;   /* the lines written (mm_write_manifest), the files checked (mm_verify) */
+    uint64_t files;   /* the lines written, however the call ended (mm_write_manifest); the
+                         files checked, once the tree was walked (mm_verify) */
     uint64_t changed; /* mm_verify alone, from here on */
     uint64_t missing;
     uint64_t extra;
@@ -110,8 +111,9 @@ typedef struct mm_result mm_result;
 MM_API mm_status mm_result_new(mm_result** result);
 MM_API mm_status mm_result_free(mm_result* result);
 /* The line the program prints on standard error for the call, without its
-   line end, or "" (valid until the handle's next call). Where the program
-   would end with a report of an unexpected failure, the report. */
+   line end, or "" (valid until the handle's next call): for mm_verify of a
+   tree it walked, the summary line. Where the program would end with a
+   report of an unexpected failure, the report. */
 MM_API mm_status mm_result_message(const mm_result* result, const char** message);
 MM_API mm_status mm_result_counts(const mm_result* result, mm_counts* counts);
 /* modmanifest: 0 or 1; modmanifest-verify: 0, 1 or 2. */

@@ -36,13 +36,16 @@ struct PendingLine {
 // one opens, and its line written once it and every earlier file are hashed,
 // so the manifest is what one file at a time would give. A failure lets the
 // files before it write their lines first.
-std::uint64_t generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWatch* watch) {
+void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWatch* watch,
+                      std::uint64_t* written) {
     File manifest = mod.openManifest(ModDirectory::manifestFilePath(dir), "w");
     ListedFiles files(mod.pinned(), dir);
     if (watch != nullptr) watch->start();
     OrderedLanes<PendingLine> lanes(watch);
-    std::uint64_t written = 0;
-    const auto write = [&manifest, &written](const PendingLine& line, const FileDigest* content) {
+    std::uint64_t lines = 0;
+    if (written == nullptr) written = &lines;
+    *written = 0;
+    const auto write = [&manifest, written](const PendingLine& line, const FileDigest* content) {
         // A line whose size contradicts its digest would pass for the truth.
         if (content->bytesRead != line.size) {
             throw Exception(escapeForMessage(line.fullPath) + ": the file changed while it was read (" +
@@ -50,7 +53,7 @@ std::uint64_t generateManifest(const ModDirectory& mod, std::string_view dir, Pr
                             std::to_string(content->bytesRead) + " read)");
         }
         writeManifestLine(manifest, line.listedPath, line.size, content->digest);
-        ++written;
+        ++*written;
     };
     try {
         for (bool first = true; files.next(); first = false) {
@@ -73,7 +76,6 @@ std::uint64_t generateManifest(const ModDirectory& mod, std::string_view dir, Pr
     lanes.finish(write);
     if (watch != nullptr) watch->end();
     manifest.close();
-    return written;
 }
 
 }  // namespace mm

@@ -14,7 +14,9 @@ class ProgressWatch;
 // already. Raises the failures of the walk, the paths and the streams
 // unchanged; the lines written before a failure stay in the manifest.
 // `watch`, if any, is told the files and bytes read and may stop the run
-// (StopRun) as a failure there would. Gives the lines written.
-std::uint64_t generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWatch* watch = nullptr);
+// (StopRun) as a failure there would. `written`, if any, counts the lines as
+// they are written, however the call ends.
+void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWatch* watch = nullptr,
+                      std::uint64_t* written = nullptr);
 
 }  // namespace mm

@@ -140,20 +140,6 @@ struct Options {
     bool null = false;
 };
 
-void saySummary(std::string_view argument, const VerifyCounts& counts) {
-    const std::string shown = escapeForMessage(argument);
-    const FormatValue values[] = {shown,
-                                  counts.checked,
-                                  counts.checked == 1 ? "file" : "files",
-                                  counts.changed,
-                                  counts.missing,
-                                  counts.extra,
-                                  counts.unreadable};
-    sayFormatted(counts.matches() ? "%s: %u %s checked, %u changed, %u missing, %u extra, %u unreadable; OK"
-                                  : "%s: %u %s checked, %u changed, %u missing, %u extra, %u unreadable",
-                 values);
-}
-
 int run(std::span<const std::string> arguments) {
     Options options;
     std::vector<std::string_view> dirs;
@@ -192,8 +178,8 @@ int run(std::span<const std::string> arguments) {
             // Not one of the failures of checking a directory: the run ends.
             return reportUncaught(outcome.message, statusTrouble);
         }
-        if (!outcome.message.empty()) say(outcome.message);
-        if (outcome.walked && !options.quiet) saySummary(dir, outcome.counts);
+        // A walked tree's line is its summary.
+        if (!outcome.message.empty() && !(outcome.walked && options.quiet)) say(outcome.message);
         worst = std::max(worst, outcome.exitStatus);
     }
     flushOutput();

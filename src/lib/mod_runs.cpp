@@ -30,6 +30,21 @@ RunOutcome outcome(RunStatus status, std::string message, int exitStatus) {
     return made;
 }
 
+RunOutcome lines(RunOutcome made, std::uint64_t written) {
+    made.counts.checked = written;
+    return made;
+}
+
+// The summary line of a check, as the verifier prints it unless --quiet.
+std::string summaryOf(std::string_view argument, const VerifyCounts& counts) {
+    std::string line = escapeForMessage(argument);
+    line += ": " + std::to_string(counts.checked) + (counts.checked == 1 ? " file" : " files") + " checked, ";
+    line += std::to_string(counts.changed) + " changed, " + std::to_string(counts.missing) + " missing, ";
+    line += std::to_string(counts.extra) + " extra, " + std::to_string(counts.unreadable) + " unreadable";
+    if (counts.matches()) line += "; OK";
+    return line;
+}
+
 // What no handler of the run's own failures took: as the programs report it
 // when it escapes them.
 template <class Run>
@@ -80,15 +95,17 @@ RunOutcome writeMod(std::string_view argument, ProgressWatch* watch) noexcept {
         const PathStatus status = queryPath(argument);
         if (!status.exists()) status.raise();
         if (!status.isDirectory()) return outcome(RunStatus::passedOver, std::string(), 0);
+        std::uint64_t written = 0;
         try {
             const ModDirectory mod(argument);
             if (!mod.isMarked()) return outcome(RunStatus::notAMod, "missing mod.ini", 0);
-            RunOutcome written = outcome(RunStatus::done, std::string(), 0);
-            written.counts.checked = generateManifest(mod, makeAbsolute(argument, currentDirectory), watch);
-            return written;
+            generateManifest(mod, makeAbsolute(argument, currentDirectory), watch, &written);
+            return lines(outcome(RunStatus::done, std::string(), 0), written);
         } catch (const Exception& failure) {
             // Scripts must see that a manifest is missing or incomplete.
-            return outcome(RunStatus::failed, failure.message(), writerFailed);
+            return lines(outcome(RunStatus::failed, failure.message(), writerFailed), written);
+        } catch (const StopRun&) {
+            return lines(outcome(RunStatus::cancelled, std::string(), writerFailed), written);
         }
     });
 }
@@ -117,6 +134,7 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
             checked.counts =
                 verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, sink, watch);
             checked.walked = true;
+            checked.message = summaryOf(argument, checked.counts);
             if (checked.counts.unreadable != 0) {
                 checked.status = RunStatus::unchecked;
                 checked.exitStatus = checkTrouble;

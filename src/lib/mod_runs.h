@@ -29,9 +29,11 @@ enum class RunStatus {
 
 struct RunOutcome {
     RunStatus status = RunStatus::done;
-    std::string message;  // the line the program prints for it, or empty
-    // The writer: the lines written in `checked`. The check: its counts,
-    // which stand when `walked` (the tree was walked: a summary is due).
+    // The line the program prints for it, or empty; for a tree walked, the
+    // check's summary (which the verifier leaves out with --quiet).
+    std::string message;
+    // The writer: the lines written in `checked`, however the run ended. The
+    // check: its counts, which stand when `walked` (the tree was walked).
     VerifyCounts counts;
     bool walked = false;
     int exitStatus = 0;  // what the program gives for this one argument

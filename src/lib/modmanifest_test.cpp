@@ -163,6 +163,9 @@ TEST_F(Library, VerifyGivesEachFindingWithItsPathItsBytesAndItsReason) {
     EXPECT_EQ(mm_verify(dir().c_str(), nullptr, result.get()), MM_OK);
     EXPECT_EQ(result.counts().files, 12u);
     EXPECT_EQ(result.exitStatus(), 0);
+    // The line the program prints for a tree walked: its summary.
+    EXPECT_EQ(result.message(),
+              dir() + ": 12 files checked, 0 changed, 0 missing, 0 extra, 0 unreadable; OK");
 
     temp_.write("mod/a.txt", "ALPHA");
     // A name a terminal could act on, where the system allows one.
@@ -259,6 +262,9 @@ TEST_F(Library, ProgressIsToldAndCancellingAtAnyCallEndsTheCall) {
         } else if (at == total) {
             EXPECT_EQ(left, whole);
         }
+        // The lines written so far are counted however the call ended.
+        EXPECT_EQ(result.counts().files,
+                  static_cast<std::uint64_t>(std::count(left.begin(), left.end(), '\n')));
         EXPECT_EQ(whole.rfind(left, 0), 0u) << "the lines before the stop, whole";
     }
 

@@ -16,9 +16,7 @@
 namespace mm::testing {
 
 // `dir` is the mod directory's absolute path. Raises the failure of opening it.
-inline std::uint64_t generateManifest(std::string_view dir) {
-    return mm::generateManifest(ModDirectory(dir), dir);
-}
+inline void generateManifest(std::string_view dir) { mm::generateManifest(ModDirectory(dir), dir); }
 
 // `dir` is the mod directory's absolute path. Raises the failure of opening it.
 inline VerifyCounts verifyTree(std::string_view dir, const Manifest& manifest, FindingSink& sink) {
