@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the packages: the Debian package (preset release) and, where the
-# MinGW-w64 cross compiler is installed, the Windows .zip (preset windows);
-# where the aarch64-linux-gnu one is, the arm64 .deb (preset linux-arm64).
+# Builds the packages: the Debian packages (preset release: the programs,
+# the library, and the library's -dev package) and, where the MinGW-w64 cross
+# compiler is installed, the Windows .zip (preset windows); where the
+# aarch64-linux-gnu one is, the arm64 .debs (preset linux-arm64).
 # Time stamps come from the last commit, so two builds of one commit give
 # byte-identical packages. They land in build/packages/. MM_JOBS sets the
 # build's parallelism (default: all processors).

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Checks the packages as a user gets them: builds them twice, the second time
 # from scratch in a copy of the tree at another path (they must be
-# byte-identical), installs the .deb into a scratch root and runs the installed
-# program on the sample mod, renders the manual page with every groff warning
-# on, asks lintian about the .debs, runs the arm64 .deb's program under qemu
-# (the same manifest as on x86-64) and the .zip's .exe under Wine.
+# byte-identical), holds each .deb to the files it must ship, installs the
+# amd64 .debs into a scratch root and runs the installed programs on the
+# sample mod, renders the manual pages with every groff warning on, asks
+# lintian about the .debs, holds the library's symbols file to the library,
+# builds the library's C test against the installed -dev package (through
+# pkg-config and through find_package) and runs it on the installed library,
+# runs the arm64 .deb's program under qemu (the same manifest as on x86-64)
+# and the library's C test against the arm64 packages, and the .zip's .exe,
+# and the C test against the .zip's DLL, under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ci=${CI:-false}
@@ -21,6 +26,8 @@ need dpkg-shlibdeps dpkg-dev
 need lintian lintian
 need groff groff
 need unzip unzip
+need pkg-config pkgconf
+need cc gcc
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -50,8 +57,38 @@ for f in build/packages/*; do
 done
 echo "packages reproducible: $(cd build/packages && ls | tr '\n' ' ')"
 
-deb=$(ls build/packages/*_amd64.deb)
-dpkg-deb -x "$deb" "$scratch/root"
+# The files of each package: the programs' package as it always was, the
+# library and what a build against it reads in packages of their own.
+version=$(dpkg-deb -f build/packages/modmanifest_*_amd64.deb Version)
+library_page=""
+if [ -e docs/modmanifest.3.in ] || [ -e docs/modmanifest.3 ]; then library_page=usr/share/man/man3/modmanifest.3.gz; fi
+check_files() {  # package, architecture, multiarch triplet
+  local deb="build/packages/$1_${version}_$2.deb" doc="usr/share/doc/$1" lib="usr/lib/$3" expected
+  [ -f "$deb" ] || fail "no $deb"
+  case $1 in
+    modmanifest) expected="usr/bin/modmanifest usr/bin/modmanifest-verify
+      usr/share/man/man1/modmanifest.1.gz usr/share/man/man1/modmanifest-verify.1.gz" ;;
+    libmodmanifest0) expected="$lib/libmodmanifest.so.0 $lib/libmodmanifest.so.$version" ;;
+    libmodmanifest-dev) expected="usr/include/modmanifest.h $lib/libmodmanifest.so $lib/pkgconfig/modmanifest.pc
+      $lib/cmake/modmanifest/modmanifest-config.cmake $lib/cmake/modmanifest/modmanifest-config-version.cmake
+      $lib/cmake/modmanifest/modmanifest-targets.cmake $lib/cmake/modmanifest/modmanifest-targets-release.cmake
+      $library_page" ;;
+  esac
+  # shellcheck disable=SC2086 # the expected paths are words
+  diff <(printf '%s\n' $expected "$doc/changelog.gz" "$doc/copyright" | sort) \
+       <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./||' -e '/\/$/d' -e '/^$/d' | sort) >"$scratch/files.diff" \
+    || fail "$(basename "$deb") ships other files than it should (< missing, > not expected): $(cat "$scratch/files.diff")"
+}
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+arm64_built=false
+if ls build/packages/*_arm64.deb >/dev/null 2>&1; then arm64_built=true; fi
+for package in modmanifest libmodmanifest0 libmodmanifest-dev; do
+  check_files "$package" amd64 "$multiarch"
+  if [ "$arm64_built" = true ]; then check_files "$package" arm64 aarch64-linux-gnu; fi
+done
+echo "each package ships its own files"
+
+for deb in build/packages/*_amd64.deb; do dpkg-deb -x "$deb" "$scratch/root"; done
 cp -r examples/sample-mod "$scratch/mod"
 "$scratch/root/usr/bin/modmanifest" "$scratch/mod"
 build/release/modmanifest examples/sample-mod
@@ -62,11 +99,11 @@ echo "installed .deb writes the sample's manifest"
 "$scratch/root/usr/bin/modmanifest-verify" --quiet "$scratch/mod" || fail "the installed verifier rejects the sample"
 echo "installed .deb verifies the sample"
 
-for page in modmanifest modmanifest-verify; do
-  warnings=$(zcat "$scratch/root/usr/share/man/man1/$page.1.gz" | LC_ALL=C.UTF-8 groff -ww -man -Tutf8 -z 2>&1 || true)
-  [ -z "$warnings" ] || fail "groff warns about the manual page $page.1: $warnings"
-  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$scratch/root/usr/share/man/man1/$page.1.gz" >/dev/null
-done
+while IFS= read -r -d '' page; do
+  warnings=$(zcat "$page" | LC_ALL=C.UTF-8 groff -ww -man -Tutf8 -z 2>&1 || true)
+  [ -z "$warnings" ] || fail "groff warns about the manual page $(basename "$page" .gz): $warnings"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" >/dev/null
+done < <(find "$scratch/root/usr/share/man" -name '*.gz' -print0)
 echo "manual pages render without warnings"
 
 for d in build/packages/*.deb; do
@@ -75,9 +112,57 @@ for d in build/packages/*.deb; do
   echo "lintian ($(basename "$d")): clean${lintian_out:+ ($lintian_out)}"
 done
 
-arm64_deb=$(ls build/packages/*_arm64.deb 2>/dev/null || true)
-if [ -n "$arm64_deb" ] && [ -x build/linux-arm64/qemu-run ]; then
-  dpkg-deb -x "$arm64_deb" "$scratch/arm64-root"
+# The symbols file says what dpkg-gensymbols reads from the library itself.
+libdir="$scratch/root/usr/lib/$multiarch"
+mkdir "$scratch/symbols"
+dpkg-deb --ctrl-tarfile build/packages/libmodmanifest0_"$version"_amd64.deb | tar -xO ./symbols >"$scratch/symbols/shipped"
+(cd "$scratch/symbols" && timeout 60 dpkg-gensymbols -q -plibmodmanifest0 -v"$version" -P"$scratch/root" \
+   -e"$libdir/libmodmanifest.so.$version" -Ishipped -Oread -c4 >report 2>&1) \
+  || fail "the symbols file is not the library's: $(cat "$scratch/symbols/report")"
+echo "the symbols file lists what the library exports"
+
+# The C test of every function, as a launcher builds it against the installed
+# -dev package and runs it on the installed library; it must pass every check.
+run_c_test() {  # what, executable, and run_c_test.py's further arguments
+  local what=$1 exe=$2
+  shift 2
+  timeout 330 python3 tests/c/run_c_test.py --exe "$exe" "$@" >"$scratch/c-test.out" 2>&1 \
+    || fail "the C test $what failed: $(cat "$scratch/c-test.out")"
+  grep -qE '^[0-9]+ passed, 0 failed' "$scratch/c-test.out" \
+    || fail "the C test $what did not pass every check: $(cat "$scratch/c-test.out")"
+  echo "the C test $what: $(tail -n 1 "$scratch/c-test.out" | tr -d '\r')"
+}
+uses_installed_library() {  # executable
+  LD_LIBRARY_PATH=$libdir ldd "$1" | grep -q "libmodmanifest.so.0 => $libdir/libmodmanifest.so.0 " \
+    || fail "$1 does not load the installed library: $(LD_LIBRARY_PATH=$libdir ldd "$1")"
+}
+pkg_config_flags() {  # root of an install, its library folder: what pkg-config gives to build against it
+  local flags
+  flags=$(PKG_CONFIG_SYSROOT_DIR="$1" PKG_CONFIG_LIBDIR="$2/pkgconfig" PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 \
+          PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pkg-config --cflags --libs modmanifest) \
+    || fail "pkg-config finds no modmanifest in the -dev package installed in $1"
+  [[ $flags == *"-I$1/usr/include"* && $flags == *"-L$2 "* ]] \
+    || fail "pkg-config names other folders than the installed ones: $flags"
+  echo "$flags"
+}
+c_flags=(-std=c99 -pedantic -Wall -Wextra -Werror)
+pc_flags=$(pkg_config_flags "$scratch/root" "$libdir")
+# shellcheck disable=SC2086 # pkg-config's flags are words
+timeout 60 cc "${c_flags[@]}" tests/c/modmanifest_c_test.c $pc_flags -o "$scratch/c-test-pkg-config"
+uses_installed_library "$scratch/c-test-pkg-config"
+LD_LIBRARY_PATH=$libdir run_c_test "built through pkg-config" "$scratch/c-test-pkg-config"
+
+timeout 60 cmake -S tests/consumer -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/root/usr" >"$scratch/consumer.out" 2>&1 \
+  || fail "find_package(modmanifest) failed on the installed -dev package: $(cat "$scratch/consumer.out")"
+found=$(sed -n 's/^modmanifest_DIR:PATH=//p' "$scratch/consumer/CMakeCache.txt")
+[ "$found" = "$libdir/cmake/modmanifest" ] || fail "find_package(modmanifest) found $found, not the installed package"
+timeout 120 cmake --build "$scratch/consumer" >"$scratch/consumer.out" 2>&1 \
+  || fail "the C test does not build through find_package(modmanifest): $(cat "$scratch/consumer.out")"
+uses_installed_library "$scratch/consumer/modmanifest_c_test"
+LD_LIBRARY_PATH=$libdir run_c_test "built through find_package" "$scratch/consumer/modmanifest_c_test"
+
+if [ "$arm64_built" = true ] && [ -x build/linux-arm64/qemu-run ]; then
+  for deb in build/packages/*_arm64.deb; do dpkg-deb -x "$deb" "$scratch/arm64-root"; done
   cp -r examples/sample-mod "$scratch/arm64-mod"
   timeout 300 build/linux-arm64/qemu-run "$scratch/arm64-root/usr/bin/modmanifest" "$scratch/arm64-mod" \
     >"$scratch/arm64.out" 2>&1 || fail "the arm64 .deb's program failed: $(cat "$scratch/arm64.out")"
@@ -85,6 +170,15 @@ if [ -n "$arm64_deb" ] && [ -x build/linux-arm64/qemu-run ]; then
   cmp <(sort "$scratch/arm64-mod/mod.manifest") <(sort examples/sample-mod/mod.manifest) \
     || fail "the arm64 .deb's program wrote another manifest than the x86-64 one"
   echo "installed arm64 .deb writes the sample's manifest under qemu, as x86-64 does"
+  # The arm64 library and its -dev package, as a cross build uses them; the
+  # runner's loader searches the sysroot, the program's run path the packages.
+  arm64_libdir="$scratch/arm64-root/usr/lib/aarch64-linux-gnu"
+  arm64_flags=$(pkg_config_flags "$scratch/arm64-root" "$arm64_libdir")
+  # shellcheck disable=SC2086 # pkg-config's flags are words
+  timeout 60 aarch64-linux-gnu-gcc "${c_flags[@]}" tests/c/modmanifest_c_test.c $arm64_flags \
+    -Wl,-rpath,"$arm64_libdir" -o "$scratch/c-test-arm64"
+  MM_QEMU_TIMEOUT=300 run_c_test "against the arm64 packages under qemu" "$scratch/c-test-arm64" \
+    --runner build/linux-arm64/qemu-run
 elif [ "$ci" = true ]; then
   fail "no arm64 .deb or no qemu runner to check it with"
 fi
@@ -102,6 +196,17 @@ if [ -n "$zip" ] && [ -x build/windows/wine-run ]; then
   timeout 300 build/windows/wine-run "$(find "$scratch/zip" -name modmanifest-verify.exe)" --quiet "$scratch/winmod" \
     >"$scratch/wine.out" 2>&1 || fail "the .zip's modmanifest-verify.exe failed: $(cat "$scratch/wine.out")"
   echo "the .zip's modmanifest-verify.exe verifies it"
+  # The library as a Windows program links it: the header and the import
+  # library of the .zip, the program beside the .zip's DLL.
+  eval "$(scripts/find-tools.sh MINGW_CC)"
+  [ -n "$MINGW_CC" ] || fail "no MinGW-w64 C compiler (Debian package gcc-mingw-w64-x86-64-posix) to build the C test"
+  for f in bin/modmanifest.dll lib/libmodmanifest.dll.a include/modmanifest.h; do
+    [ -f "$scratch/zip/$f" ] || fail "the .zip has no $f"
+  done
+  timeout 60 "$MINGW_CC" "${c_flags[@]}" -I"$scratch/zip/include" tests/c/modmanifest_c_test.c \
+    -L"$scratch/zip/lib" -lmodmanifest -o "$scratch/zip/bin/modmanifest_c_test.exe"
+  MM_WINE_TIMEOUT=300 run_c_test "against the .zip's DLL under Wine" "$scratch/zip/bin/modmanifest_c_test.exe" \
+    --runner build/windows/wine-run --platform windows
 elif [ "$ci" = true ]; then
   fail "no Windows .zip or no Wine runner to check it with"
 fi

@@ -195,5 +195,5 @@ leg threads "threads (tsan)" "Threads: the library's calls at once under ThreadS
 leg arm64 "arm64 (qemu-user)" "arm64 leg: cross-built, tested under qemu-user"
 leg fuzzing "fuzzing" "Fuzzing: $fuzz_seconds s per target"
 leg windows "Windows (Wine)" "Windows leg: cross-built with MinGW-w64, tested under Wine"
-leg packages "packages" "Packages: reproducible builds, the installed .deb, the manual pages, lintian, the .zip under Wine"
+leg packages "packages" "Packages: reproducible builds, the installed .debs and the library built against them, the manual pages, lintian, the .zip under Wine"
 verdict
