@@ -25,6 +25,8 @@ function(mm_unit_tests)
 endfunction()
 
 get_filename_component(MM_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../src ABSOLUTE)
+# The library's public interface, include/modmanifest.h.
+get_filename_component(MM_INCLUDE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../include ABSOLUTE)
 foreach(layer failure text digest path platform fs app lib cli)
   add_subdirectory(${MM_SOURCE_ROOT}/${layer} ${CMAKE_BINARY_DIR}/src/${layer})
 endforeach()
