@@ -1,5 +1,5 @@
 // Which block compression sha256Compress() gives: the fastest this processor
-// runs, found once from cpuid and xgetbv (on ARM Linux, from the hardware
+// runs, found once from the processor's features (on ARM Linux, from the hardware
 // capabilities in the auxiliary vector), unless a test or benchmark forced
 // another.
 #include "digest/sha256_compress.h"
@@ -8,7 +8,7 @@
 #include <atomic>
 
 #if MM_SHA256_X86
-#include <cpuid.h>
+#include "digest/x86_features.h"
 #endif
 #if MM_SHA256_ARMV8
 #include <sys/auxv.h>
@@ -19,35 +19,17 @@ namespace {
 
 #if MM_SHA256_X86
 struct Processor {
-    bool avx2 = false;    // with BMI1, BMI2 and the OS saving the 256-bit registers
+    bool avx2 = false;    // with AVX, BMI1 and BMI2
     bool shaNi = false;   // with SSSE3 and SSE4.1
-    bool avx512 = false;  // F, VL and BW, with AVX2 and the OS saving the 512-bit registers
+    bool avx512 = false;  // F, VL and BW, with all of the above for AVX2
 };
 
 Processor detect() noexcept {
+    const X86Features has = x86Features(readCpuid());
     Processor found;
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return found;
-    const bool ssse3 = (ecx & (1u << 9)) != 0;
-    const bool sse41 = (ecx & (1u << 19)) != 0;
-    const bool osSavesAvx = (ecx & (1u << 27)) != 0 && (ecx & (1u << 28)) != 0;
-    unsigned ecx1 = ecx;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return found;
-    found.shaNi = (ebx & (1u << 29)) != 0 && ssse3 && sse41;
-    if (osSavesAvx && (ecx1 & (1u << 27)) != 0) {
-        unsigned xcr0Low = 0, xcr0High = 0;
-        __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-        // The XMM and YMM state are both saved on a context switch.
-        const bool ymmSaved = (xcr0Low & 6u) == 6u;
-        const bool avx2 = (ebx & (1u << 5)) != 0;
-        const bool bmi1 = (ebx & (1u << 3)) != 0;
-        const bool bmi2 = (ebx & (1u << 8)) != 0;
-        found.avx2 = ymmSaved && avx2 && bmi1 && bmi2;
-        // The opmask and both halves of the ZMM registers are saved too.
-        const bool zmmSaved = (xcr0Low & 0xe6u) == 0xe6u;
-        const bool avx512 = (ebx & (1u << 16)) != 0 && (ebx & (1u << 30)) != 0 && (ebx & (1u << 31)) != 0;
-        found.avx512 = found.avx2 && zmmSaved && avx512;
-    }
+    found.shaNi = has.shaNi && has.ssse3 && has.sse41;
+    found.avx2 = has.avx && has.avx2 && has.bmi1 && has.bmi2;
+    found.avx512 = found.avx2 && has.avx512f && has.avx512vl && has.avx512bw;
     return found;
 }
 

@@ -84,8 +84,14 @@ class Calls(unittest.TestCase):
         self.assertRegex(modmanifest.version(), r"^\d+\.\d+\.\d+$")
         for status in Status:
             self.assertEqual(modmanifest.status_name(status), "MM_" + status.name)
-        with self.assertRaises(modmanifest.BadArgument):
-            modmanifest.status_name(len(Status))
+        # Beyond a C int too: ctypes would keep the low bits, 2**32 giving MM_OK.
+        for value in (len(Status), -1, 2**31, -(2**31) - 1, 2**32, 2**32 + 3, 2**64):
+            with self.subTest(value=value):
+                with self.assertRaises(modmanifest.BadArgument) as raised:
+                    modmanifest.status_name(value)
+                self.assertEqual(raised.exception.message, f"no status {value}")
+        with self.assertRaises(TypeError):
+            modmanifest.status_name(1.9)
 
     def test_write_gives_the_programs_manifest_for_every_form_of_path(self):
         for path in (str(self.mod), os.fsencode(self.mod), self.mod):
