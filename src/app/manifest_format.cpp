@@ -80,11 +80,9 @@ std::optional<std::uint64_t> parseSize(std::string_view text) noexcept {
 }  // namespace
 
 bool isReservedPath(std::string_view relative, PathStyle style) noexcept {
-    for (const std::string_view name : {manifestFileName, versionFileName}) {
-        if (style == PathStyle::posix ? relative == name : equalIgnoringAsciiCase(relative, name))
-            return true;
-    }
-    return false;
+    if (relative == versionFileName) return true;
+    return style == PathStyle::posix ? relative == manifestFileName
+                                     : equalIgnoringAsciiCase(relative, manifestFileName);
 }
 
 void toLineSeparators(std::string& path, PathStyle style) noexcept {

@@ -27,10 +27,11 @@ inline constexpr std::string_view manifestFileName = "mod.manifest";
 inline constexpr std::string_view versionFileName = "mod.version";
 
 // Whether a relative path (as the walk met it, or as a line holds it) is one
-// of the two that are never listed, its name compared as the style's system
-// compares names: POSIX byte for byte; Windows without regard to the case of
-// ASCII letters, so that Mod.Manifest, which the system opens for
-// mod.manifest, is the manifest there.
+// of the two that are never listed: "mod.version" exactly (MOD.VERSION is
+// listed), and the manifest's name compared as the style's system compares
+// names: POSIX byte for byte; Windows without regard to the case of ASCII
+// letters, so that Mod.Manifest, which the system opens for mod.manifest, is
+// the manifest there and never lists itself.
 bool isReservedPath(std::string_view relative, PathStyle style = nativePathStyle) noexcept;
 
 // What makes a path unfit for a manifest line, in the words of each side.

@@ -63,5 +63,24 @@ TEST(ManifestPathRule, TheWriterWritesExactlyThePathsTheReaderTakes) {
     }
 }
 
+TEST(ManifestPathRule, OnlyTheManifestsNameIgnoresLetterCaseOnWindows) {
+    struct Case {
+        const char* relative;
+        bool posix;
+        bool windows;
+    };
+    const Case cases[] = {
+        {"mod.manifest", true, true},       {"Mod.Manifest", false, true},
+        {"MOD.MANIFEST", false, true},      {"mod.version", true, true},
+        {"MOD.VERSION", false, false},      {"Mod.Version", false, false},
+        {"sub\\mod.version", false, false}, {"mod.man\u0130fest", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        EXPECT_EQ(isReservedPath(c.relative, PathStyle::posix), c.posix);
+        EXPECT_EQ(isReservedPath(c.relative, PathStyle::windows), c.windows);
+    }
+}
+
 }  // namespace
 }  // namespace mm

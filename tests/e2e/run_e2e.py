@@ -346,8 +346,9 @@ class E2E(TreeCase):
         self.assertEqual(got, expected_manifest(m))
         names = sorted(line.split(b"\t")[0] for line in got.splitlines())
         # Windows compares names without regard to letter case: there the
-        # other spellings are the reserved names too.
-        other_case = [] if windows() else [b"MOD.VERSION", b"Mod.Manifest"]
+        # manifest's other spellings are the manifest too. The version file
+        # is "mod.version" alone (once MOD.VERSION was left out there).
+        other_case = [b"MOD.VERSION"] + ([] if windows() else [b"Mod.Manifest"])
         self.assertEqual(names, sorted(other_case + [b"mod.ini", "mod.man\u0130fest".encode(),
                                                      b"sub\\mod.manifest", b"sub\\mod.version"]))
 
@@ -361,8 +362,10 @@ class E2E(TreeCase):
         # not listed in itself (once a line "Mod.Manifest 0 e3b0..." that the
         # manifest contradicts as soon as it is closed).
         self.assertEqual(os.listdir(m).count("mod.manifest"), 0)
+        # The version file is "mod.version" alone: MOD.VERSION is listed.
         with open(os.path.join(m, "Mod.Manifest"), "rb") as f:
-            self.assertEqual(f.read(), lines("mod.ini\t1\t" + hashlib.sha256(b"i").hexdigest()))
+            self.assertEqual(f.read(), lines("mod.ini\t1\t" + hashlib.sha256(b"i").hexdigest(),
+                                             "MOD.VERSION\t1\t" + hashlib.sha256(b"1").hexdigest()))
 
     def test_mod_ini_directory_alone_gives_empty_manifest(self):
         m = self.tree("m", {"mod.ini": {}})

@@ -361,6 +361,18 @@ class VerifyE2E(base.TreeCase):
             self.assertEqual(err, base.lines("%s/C:x: the name cannot be written into a manifest line"
                                              " (it names a drive)" % root))
 
+    def test_a_top_level_mod_version_in_other_letter_case_is_listed(self):
+        # Only "mod.version" itself is the version file. Once MOD.VERSION's
+        # line, written on Linux, was refused on Windows ("the path is
+        # reserved", status 2), and the Windows manifest left the file out.
+        m = self.tree("m", {"mod.ini": b"i", "MOD.VERSION": b"upper", "mod.version": b"1.0"})
+        expected = base.expected_manifest(m)
+        self.assertIn(b"MOD.VERSION\t5\t", expected)
+        self.write_manifest(m, expected)
+        self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), 2))))
+        written = self.mod("w", {"mod.ini": b"i", "MOD.VERSION": b"upper", "mod.version": b"1.0"})
+        self.assertEqual(self.read_manifest(written), expected)
+
     def test_usage(self):
         status, out, err = self.verify("--help")
         self.assertEqual((status, err), (0, b""))
