@@ -352,6 +352,26 @@ class E2E(TreeCase):
         self.assertEqual(names, sorted(other_case + [b"mod.ini", "mod.man\u0130fest".encode(),
                                                      b"sub\\mod.manifest", b"sub\\mod.version"]))
 
+    def test_names_the_system_would_rewrite_are_read_as_found(self):
+        # Each its own tree and run, bounded. Once the plain path reached
+        # another file: trailing dots and blanks dropped (x. read as x, d.\f
+        # listed with d's f and d.\g never, e. "Path not found."), the top's
+        # mod.manifest. read as the manifest being written, and a device for
+        # its name (aux and com1 a hang, nul.txt nothing read, con "Bad file
+        # descriptor").
+        cases = [
+            ("trailing dot and blank", {"x": b"AAAA", "x.": b"BBBB", "y ": b"CCCC", "y": b"DDDD"}),
+            ("folder with a trailing dot", {"d": {"f": b"f"}, "d.": {"g": b"g"}}),
+            ("lone folder with a trailing dot", {"e.": {"h": b"h"}}),
+            ("beside the manifest", {"mod.manifest.": b"not the manifest"}),
+        ] + [("device name " + name, {name: b"8 bytes!", "z": b"z"}) for name in ("aux", "com1", "nul.txt", "con")]
+        for i, (what, layout) in enumerate(cases):
+            with self.subTest(what):
+                m = self.tree("m%d" % i, dict({"mod.ini": b"i"}, **layout))
+                status, _, err = self.run_program([host(m)], timeout=60)
+                self.assertEqual((status, err), (0, b""))
+                self.assertManifest(m)
+
     def test_a_manifest_stored_in_other_letter_case(self):
         if not windows():
             self.skipTest("Linux names are bytes: Mod.Manifest is a file of its own there")
