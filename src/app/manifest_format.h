@@ -67,6 +67,12 @@ std::string listedPathOf(std::string_view relative, std::string_view fullName,
 // The same into `line`, whose storage is reused from file to file.
 void assignListedPath(std::string& line, std::string_view relative, std::string_view fullName,
                       PathStyle style);
+// Raises Exception, naming `fullName`, for a name a search found that holds
+// a separator of the style's system (Windows: '\' or '/'; Wine passes such
+// names through from a POSIX folder): no path reaches that very entry, and a
+// line would read it as another file's. On POSIX the relative path's rule
+// judges a '\' in a name.
+void checkFoundName(std::string_view found, std::string_view fullName, PathStyle style = nativePathStyle);
 // Raises Exception, naming `fullName`, when `path` (as a line holds it) may
 // not open a manifest: for the writer's first line.
 void checkOpeningLine(std::string_view path, std::string_view fullName);

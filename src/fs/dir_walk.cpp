@@ -191,6 +191,11 @@ struct DirIteratorImpl::WalkState {
 
     bool enters(const DirEntry& current) {
         if (!current.isDir()) return false;
+        // A separator in a found name (Wine passes a Unix name through):
+        // the name would reach another directory than the one found.
+        if (nativePathStyle == PathStyle::windows &&
+            current.foundName().find_first_of("\\/") != std::string_view::npos)
+            return false;
         if ((current.attributes() & platform::attributeReparsePoint) == 0) return true;
         if (!followLinks) return false;
         // A link back to a directory the walk is inside would be walked forever.

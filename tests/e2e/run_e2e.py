@@ -372,6 +372,22 @@ class E2E(TreeCase):
                 self.assertEqual((status, err), (0, b""))
                 self.assertManifest(m)
 
+    def test_a_found_name_holding_a_separator_is_refused(self):
+        if not windows():
+            self.skipTest("a Linux name holds no '/'; a '\\' in one is refused by the path's rule")
+        # Wine passes a Linux name through as it is, as unpacking an archive
+        # made on Windows often leaves it. Once the file a\b beside folder a
+        # holding b was listed as well, with that b's content.
+        layout = {"mod.ini": b"i", "a": {"b": b"inner"}, "a\\b": b"outer", "q\\r": {"s": b"s"},
+                  "x": b"AAAA", "x.": b"BBBB", "d": {"f": b"f"}, "d.": {"g": b"g"}}
+        layout.update({name: b"8 bytes!" for name in ("aux", "com1", "nul.txt", "con")})
+        m = self.tree("m", layout)
+        status, _, err = self.run_program([host(m)], timeout=60)
+        refused = os.path.join(m, "a\\b")
+        self.assertEqual((status, err), (1, lines(host(m) + "\\a\\b" + BAD_NAME_TAIL)))
+        self.assertManifest(m, before=refused)
+        self.assertIn(b"a\\b\t5\t" + hashlib.sha256(b"inner").hexdigest().encode(), self.manifest(m))
+
     def test_a_manifest_stored_in_other_letter_case(self):
         if not windows():
             self.skipTest("Linux names are bytes: Mod.Manifest is a file of its own there")

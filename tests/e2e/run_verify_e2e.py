@@ -388,6 +388,27 @@ class VerifyE2E(base.TreeCase):
                 self.assertEqual(self.verify(host(m), timeout=60), (1, lines("changed\t%s\t%s" % (host(m), changed)),
                                                                     lines(summary(host(m), count, changed=1))))
 
+    def test_a_found_name_holding_a_separator_is_unreadable(self):
+        if not windows():
+            self.skipTest("a Linux name holds no '/'; a '\\' in one is refused by the path's rule")
+        # Wine passes a Linux name through as it is. Once the file a\b beside
+        # folder a holding b was checked against that b's line, and folder
+        # q\r was listed as q's r.
+        layout = {"mod.ini": b"i", "a": {"b": b"inner"}, "a\\b": b"outer", "q\\r": {"s": b"s"}, "q": {"r": {}},
+                  "x": b"AAAA", "x.": b"BBBB", "d": {"f": b"f"}, "d.": {"g": b"g"}}
+        layout.update({name: b"8 bytes!" for name in ("aux", "com1", "nul.txt", "con")})
+        m = self.tree("m", layout)
+        # Every line but those of the two names, as the writer on Linux lists them.
+        manifest = b"".join(line for full, line in base.trees.manifest_lines(m, listing=base.listing)
+                            if os.path.basename(os.path.dirname(full)) != "q\\r" and
+                            os.path.basename(full) != "a\\b")
+        self.write_manifest(m, manifest)
+        status, out, err = self.verify(host(m), timeout=60)
+        refusal = ": the name cannot be written into a manifest line (it holds a tab, a line break or a backslash)"
+        self.assertEqual((status, out), (2, lines("unreadable\t%s\ta\\b" % host(m), "unreadable\t%s\tq\\r" % host(m))))
+        self.assertEqual(err, lines(host(m) + "\\a\\b" + refusal, host(m) + "\\q\\r" + refusal,
+                                    summary(host(m), manifest.count(b"\n"), unreadable=2)))
+
     def test_a_top_level_mod_version_in_other_letter_case_is_listed(self):
         # Only "mod.version" itself is the version file. Once MOD.VERSION's
         # line, written on Linux, was refused on Windows ("the path is
