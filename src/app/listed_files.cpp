@@ -30,6 +30,8 @@ const std::string& ListedFiles::failedPath() const noexcept {
 void ListedFiles::moveToListedFile() {
     for (; !walk_.atEnd(); walk_.advance()) {
         const DirEntry& entry = walk_.currentEntry();
+        // A folder too: the walk does not enter it, and nothing below it is listed.
+        checkFoundName(entry.foundName(), entry.name());
         if (entry.isDir()) continue;
         const std::string_view relative = std::string_view(entry.name()).substr(relativeStart_);
         if (isReservedPath(relative)) {

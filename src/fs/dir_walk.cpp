@@ -72,7 +72,6 @@ struct DirIteratorImpl::WalkState {
     std::vector<DirHandle> stack;
     platform::FindRecord record;  // one record serves every level
     std::string scratch;          // a found name converted to UTF-8, where it must be
-    std::size_t foundLength = 0;  // the bytes of the current entry's own name, at the end of its path
     InputRecords inputs;          // serve input file after input file
     bool beforeFirst = false;     // the root is open, its first entry not yet fetched
     // What the last failure left behind, for skipFailure.
@@ -98,9 +97,8 @@ struct DirIteratorImpl::WalkState {
     // The current entry as a place the system reaches through the directory
     // it was listed in.
     platform::Place placeOf(const DirEntry& current) const noexcept {
-        const std::string_view name = current.name();
-        return platform::Place(name, platform->listedDirectory(stack.back().search.get()),
-                               name.substr(name.size() - foundLength));
+        return platform::Place(current.name(), platform->listedDirectory(stack.back().search.get()),
+                               current.foundName());
     }
 
     // Opens a directory's search and positions on its first entry; false when
@@ -153,10 +151,11 @@ struct DirIteratorImpl::WalkState {
     // Fills `current` in place, so its name's storage serves entry after entry.
     void take(DirEntry& current) {
         current.name_.clear();
+        current.foundLength_ = 0;
         try {
             const std::string_view found = systemTextAsUtf8(record.name, scratch);
             assignAppendedPath(current.name_, stack.back().path, found);
-            foundLength = found.size();
+            current.foundLength_ = found.size();
             // Bytes from a POSIX listing need not be UTF-8; a manifest line must be.
             if (!isValidUtf8(found))
                 throw UTFException(escapeForMessage(current.name_) + ": file name is not valid UTF-8");
@@ -192,6 +191,11 @@ struct DirIteratorImpl::WalkState {
 
     bool enters(const DirEntry& current) {
         if (!current.isDir()) return false;
+        // A separator in a found name (Wine passes a Unix name through):
+        // the name would reach another directory than the one found.
+        if (nativePathStyle == PathStyle::windows &&
+            current.foundName().find_first_of("\\/") != std::string_view::npos)
+            return false;
         if ((current.attributes() & platform::attributeReparsePoint) == 0) return true;
         if (!followLinks) return false;
         // A link back to a directory the walk is inside would be walked forever.

@@ -74,15 +74,18 @@ struct FindRecord {
     std::optional<FileId> id;
 };
 
-// A directory opened once (POSIX: a descriptor), so that names in it reach
-// that very directory, whatever its path's text reads or comes to lead to:
-// "lnk/.." is where the system takes it, the link's parent.
+// A directory opened once (POSIX: a descriptor; Windows: its full path in
+// the form the system does not rewrite), so that names in it reach that very
+// directory and the very entry of that name: on POSIX whatever its path's
+// text reads or comes to lead to ("lnk/.." is where the system takes it, the
+// link's parent); on Windows with no trailing dot or blank dropped and no
+// device for a name such as "aux" or "nul.txt".
 using Directory = std::intptr_t;
 inline constexpr Directory noDirectory = -1;
 
-// Where a call reaches: `path` as messages name it, which is also what
-// Windows opens (its own rule for ".." is the text's); on POSIX, where `in`
-// is open, the entry `name` within it.
+// Where a call reaches: `path` as messages name it, which the system opens
+// where `in` is noDirectory; else the entry `name`, exactly as a search
+// found it, within `in`.
 struct Place {
     Place(std::string_view full) noexcept : path(full) {}    // NOLINT: every path is a place
     Place(const std::string& full) noexcept : path(full) {}  // NOLINT
@@ -150,14 +153,17 @@ public:
     // has gone by now. On a failure as findNext's.
     virtual SystemCode describeEntry(Search search, FindRecord& record) = 0;
     // The directory a search lists, for the places within it: its entries
-    // and subdirectories open relative to it (POSIX). noDirectory on Windows.
+    // and subdirectories open relative to it. noDirectory where the search's
+    // own place had none (Windows: a path that is neither a drive's nor a
+    // share's).
     virtual Directory listedDirectory(Search search) noexcept = 0;
     // The identity of the directory a search lists, for telling a cycle apart.
     virtual SystemCode listedIdentity(Search search, FileId& id) = 0;
     virtual void closeSearch(Search search) noexcept = 0;
 
     // Opens a directory for the places within it. Windows holds nothing
-    // open: its places are their paths.
+    // open (its own rule for ".." is the text's): it keeps the full path the
+    // system resolves, in the form the system takes as it is.
     virtual SystemCode openDirectory(std::string_view path, Directory& directory) = 0;
     virtual void closeDirectory(Directory directory) noexcept = 0;
 

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/platform.h"
@@ -25,6 +28,61 @@ ErrorNumber errnoNow() { return ErrorNumber{errno}; }
 std::wstring wide(std::string_view text) {
     const std::u16string units = utf8ToUtf16(text);
     return std::wstring(units.begin(), units.end());
+}
+
+// A folder as the places within it reach it: its full path in the form the
+// system takes as it is ("\\?\C:\..." or "\\?\UNC\server\share\..."), with
+// a '\' at its end. A name the search found, put after it, opens that very
+// entry: the plain form would drop its trailing dots and blanks, and make
+// "aux", "com1" or "nul.txt" the device of that name.
+struct Folder {
+    std::wstring verbatim;
+};
+
+constexpr std::wstring_view verbatimPrefix = L"\\\\?\\";
+
+// The verbatim form of a full path the system resolved, or empty when it is
+// neither a drive's nor a share's (a device's, for instance: its places
+// stay their paths).
+std::wstring verbatimOf(const std::wstring& full) {
+    const auto letter = [](wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); };
+    if (full.starts_with(verbatimPrefix)) return full;
+    if (full.size() >= 3 && letter(full[0]) && full[1] == L':' && full[2] == L'\\')
+        return std::wstring(verbatimPrefix) + full;
+    if (full.size() > 2 && full.starts_with(L"\\\\") && full[2] != L'.' && full[2] != L'?')
+        return std::wstring(verbatimPrefix) + L"UNC" + full.substr(1);
+    return {};
+}
+
+// The folder a path names, as the system resolves the path (the current
+// directory, "..", its own rewriting of the text); empty as verbatimOf.
+std::wstring verbatimFolder(const std::wstring& path) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return {};
+        const bool fits = length < full.size();
+        full.resize(length);  // the length written, or the size needed with the terminator
+        if (fits) break;
+    }
+    std::wstring verbatim = verbatimOf(full);
+    if (!verbatim.empty() && verbatim.back() != L'\\') verbatim.push_back(L'\\');
+    return verbatim;
+}
+
+const Folder* folderOf(Directory directory) noexcept {
+    return directory == noDirectory ? nullptr : reinterpret_cast<const Folder*>(directory);
+}
+
+// What the system opens for a place: the entry by its exact name in its
+// folder's verbatim form, or the path where the place has no folder; "." is
+// the folder itself.
+std::wstring systemPath(const Place& place) {
+    const Folder* folder = folderOf(place.in);
+    if (folder == nullptr) return wide(place.path);
+    if (place.name == ".") return folder->verbatim;
+    return folder->verbatim + wide(place.name);
 }
 
 // A FILETIME past the signed range is carried as the maximum, which the walk
@@ -171,6 +229,8 @@ constexpr std::size_t foundNameUnits = MAX_PATH;
 struct OpenSearch {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring directory;  // with a separator at its end, for the names below it
+    // The directory as a folder of places, where it is reached in its verbatim form.
+    std::optional<Folder> folder;
     // The system's search gives its first entry as it opens: kept for the
     // first findNext, so that every entry comes from there.
     WIN32_FIND_DATAW first{};
@@ -209,18 +269,22 @@ void describe(const OpenSearch& search, const WIN32_FIND_DATAW& data, FindRecord
     }
 }
 
+SystemCode attributesOf(const std::wstring& path, std::uint32_t& attributes) {
+    const DWORD result = ::GetFileAttributesW(path.c_str());
+    if (result == INVALID_FILE_ATTRIBUTES) return lastError();
+    attributes = result;
+    return SystemCode{};
+}
+
 class Win32Platform final : public Platform {
 public:
     SystemCode fileAttributes(std::string_view path, std::uint32_t& attributes) override {
-        const DWORD result = ::GetFileAttributesW(wide(path).c_str());
-        if (result == INVALID_FILE_ATTRIBUTES) return lastError();
-        attributes = result;
-        return SystemCode{};
+        return attributesOf(wide(path), attributes);
     }
 
     // The attribute query does not follow links here.
     SystemCode entryAttributes(const Place& place, std::uint32_t& attributes) override {
-        return fileAttributes(place.path, attributes);
+        return attributesOf(systemPath(place), attributes);
     }
 
     // ERROR_DIRECTORY is the name-form counterpart of ENOTDIR. ERROR_NOT_READY
@@ -262,9 +326,10 @@ public:
     SystemCode openSearch(const Place& directory, Search& search) override {
         auto opened = std::make_unique<OpenSearch>();
         // "*.*" matches every name, with or without a dot.
-        std::wstring pattern = wide(directory.path);
+        std::wstring pattern = systemPath(directory);
         if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern.push_back(L'\\');
         opened->directory = pattern;
+        if (folderOf(directory.in) != nullptr) opened->folder = Folder{pattern};
         pattern += L"*.*";
         opened->handle = ::FindFirstFileW(pattern.c_str(), &opened->first);
         if (opened->handle == INVALID_HANDLE_VALUE) return lastError();
@@ -291,20 +356,26 @@ public:
     // Every record of a search is complete already.
     SystemCode describeEntry(Search, FindRecord&) override { return {}; }
 
-    // Places here are their paths.
-    Directory listedDirectory(Search) noexcept override { return noDirectory; }
+    // The names a search found are reached in its folder, where it has one.
+    Directory listedDirectory(Search search) noexcept override {
+        const auto& folder = static_cast<OpenSearch*>(search)->folder;
+        return folder ? reinterpret_cast<Directory>(&*folder) : noDirectory;
+    }
 
     void closeSearch(Search search) noexcept override {
         std::unique_ptr<OpenSearch> owned(static_cast<OpenSearch*>(search));
     }
 
     // The system resolves ".." in the text itself: a path reaches the same
-    // directory every time it is used, so nothing is held open.
-    SystemCode openDirectory(std::string_view, Directory& directory) override {
-        directory = noDirectory;
+    // directory every time it is used, so nothing is held open. What is kept
+    // is its verbatim form, so the names below it are opened as they were found.
+    SystemCode openDirectory(std::string_view path, Directory& directory) override {
+        std::wstring verbatim = verbatimFolder(wide(path));
+        directory =
+            verbatim.empty() ? noDirectory : reinterpret_cast<Directory>(new Folder{std::move(verbatim)});
         return SystemCode{};
     }
-    void closeDirectory(Directory) noexcept override {}
+    void closeDirectory(Directory directory) noexcept override { delete folderOf(directory); }
 
     SystemCode listedIdentity(Search search, FileId& id) override {
         const auto found = identityOf(static_cast<OpenSearch*>(search)->directory);
@@ -314,14 +385,14 @@ public:
     }
 
     ErrorNumber openOutput(const Place& file, std::FILE*& stream) override {
-        stream = openForWriting(wide(file.path));
+        stream = openForWriting(systemPath(file));
         return stream == nullptr ? errnoNow() : ErrorNumber{};
     }
 
     // The C runtime's stream, opened as every stream is; the listing already
     // gave size and times, so the status stays unknown.
     ErrorNumber openInput(const Place& file, Input& input, InputStatus&) override {
-        std::FILE* stream = ::_wfsopen(wide(file.path).c_str(), L"rb", _SH_DENYNO);
+        std::FILE* stream = ::_wfsopen(systemPath(file).c_str(), L"rb", _SH_DENYNO);
         if (stream == nullptr) return errnoNow();
         input = reinterpret_cast<Input>(stream);
         return ErrorNumber{};

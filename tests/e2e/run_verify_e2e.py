@@ -81,11 +81,11 @@ class VerifyE2E(base.TreeCase):
         self.assertEqual((status, out, err), (0, b"", b""), "the writer must succeed")
         return root
 
-    def verify(self, *args, unprivileged=False):
+    def verify(self, *args, unprivileged=False, timeout=120):
         cmd = self.command(OPTS.verify, args)
         if unprivileged:
             cmd = base.unprivileged_command(self, cmd, self.tmp)
-        return execute(cmd, cwd=self.tmp)
+        return execute(cmd, cwd=self.tmp, timeout=timeout)
 
     def assertDocumented(self, message):
         """The message is in the manual page, a variable part at its end
@@ -338,18 +338,15 @@ class VerifyE2E(base.TreeCase):
         # KELVIN SIGN), are two files to Wine on a Linux folder too; ':' and
         # U+FEFF below the top are plain characters of a name, and so are
         # dots that make no "." or ".." name.
-        layout = {"mod.ini": b"", "k": b"k", "\u212a": b"kelvin", "..data": b"d",
+        # Names whose dots at the end the plain path drops are opened as found.
+        layout = {"mod.ini": b"", "k": b"k", "\u212a": b"kelvin", "..data": b"d", "Mod.Version": b"V",
+                  "...": b"three",
                   "Data": {"a.txt": b"a", "A.txt": b"A", "C:x": b"c", "\ufeffx": b"bom", "mod.version": b"v",
-                           "..data": b"dd", "a..b": b"ab"}}
-        if not windows():
-            # The version file to Windows, and names whose dots at the end
-            # Windows drops, so that they cannot be opened there.
-            layout.update({"Mod.Version": b"V", "...": b"three"})
-            layout["Data"]["..."] = b"sub three"
+                           "..data": b"dd", "a..b": b"ab", "...": b"sub three"}}
         m = self.mod(layout=layout)
         written = self.read_manifest(m)
         self.assertEqual(written, base.expected_manifest(m))
-        for path in ("..data", "Data\\..data", "Data\\a..b") + (() if windows() else ("...", "Data\\...")):
+        for path in ("..data", "Data\\..data", "Data\\a..b", "...", "Data\\...", "Mod.Version"):
             self.assertIn(b"\n" + path.encode() + b"\t", b"\n" + written)
         self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), written.count(b"\n")))))
         # A name at the top that a reader would take for a drive fails the
@@ -360,6 +357,69 @@ class VerifyE2E(base.TreeCase):
             self.assertEqual((status, out), (1, b""))
             self.assertEqual(err, base.lines("%s/C:x: the name cannot be written into a manifest line"
                                              " (it names a drive)" % root))
+
+    def test_names_the_system_would_rewrite_are_checked_as_found(self):
+        # The manifest as the writer on Linux writes it; each tree its own
+        # run, bounded. Once the plain path reached another file: x. checked
+        # against x (and a change to it not seen), d.\g missing with d.\f
+        # extra, e. "Path not found.", mod.manifest. changed (the manifest
+        # itself read), aux and com1 a hang, nul.txt changed, con unreadable.
+        cases = [
+            ("trailing dot", {"x": b"AAAA", "x.": b"BBBB"}, "x."),
+            ("trailing blank", {"y": b"AAAA", "y ": b"BBBB"}, "y "),
+            ("folder with a trailing dot", {"d": {"f": b"f"}, "d.": {"g": b"g"}}, "d.\\g"),
+            ("lone folder with a trailing dot", {"e.": {"h": b"h"}}, "e.\\h"),
+            ("beside the manifest", {"mod.manifest.": b""}, None),
+        ] + [("device name " + name, {name: b"8 bytes!"}, name) for name in ("aux", "com1", "nul.txt", "con")]
+        for i, (what, layout, changed) in enumerate(cases):
+            with self.subTest(what):
+                m = self.tree("m%d" % i, dict({"mod.ini": b"i"}, **layout))
+                self.write_manifest(m, base.expected_manifest(m))
+                count = self.read_manifest(m).count(b"\n")
+                self.assertEqual(self.verify(host(m), timeout=60), (0, b"", lines(summary(host(m), count))))
+                if changed is None:
+                    continue
+                # The same size, other bytes.
+                path = os.path.join(m, *changed.split("\\"))
+                with open(path, "r+b") as f:
+                    first = f.read(1)
+                    f.seek(0)
+                    f.write(b"#" if first != b"#" else b"+")
+                self.assertEqual(self.verify(host(m), timeout=60), (1, lines("changed\t%s\t%s" % (host(m), changed)),
+                                                                    lines(summary(host(m), count, changed=1))))
+
+    def test_a_found_name_holding_a_separator_is_unreadable(self):
+        if not windows():
+            self.skipTest("a Linux name holds no '/'; a '\\' in one is refused by the path's rule")
+        # Wine passes a Linux name through as it is. Once the file a\b beside
+        # folder a holding b was checked against that b's line, and folder
+        # q\r was listed as q's r.
+        layout = {"mod.ini": b"i", "a": {"b": b"inner"}, "a\\b": b"outer", "q\\r": {"s": b"s"}, "q": {"r": {}},
+                  "x": b"AAAA", "x.": b"BBBB", "d": {"f": b"f"}, "d.": {"g": b"g"}}
+        layout.update({name: b"8 bytes!" for name in ("aux", "com1", "nul.txt", "con")})
+        m = self.tree("m", layout)
+        # Every line but those of the two names, as the writer on Linux lists them.
+        manifest = b"".join(line for full, line in base.trees.manifest_lines(m, listing=base.listing)
+                            if os.path.basename(os.path.dirname(full)) != "q\\r" and
+                            os.path.basename(full) != "a\\b")
+        self.write_manifest(m, manifest)
+        status, out, err = self.verify(host(m), timeout=60)
+        refusal = ": the name cannot be written into a manifest line (it holds a tab, a line break or a backslash)"
+        self.assertEqual((status, out), (2, lines("unreadable\t%s\ta\\b" % host(m), "unreadable\t%s\tq\\r" % host(m))))
+        self.assertEqual(err, lines(host(m) + "\\a\\b" + refusal, host(m) + "\\q\\r" + refusal,
+                                    summary(host(m), manifest.count(b"\n"), unreadable=2)))
+
+    def test_a_top_level_mod_version_in_other_letter_case_is_listed(self):
+        # Only "mod.version" itself is the version file. Once MOD.VERSION's
+        # line, written on Linux, was refused on Windows ("the path is
+        # reserved", status 2), and the Windows manifest left the file out.
+        m = self.tree("m", {"mod.ini": b"i", "MOD.VERSION": b"upper", "mod.version": b"1.0"})
+        expected = base.expected_manifest(m)
+        self.assertIn(b"MOD.VERSION\t5\t", expected)
+        self.write_manifest(m, expected)
+        self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), 2))))
+        written = self.mod("w", {"mod.ini": b"i", "MOD.VERSION": b"upper", "mod.version": b"1.0"})
+        self.assertEqual(self.read_manifest(written), expected)
 
     def test_usage(self):
         status, out, err = self.verify("--help")
