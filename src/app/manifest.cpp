@@ -39,7 +39,7 @@ struct PendingLine {
 void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWatch* watch,
                       std::uint64_t* written) {
     File manifest = mod.openManifest(ModDirectory::manifestFilePath(dir), "w");
-    ListedFiles files(mod.pinned(), dir);
+    ListedFiles files(mod.pinned(), dir, manifest.opened().identity);
     if (watch != nullptr) watch->start();
     OrderedLanes<PendingLine> lanes(watch);
     std::uint64_t lines = 0;

@@ -159,7 +159,7 @@ TEST(VerifyTree, AnUnreadableFileIsReportedAndTheRestStillChecked) {
     EXPECT_EQ(recorder.messages, std::vector<std::string>{mod.path("a.txt") + ": cannot be read (" +
                                                           std::string(errnoText(ErrorNumber{EACCES})) + ")"});
     EXPECT_EQ(counts.unreadable, 1U);
-    EXPECT_EQ(counts.checked, 3U);
+    EXPECT_EQ(counts.checked, 4U);  // found on disk, read or not
     EXPECT_EQ(platform.streamsOpened, platform.streamsClosed);
 }
 

@@ -101,14 +101,16 @@ using Search = void*;
 using Input = std::intptr_t;
 inline constexpr Input noInput = -1;
 
-// What the open of an input file learnt of it, where that costs nothing more
-// (POSIX: the status of the open descriptor); `known` is false elsewhere.
+// What the open of an input file learnt of it (POSIX: the status of the open
+// descriptor; Windows: the information of its handle); `known` is false where
+// that could not be had.
 struct InputStatus {
     bool known = false;
     std::uint64_t size = 0;
     std::int64_t creationTime = 0;  // as in FindRecord
     std::int64_t lastAccessTime = 0;
     std::int64_t lastWriteTime = 0;
+    std::optional<FileId> id;  // the file's identity, where known
     // A failed open: the directory of the entry may be read but not
     // searched, so nothing in it can be opened (POSIX); the directory's own
     // failure then, for a message that names it.
@@ -177,8 +179,8 @@ public:
     // Windows: a folder, a hidden or system file, EACCES) or a file with
     // another link (EMLINK) is refused before anything is emptied. One that
     // a lease holds is waited for, as an input is (Linux). Its calls are
-    // those of streams.h.
-    virtual ErrorNumber openOutput(const Place& file, std::FILE*& stream) = 0;
+    // those of streams.h. `id` is the identity of the file opened, where known.
+    virtual ErrorNumber openOutput(const Place& file, std::FILE*& stream, std::optional<FileId>& id) = 0;
 
     // The argument list: CommandLineToArgvW over GetCommandLineW, or argv.
     virtual SystemCode commandLine(int argc, char** argv, std::vector<SystemText>& arguments) = 0;

@@ -273,8 +273,8 @@ public:
         return SystemCode{};
     }
 
-    ErrorNumber openOutput(const Place& file, std::FILE*& stream) override {
-        stream = openForWriting(AtPlace(file));
+    ErrorNumber openOutput(const Place& file, std::FILE*& stream, std::optional<FileId>& id) override {
+        stream = openForWriting(AtPlace(file), id);
         return stream == nullptr ? errorNumberNow() : ErrorNumber{};
     }
 
@@ -440,6 +440,7 @@ private:
         status.creationTime = fileTime(st.st_ctim);
         status.lastAccessTime = fileTime(st.st_atim);
         status.lastWriteTime = fileTime(st.st_mtim);
+        status.id = idOf(st);
         return fd;
     }
 
@@ -448,7 +449,7 @@ private:
     // blocks (a FIFO without a reader fails with ENXIO; only a regular file
     // under a lease is waited for), and nothing is emptied until the entry is
     // known to be a regular file of its own.
-    static std::FILE* openForWriting(const AtPlace& at) {
+    static std::FILE* openForWriting(const AtPlace& at, std::optional<FileId>& id) {
         const int fd =
             openWaitingForLease(at.directory(), at.name(),
                                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
@@ -469,6 +470,7 @@ private:
         } else if (!nonBlockingIgnoredOnFiles && ::fcntl(fd, F_SETFL, O_WRONLY) != 0) {
             refusal = errno;
         }
+        if (refusal == 0) id = idOf(st);
         return adopt(keepUnless(fd, refusal), "w");
     }
 };

@@ -53,11 +53,15 @@ std::optional<BY_HANDLE_FILE_INFORMATION> informationOf(const std::wstring& path
     return info;
 }
 
+FileId idOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return FileId{info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 std::optional<FileId> identityOf(const std::wstring& path) {
     const auto info = informationOf(path, FILE_FLAG_BACKUP_SEMANTICS);
     if (!info) return std::nullopt;  // GetLastError tells why
-    return FileId{info->dwVolumeSerialNumber,
-                  (static_cast<std::uint64_t>(info->nFileIndexHigh) << 32) | info->nFileIndexLow};
+    return idOf(*info);
 }
 
 // The errno that refuses an existing manifest entry, or 0: a link or
@@ -118,7 +122,7 @@ bool isNamedEntry(HANDLE handle, const std::wstring& path) {
 // The errno that refuses the file just opened to write, or 0: it must be the
 // plain file the name holds, of its own. A folder or a hidden or system file
 // is refused as the creating open refuses it (CREATE_ALWAYS).
-int openedRefusal(HANDLE handle, const std::wstring& path, std::uint64_t& size) {
+int openedRefusal(HANDLE handle, const std::wstring& path, std::uint64_t& size, std::optional<FileId>& id) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle, &info)) return EIO;
     constexpr DWORD notRewritten = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -126,6 +130,7 @@ int openedRefusal(HANDLE handle, const std::wstring& path, std::uint64_t& size) 
     if (info.nNumberOfLinks > 1) return EMLINK;
     if (!isNamedEntry(handle, path)) return ELOOP;
     size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    id = idOf(info);
     return 0;
 }
 
@@ -133,7 +138,7 @@ int openedRefusal(HANDLE handle, const std::wstring& path, std::uint64_t& size) 
 // writer's bytes elsewhere. Nothing is created through a link, nothing is
 // emptied until the open file is known to be the entry itself, and the
 // stream is binary: the stream layer writes CR LF, in whole buffers.
-std::FILE* openForWriting(const std::wstring& path) {
+std::FILE* openForWriting(const std::wstring& path, std::optional<FileId>& id) {
     // The entry can still be replaced between this check and the open.
     if (const int refusal = writeRefusal(path)) {
         errno = refusal;
@@ -154,7 +159,7 @@ std::FILE* openForWriting(const std::wstring& path) {
         return nullptr;
     }
     std::uint64_t size = 0;
-    int refusal = openedRefusal(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), path, size);
+    int refusal = openedRefusal(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), path, size, id);
     if (refusal == 0 && size != 0) refusal = ::_chsize_s(fd, 0);
     std::FILE* stream = refusal == 0 ? ::_fdopen(fd, "wb") : nullptr;
     if (stream == nullptr) {
@@ -313,17 +318,28 @@ public:
         return SystemCode{};
     }
 
-    ErrorNumber openOutput(const Place& file, std::FILE*& stream) override {
-        stream = openForWriting(wide(file.path));
+    ErrorNumber openOutput(const Place& file, std::FILE*& stream, std::optional<FileId>& id) override {
+        stream = openForWriting(wide(file.path), id);
         return stream == nullptr ? errnoNow() : ErrorNumber{};
     }
 
-    // The C runtime's stream, opened as every stream is; the listing already
-    // gave size and times, so the status stays unknown.
-    ErrorNumber openInput(const Place& file, Input& input, InputStatus&) override {
+    // The C runtime's stream, opened as every stream is, and described by
+    // its handle: the file's identity tells a link to the manifest being
+    // written. Without that information the status stays unknown.
+    ErrorNumber openInput(const Place& file, Input& input, InputStatus& status) override {
         std::FILE* stream = ::_wfsopen(wide(file.path).c_str(), L"rb", _SH_DENYNO);
         if (stream == nullptr) return errnoNow();
         input = reinterpret_cast<Input>(stream);
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (::GetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream))),
+                                         &info)) {
+            status.known = true;
+            status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+            status.creationTime = fileTime(info.ftCreationTime);
+            status.lastAccessTime = fileTime(info.ftLastAccessTime);
+            status.lastWriteTime = fileTime(info.ftLastWriteTime);
+            status.id = idOf(info);
+        }
         return ErrorNumber{};
     }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,7 +42,7 @@ public:
     std::function<void(Search)> onCloseSearch;
     std::function<SystemCode(Search, FileId&)> onListedIdentity;
     std::function<SystemCode(std::string_view, platform::Directory&)> onOpenDirectory;
-    std::function<ErrorNumber(std::string_view, std::FILE*&)> onOpenOutput;
+    std::function<ErrorNumber(std::string_view, std::FILE*&, std::optional<FileId>&)> onOpenOutput;
     std::function<ErrorNumber(std::string_view, Input&, InputStatus&)> onOpenInput;
     std::function<ErrorNumber(Input, std::span<std::uint8_t>, std::size_t&)> onReadInput;
     std::function<ErrorNumber(Input)> onCloseInput;
@@ -125,9 +126,10 @@ public:
     ErrorNumber closeInput(Input input) override {
         return counted(onCloseInput, input, [](Input i) { return real().closeInput(i); });
     }
-    ErrorNumber openOutput(const platform::Place& file, std::FILE*& stream) override {
+    ErrorNumber openOutput(const platform::Place& file, std::FILE*& stream,
+                           std::optional<FileId>& id) override {
         const ErrorNumber error =
-            onOpenOutput ? onOpenOutput(file.path, stream) : real().openOutput(file, stream);
+            onOpenOutput ? onOpenOutput(file.path, stream, id) : real().openOutput(file, stream, id);
         if (!error) ++streamsOpened;
         return error;
     }
