@@ -1,5 +1,6 @@
 #include "app/verifier.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/ordered_lanes.h"
 #include "app/progress.h"
 #include "fs/errno_failure.h"
+#include "fs/path_query.h"
 #include "text/escape.h"
 
 namespace mm {
@@ -106,7 +108,10 @@ private:
     // What the current file gives, into `finding`, kept in `lanes` unless
     // the walk's own failure is raised.
     void check(ListedFiles& files, PendingFinding& finding, Lanes& lanes) {
-        const std::size_t at = manifest_.match(files.listedPath(), seen_);
+        std::size_t at = manifest_.match(files.listedPath(), seen_);
+        if (at != Manifest::npos && !seen_[at] &&
+            isSpeltOnDisk(manifest_.lines()[at].path, files.listedPath()))
+            at = Manifest::npos;
         // A line that another file has matched is not this one's.
         if (at == Manifest::npos || seen_[at]) {
             try {
@@ -147,6 +152,16 @@ private:
             keepUnreadable(finding, files.entry().name(), true);
             lanes.add();
         }
+    }
+
+    // Whether a line that a file matched without regard to letter case names
+    // another file of the tree as it is spelt: the line is that file's.
+    bool isSpeltOnDisk(const std::string& line, const std::string& listedPath) const {
+        if (line == listedPath) return false;
+        std::string relative = line;
+        if (nativePathStyle == PathStyle::posix) std::replace(relative.begin(), relative.end(), '\\', '/');
+        const PathStatus there = queryExactly(pinned_, appendPath(dir_, relative), relative);
+        return there.exists() && !there.isDirectory();
     }
 
     static PendingFinding& keep(PendingFinding& finding, PendingFinding::Kind kind,

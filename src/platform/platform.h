@@ -125,6 +125,12 @@ public:
     virtual SystemCode fileAttributes(std::string_view path, std::uint32_t& attributes) = 0;
     // The same for the entry itself, a link not followed.
     virtual SystemCode entryAttributes(const Place& place, std::uint32_t& attributes) = 0;
+    // The same, links followed, for a place whose name (a relative path) must
+    // hold each component in exactly the letter case given: a system that
+    // finds names in any case answers "nothing there" for another spelling.
+    virtual SystemCode exactAttributes(const Place& place, std::uint32_t& attributes) = 0;
+    // The size of the entry itself (a link not followed).
+    virtual SystemCode entrySize(const Place& place, std::uint64_t& size) = 0;
     // Whether a failed query's code says that nothing is there by that name.
     virtual bool meansNothingThere(SystemCode error) const = 0;
 

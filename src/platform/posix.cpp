@@ -196,6 +196,21 @@ public:
         return attributesOf(::fstatat(at.directory(), at.name(), &st, AT_SYMLINK_NOFOLLOW), st, attributes);
     }
 
+    SystemCode entrySize(const Place& place, std::uint64_t& size) override {
+        const AtPlace at(place);
+        struct stat st {};
+        if (::fstatat(at.directory(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return systemCodeNow();
+        size = static_cast<std::uint64_t>(st.st_size);
+        return SystemCode{};
+    }
+
+    // Names are bytes here: the query finds only the spelling given.
+    SystemCode exactAttributes(const Place& place, std::uint32_t& attributes) override {
+        const AtPlace at(place);
+        struct stat st {};
+        return attributesOf(::fstatat(at.directory(), at.name(), &st, 0), st, attributes);
+    }
+
     bool meansNothingThere(SystemCode error) const override {
         return error.value == ENOENT || error.value == ENOTDIR;
     }

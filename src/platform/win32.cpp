@@ -228,6 +228,47 @@ public:
         return fileAttributes(place.path, attributes);
     }
 
+    SystemCode entrySize(const Place& place, std::uint64_t& size) override {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!::GetFileAttributesExW(wide(place.path).c_str(), GetFileExInfoStandard, &data))
+            return lastError();
+        size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        return SystemCode{};
+    }
+
+    // The system finds a name in any letter case: each component of the
+    // relative name is searched for and must be found as it is spelt (a
+    // folder of a case-sensitive file system may hold both spellings).
+    SystemCode exactAttributes(const Place& place, std::uint32_t& attributes) override {
+        const std::wstring path = wide(place.path);
+        const std::wstring relative = wide(place.name);
+        if (relative.size() > path.size()) return SystemCode{ERROR_INVALID_NAME};
+        std::size_t end = path.size() - relative.size();
+        DWORD found = 0;
+        while (end < path.size()) {
+            const std::size_t start = end;
+            end = path.find_first_of(L"\\/", start);
+            if (end == std::wstring::npos) end = path.size();
+            if (end == start) {
+                ++end;  // a separator
+                continue;
+            }
+            const std::wstring_view name = std::wstring_view(path).substr(start, end - start);
+            WIN32_FIND_DATAW data{};
+            const HANDLE search = ::FindFirstFileW(path.substr(0, end).c_str(), &data);
+            if (search == INVALID_HANDLE_VALUE) return lastError();
+            bool spelt = false;
+            do {
+                spelt = name == std::wstring_view(data.cFileName);
+            } while (!spelt && ::FindNextFileW(search, &data));
+            ::FindClose(search);
+            if (!spelt) return SystemCode{ERROR_FILE_NOT_FOUND};
+            found = data.dwFileAttributes;
+        }
+        attributes = found;
+        return SystemCode{};
+    }
+
     // ERROR_DIRECTORY is the name-form counterpart of ENOTDIR. ERROR_NOT_READY
     // is not here: a drive that cannot answer is a failure to report.
     bool meansNothingThere(SystemCode error) const override {

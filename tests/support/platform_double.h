@@ -34,6 +34,7 @@ public:
     // The hooks see every place by its full path.
     std::function<SystemCode(std::string_view, std::uint32_t&)> onFileAttributes;
     std::function<SystemCode(std::string_view, std::uint32_t&)> onEntryAttributes;
+    std::function<SystemCode(std::string_view, std::uint32_t&)> onExactAttributes;
     std::function<SystemCode(std::span<SystemUnit>, std::uint32_t&)> onCurrentDirectory;
     std::function<SystemCode(SystemCode, SystemText&)> onSystemMessageText;
     std::function<SystemCode(std::string_view, Search&)> onOpenSearch;
@@ -66,6 +67,13 @@ public:
     SystemCode entryAttributes(const platform::Place& place, std::uint32_t& attributes) override {
         return onEntryAttributes ? onEntryAttributes(place.path, attributes)
                                  : real().entryAttributes(place, attributes);
+    }
+    SystemCode exactAttributes(const platform::Place& place, std::uint32_t& attributes) override {
+        return onExactAttributes ? onExactAttributes(place.path, attributes)
+                                 : real().exactAttributes(place, attributes);
+    }
+    SystemCode entrySize(const platform::Place& place, std::uint64_t& size) override {
+        return real().entrySize(place, size);
     }
     bool meansNothingThere(SystemCode error) const override { return real().meansNothingThere(error); }
     SystemCode currentDirectory(std::span<SystemUnit> buffer, std::uint32_t& length) override {
