@@ -593,13 +593,14 @@ class VerifyE2E(base.TreeCase):
         if where is None:
             self.skipTest("no /dev/shm")
         self.addCleanup(shutil.rmtree, where)
-        # Listed by its type, or (through a link) with its status: the same failure.
+        # Listed by its type, or (a link) with its status: the same failure.
         typed = build(os.path.join(where, "typed"), {"mod.ini": b"", "far": b"f"})
         linked = build(os.path.join(where, "linked"), {"mod.ini": b"", "lnk": Link("../far")})
         build(where, {"far": b"f"})
         try:
-            for far in (os.path.join(typed, "far"), os.path.join(where, "far")):
-                os.utime(far, ns=(0, 860201606886 * 10 ** 9))
+            os.utime(os.path.join(typed, "far"), ns=(0, 860201606886 * 10 ** 9))
+            # The link's own status is the one listed.
+            os.utime(os.path.join(linked, "lnk"), ns=(0, 860201606886 * 10 ** 9), follow_symlinks=False)
         except OSError as error:
             self.skipTest("/dev/shm cannot store the time: %s" % error)
         give_to_nobody(where)
