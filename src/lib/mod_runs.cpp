@@ -152,8 +152,10 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
             const std::string changed =
                 escapeForMessage(manifestName) + ": the manifest changed while it was checked";
             try {
-                if (!isSameFile(read, mod.openManifest(manifestName, "rb").opened()))
-                    return outcome(RunStatus::unchecked, changed, checkTrouble);
+                File again = mod.openManifest(manifestName, "rb");
+                const OpenedFile now = again.opened();
+                again.close();
+                if (!isSameFile(read, now)) return outcome(RunStatus::unchecked, changed, checkTrouble);
             } catch (const ErrnoException& failure) {
                 if (failure.errorNumber().value == ENOENT)
                     return outcome(RunStatus::unchecked, changed, checkTrouble);
