@@ -134,6 +134,8 @@ const std::string& File::name() const noexcept {
     return record_ != nullptr ? record_->name : detached;
 }
 
+bool File::isBeingWritten() const noexcept { return record_ != nullptr && record_->isBeingWritten(); }
+
 OpenedFile File::opened() const noexcept {
     OpenedFile facts;
     if (record_ == nullptr) return facts;

@@ -57,6 +57,9 @@ public:
     const std::string& name() const noexcept;
     // What its open learnt; nothing for a detached value or a standard stream.
     OpenedFile opened() const noexcept;
+    // For an input: whether its file is being written, as a File opened with
+    // mode "w" marks it until it closes (in any process).
+    bool isBeingWritten() const noexcept;
 
     // Closes the stream for every copy; raises ErrnoException when the C
     // runtime's close fails. Does nothing on a detached value.

@@ -44,6 +44,8 @@ public:
     virtual bool translatesNewlines() const noexcept { return false; }
     // What the open of an input file learnt of it; none for a stream to write.
     virtual const platform::InputStatus* inputStatus() const noexcept { return nullptr; }
+    // Whether an input's file is marked as being written.
+    virtual bool isBeingWritten() const noexcept { return false; }
 
     std::uint32_t holders() const noexcept { return holders_; }
     void hold() noexcept { ++holders_; }
@@ -74,6 +76,7 @@ public:
     ErrorNumber close() noexcept override;
     ErrorNumber read(std::span<std::uint8_t> buffer, std::size_t& count) override;
     const platform::InputStatus* inputStatus() const noexcept override { return &status; }
+    bool isBeingWritten() const noexcept override { return isOpen() && system->isBeingWritten(input); }
 
 private:
     friend class InputRecords;

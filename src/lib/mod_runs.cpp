@@ -135,10 +135,15 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
                                checkTrouble);
             }
             const std::string manifestName = ModDirectory::manifestFilePath(argument);
+            // A manifest being written, or written meanwhile, was read half
+            // written, or the tree checked against lines it no longer holds.
+            const std::string changed =
+                escapeForMessage(manifestName) + ": the manifest changed while it was checked";
             std::optional<Manifest> manifest;
             OpenedFile read;
             try {
                 File input = mod.openManifest(manifestName, "rb");
+                if (input.isBeingWritten()) return outcome(RunStatus::unchecked, changed, checkTrouble);
                 read = input.opened();
                 manifest.emplace(readManifest(std::move(input), manifestName));
             } catch (const ErrnoException& failure) {
@@ -147,15 +152,13 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
             RunOutcome checked;
             checked.counts = verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, sink, watch,
                                         read.identity);
-            // A manifest written meanwhile was read half written, or the tree
-            // checked against lines it no longer holds: no verdict stands.
-            const std::string changed =
-                escapeForMessage(manifestName) + ": the manifest changed while it was checked";
             try {
                 File again = mod.openManifest(manifestName, "rb");
+                const bool writing = again.isBeingWritten();
                 const OpenedFile now = again.opened();
                 again.close();
-                if (!isSameFile(read, now)) return outcome(RunStatus::unchecked, changed, checkTrouble);
+                if (writing || !isSameFile(read, now))
+                    return outcome(RunStatus::unchecked, changed, checkTrouble);
             } catch (const ErrnoException& failure) {
                 if (failure.errorNumber().value == ENOENT)
                     return outcome(RunStatus::unchecked, changed, checkTrouble);

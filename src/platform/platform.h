@@ -186,7 +186,12 @@ public:
     // another link (EMLINK) is refused before anything is emptied. One that
     // a lease holds is waited for, as an input is (Linux). Its calls are
     // those of streams.h. `id` is the identity of the file opened, where known.
+    // The file is marked as being written until the stream closes (a lock of
+    // the system's that blocks no read or write), before it is emptied.
     virtual ErrorNumber openOutput(const Place& file, std::FILE*& stream, std::optional<FileId>& id) = 0;
+    // Whether the file an input reads is marked as being written by a stream
+    // openOutput gave (another process's, or another call's).
+    virtual bool isBeingWritten(Input input) noexcept = 0;
 
     // The argument list: CommandLineToArgvW over GetCommandLineW, or argv.
     virtual SystemCode commandLine(int argc, char** argv, std::vector<SystemText>& arguments) = 0;

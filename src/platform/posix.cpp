@@ -1,6 +1,7 @@
 // The platform seam on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <memory>
 #include <vector>
@@ -304,6 +306,13 @@ public:
         return error;
     }
 
+    bool isBeingWritten(Input input) noexcept override {
+        const int fd = static_cast<int>(input);
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+        ::flock(fd, LOCK_UN);
+        return false;
+    }
+
     ErrorNumber readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) override {
         count = 0;
         for (;;) {
@@ -464,6 +473,18 @@ private:
     // blocks (a FIFO without a reader fails with ENXIO; only a regular file
     // under a lease is waited for), and nothing is emptied until the entry is
     // known to be a regular file of its own.
+    // The mark a check looks for: an advisory lock of the open file's own,
+    // which no read or write heeds. A check's look holds it shared for an
+    // instant, so a few tries; held by something else, the write goes on
+    // unmarked, as the files a check reads are never locked.
+    static void markBeingWritten(int fd) noexcept {
+        for (int tries = 0; tries < 50; ++tries) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+            const struct timespec pause { 0, 1000000 };
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+
     static std::FILE* openForWriting(const AtPlace& at, std::optional<FileId>& id) {
         const int fd =
             openWaitingForLease(at.directory(), at.name(),
@@ -480,7 +501,7 @@ private:
             refusal = EPERM;
         } else if (st.st_nlink > 1) {
             refusal = EMLINK;
-        } else if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+        } else if (markBeingWritten(fd), st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
             refusal = errno;
         } else if (!nonBlockingIgnoredOnFiles && ::fcntl(fd, F_SETFL, O_WRONLY) != 0) {
             refusal = errno;

@@ -75,6 +75,25 @@ int writeRefusal(const std::wstring& path) {
     return 0;
 }
 
+// The mark of a file being written: a lock of one byte far past any data, so
+// no read or write of the file meets it (Windows's locks bind the ranges they
+// cover), taken by the writer and tried by a check.
+OVERLAPPED writingMark() {
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;
+    return at;
+}
+
+// As on POSIX: a check's try holds the mark for an instant, so a few tries.
+void markBeingWritten(HANDLE handle) {
+    for (int tries = 0; tries < 50; ++tries) {
+        OVERLAPPED at = writingMark();
+        if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return;
+        if (::GetLastError() != ERROR_LOCK_VIOLATION) return;
+        ::Sleep(1);
+    }
+}
+
 // The separator before a path's last component; npos when it has none.
 std::size_t lastSeparator(std::wstring_view path) { return path.find_last_of(L"\\/:"); }
 
@@ -159,7 +178,9 @@ std::FILE* openForWriting(const std::wstring& path, std::optional<FileId>& id) {
         return nullptr;
     }
     std::uint64_t size = 0;
-    int refusal = openedRefusal(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), path, size, id);
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    int refusal = openedRefusal(handle, path, size, id);
+    if (refusal == 0) markBeingWritten(handle);
     if (refusal == 0 && size != 0) refusal = ::_chsize_s(fd, 0);
     std::FILE* stream = refusal == 0 ? ::_fdopen(fd, "wb") : nullptr;
     if (stream == nullptr) {
@@ -382,6 +403,17 @@ public:
             status.id = idOf(info);
         }
         return ErrorNumber{};
+    }
+
+    bool isBeingWritten(Input input) noexcept override {
+        const HANDLE handle =
+            reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(reinterpret_cast<std::FILE*>(input))));
+        OVERLAPPED at = writingMark();
+        if (!::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            return ::GetLastError() == ERROR_LOCK_VIOLATION;
+        at = writingMark();
+        ::UnlockFileEx(handle, 0, 1, 0, &at);
+        return false;
     }
 
     ErrorNumber readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) override {

@@ -131,6 +131,7 @@ public:
         readRequests.push_back(buffer.size());
         return onReadInput ? onReadInput(input, buffer, count) : real().readInput(input, buffer, count);
     }
+    bool isBeingWritten(Input input) noexcept override { return real().isBeingWritten(input); }
     ErrorNumber closeInput(Input input) override {
         return counted(onCloseInput, input, [](Input i) { return real().closeInput(i); });
     }
