@@ -187,7 +187,8 @@ TEST(GenerateManifest, ALastBufferThatCannotBeWrittenAtTheCloseIsAFailure) {
     tmp.write("mod/mod.ini", "[mod]\n");
     const std::string dir = tmp.path("mod");
     PlatformDouble os;
-    os.onOpenOutput = [full](std::string_view, std::FILE*& stream) -> ErrorNumber {
+    os.onOpenOutput = [full](std::string_view, std::FILE*& stream,
+                             std::optional<platform::FileId>&) -> ErrorNumber {
         stream = std::fopen(full, "wb");
         return stream == nullptr ? ErrorNumber{errno} : ErrorNumber{};
     };

@@ -149,7 +149,9 @@ struct DirIteratorImpl::WalkState {
     }
 
     // Fills `current` in place, so its name's storage serves entry after entry.
-    void take(DirEntry& current) {
+    // A file whose times do not fit is left awaiting its status when
+    // `timesLater`: its open, which may fail first, or describeCurrent tells.
+    void take(DirEntry& current, bool timesLater = true) {
         current.name_.clear();
         current.foundLength_ = 0;
         try {
@@ -166,9 +168,17 @@ struct DirIteratorImpl::WalkState {
                 current.size_ = 0;
                 return;
             }
-            current.created_ = toTimeStamp(record.creationTime);
-            current.lastAccessed_ = toTimeStamp(record.lastAccessTime);
-            current.lastModified_ = toTimeStamp(record.lastWriteTime);
+            try {
+                current.created_ = toTimeStamp(record.creationTime);
+                current.lastAccessed_ = toTimeStamp(record.lastAccessTime);
+                current.lastModified_ = toTimeStamp(record.lastWriteTime);
+            } catch (const TimeException&) {
+                if (!timesLater || current.isDir()) throw;
+                current.created_ = current.lastAccessed_ = current.lastModified_ = 0;
+                current.size_ = 0;
+                current.awaitingStatus_ = true;
+                return;
+            }
             current.size_ = record.size;
         } catch (...) {
             // Noted only when it happens: the path costs a copy per entry otherwise.
@@ -279,6 +289,11 @@ void DirIteratorImpl::openCurrent(File& input) {
         throw openFailure(current_.name(), "rb", error);
     }
     input = adoptInput(state.inputs, *state.platform, opened, status, current_.name());
+    // The listing's times, which do not fit, fail the file once it opened.
+    if (current_.awaitingStatus_ && !state.record.awaitingStatus) {
+        input = File();
+        state.take(current_, false);
+    }
     state.describeFrom(current_, status);
 }
 
@@ -294,7 +309,7 @@ bool DirIteratorImpl::describeCurrent() {
     }
     if (!named) return false;
     state.record.awaitingStatus = false;
-    state.take(current_);
+    state.take(current_, false);
     return true;
 }
 

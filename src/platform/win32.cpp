@@ -111,11 +111,15 @@ std::optional<BY_HANDLE_FILE_INFORMATION> informationOf(const std::wstring& path
     return info;
 }
 
+FileId idOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return FileId{info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 std::optional<FileId> identityOf(const std::wstring& path) {
     const auto info = informationOf(path, FILE_FLAG_BACKUP_SEMANTICS);
     if (!info) return std::nullopt;  // GetLastError tells why
-    return FileId{info->dwVolumeSerialNumber,
-                  (static_cast<std::uint64_t>(info->nFileIndexHigh) << 32) | info->nFileIndexLow};
+    return idOf(*info);
 }
 
 // The errno that refuses an existing manifest entry, or 0: a link or
@@ -127,6 +131,25 @@ int writeRefusal(const std::wstring& path) {
     if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
     if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && info->nNumberOfLinks > 1) return EMLINK;
     return 0;
+}
+
+// The mark of a file being written: a lock of one byte far past any data, so
+// no read or write of the file meets it (Windows's locks bind the ranges they
+// cover), taken by the writer and tried by a check.
+OVERLAPPED writingMark() {
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;
+    return at;
+}
+
+// As on POSIX: a check's try holds the mark for an instant, so a few tries.
+void markBeingWritten(HANDLE handle) {
+    for (int tries = 0; tries < 50; ++tries) {
+        OVERLAPPED at = writingMark();
+        if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return;
+        if (::GetLastError() != ERROR_LOCK_VIOLATION) return;
+        ::Sleep(1);
+    }
 }
 
 // The separator before a path's last component; npos when it has none.
@@ -176,7 +199,7 @@ bool isNamedEntry(HANDLE handle, const std::wstring& path) {
 // The errno that refuses the file just opened to write, or 0: it must be the
 // plain file the name holds, of its own. A folder or a hidden or system file
 // is refused as the creating open refuses it (CREATE_ALWAYS).
-int openedRefusal(HANDLE handle, const std::wstring& path, std::uint64_t& size) {
+int openedRefusal(HANDLE handle, const std::wstring& path, std::uint64_t& size, std::optional<FileId>& id) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle, &info)) return EIO;
     constexpr DWORD notRewritten = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -184,6 +207,7 @@ int openedRefusal(HANDLE handle, const std::wstring& path, std::uint64_t& size) 
     if (info.nNumberOfLinks > 1) return EMLINK;
     if (!isNamedEntry(handle, path)) return ELOOP;
     size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    id = idOf(info);
     return 0;
 }
 
@@ -191,7 +215,7 @@ int openedRefusal(HANDLE handle, const std::wstring& path, std::uint64_t& size) 
 // writer's bytes elsewhere. Nothing is created through a link, nothing is
 // emptied until the open file is known to be the entry itself, and the
 // stream is binary: the stream layer writes CR LF, in whole buffers.
-std::FILE* openForWriting(const std::wstring& path) {
+std::FILE* openForWriting(const std::wstring& path, std::optional<FileId>& id) {
     // The entry can still be replaced between this check and the open.
     if (const int refusal = writeRefusal(path)) {
         errno = refusal;
@@ -212,7 +236,9 @@ std::FILE* openForWriting(const std::wstring& path) {
         return nullptr;
     }
     std::uint64_t size = 0;
-    int refusal = openedRefusal(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), path, size);
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    int refusal = openedRefusal(handle, path, size, id);
+    if (refusal == 0) markBeingWritten(handle);
     if (refusal == 0 && size != 0) refusal = ::_chsize_s(fd, 0);
     std::FILE* stream = refusal == 0 ? ::_fdopen(fd, "wb") : nullptr;
     if (stream == nullptr) {
@@ -285,6 +311,47 @@ public:
     // The attribute query does not follow links here.
     SystemCode entryAttributes(const Place& place, std::uint32_t& attributes) override {
         return attributesOf(systemPath(place), attributes);
+    }
+
+    SystemCode entrySize(const Place& place, std::uint64_t& size) override {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!::GetFileAttributesExW(systemPath(place).c_str(), GetFileExInfoStandard, &data))
+            return lastError();
+        size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        return SystemCode{};
+    }
+
+    // The system finds a name in any letter case: each component of the
+    // relative name is searched for and must be found as it is spelt (a
+    // folder of a case-sensitive file system may hold both spellings).
+    SystemCode exactAttributes(const Place& place, std::uint32_t& attributes) override {
+        const std::wstring path = systemPath(place);
+        const std::wstring relative = wide(place.name);
+        if (relative.size() > path.size()) return SystemCode{ERROR_INVALID_NAME};
+        std::size_t end = path.size() - relative.size();
+        DWORD found = 0;
+        while (end < path.size()) {
+            const std::size_t start = end;
+            end = path.find_first_of(L"\\/", start);
+            if (end == std::wstring::npos) end = path.size();
+            if (end == start) {
+                ++end;  // a separator
+                continue;
+            }
+            const std::wstring_view name = std::wstring_view(path).substr(start, end - start);
+            WIN32_FIND_DATAW data{};
+            const HANDLE search = ::FindFirstFileW(path.substr(0, end).c_str(), &data);
+            if (search == INVALID_HANDLE_VALUE) return lastError();
+            bool spelt = false;
+            do {
+                spelt = name == std::wstring_view(data.cFileName);
+            } while (!spelt && ::FindNextFileW(search, &data));
+            ::FindClose(search);
+            if (!spelt) return SystemCode{ERROR_FILE_NOT_FOUND};
+            found = data.dwFileAttributes;
+        }
+        attributes = found;
+        return SystemCode{};
     }
 
     // ERROR_DIRECTORY is the name-form counterpart of ENOTDIR. ERROR_NOT_READY
@@ -384,18 +451,40 @@ public:
         return SystemCode{};
     }
 
-    ErrorNumber openOutput(const Place& file, std::FILE*& stream) override {
-        stream = openForWriting(systemPath(file));
+    ErrorNumber openOutput(const Place& file, std::FILE*& stream, std::optional<FileId>& id) override {
+        stream = openForWriting(systemPath(file), id);
         return stream == nullptr ? errnoNow() : ErrorNumber{};
     }
 
-    // The C runtime's stream, opened as every stream is; the listing already
-    // gave size and times, so the status stays unknown.
-    ErrorNumber openInput(const Place& file, Input& input, InputStatus&) override {
+    // The C runtime's stream, opened as every stream is, and described by
+    // its handle: the file's identity tells a link to the manifest being
+    // written. Without that information the status stays unknown.
+    ErrorNumber openInput(const Place& file, Input& input, InputStatus& status) override {
         std::FILE* stream = ::_wfsopen(systemPath(file).c_str(), L"rb", _SH_DENYNO);
         if (stream == nullptr) return errnoNow();
         input = reinterpret_cast<Input>(stream);
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (::GetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream))),
+                                         &info)) {
+            status.known = true;
+            status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+            status.creationTime = fileTime(info.ftCreationTime);
+            status.lastAccessTime = fileTime(info.ftLastAccessTime);
+            status.lastWriteTime = fileTime(info.ftLastWriteTime);
+            status.id = idOf(info);
+        }
         return ErrorNumber{};
+    }
+
+    bool isBeingWritten(Input input) noexcept override {
+        const HANDLE handle =
+            reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(reinterpret_cast<std::FILE*>(input))));
+        OVERLAPPED at = writingMark();
+        if (!::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            return ::GetLastError() == ERROR_LOCK_VIOLATION;
+        at = writingMark();
+        ::UnlockFileEx(handle, 0, 1, 0, &at);
+        return false;
     }
 
     ErrorNumber readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) override {

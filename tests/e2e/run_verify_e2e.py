@@ -535,7 +535,8 @@ class VerifyE2E(base.TreeCase):
             "%s/mixed/lnk: Permission denied" % m,
             "%s/ro: Permission denied" % m,
             "%s/flnk: Permission denied" % m,
-            summary(m, 7, changed=1, unreadable=7))))
+            # readme.txt, found on disk, is checked though it cannot be read.
+            summary(m, 8, changed=1, unreadable=7))))
 
     def test_dot_dot_after_a_link_is_where_the_system_takes_it(self):
         if windows():
@@ -587,6 +588,90 @@ class VerifyE2E(base.TreeCase):
             "modmanifest-verify: standard output: cannot be written (Bad file descriptor)")))
         # Where nothing is to be written there, nothing fails.
         self.assertEqual(run((2,), "--quiet", m), (0, b"", b""))
+
+    def test_a_link_to_the_mods_own_manifest_is_refused_by_both_programs(self):
+        m = self.tree("self", {"mod.ini": b"", "sub": {"self": Link("../mod.manifest")}})
+        refused = "%s: the file is the mod's own manifest" % host(os.path.join(m, "sub", "self"))
+        # Once the writer read its own half-written lines, exit 0.
+        status, out, err = execute(self.command(OPTS.exe, [host(m)]), cwd=self.tmp)
+        self.assertEqual((status, out, err), (1, b"", refused.encode() + b"\r\n"))
+        self.assertNotIn(b"self", self.read_manifest(m))
+        # A line for it, as an earlier writer gave: unreadable, every time.
+        empty = b"\t0\te3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\r\n"
+        listed = b"mod.ini" + empty + b"sub\\self" + empty
+        self.write_manifest(m, listed)
+        status, out, err = self.verify(host(m))
+        self.assertEqual((status, out), (2, ("unreadable\t%s\tsub\\self" % host(m)).encode() + eol()))
+        self.assertEqual(err, lines(refused, summary(host(m), 2, unreadable=1)))
+        self.assertIn("the file is the mod's own manifest", manual_text())
+
+    def test_a_file_takes_the_line_of_its_own_spelling_first(self):
+        # Wine shows a Linux folder's names as they are: both spellings there.
+        m = self.mod(layout={"mod.ini": b"", "a.txt": b"alpha"})
+        with open(os.path.join(m, "A.txt"), "wb") as f:
+            f.write(b"other content")
+        # Once (Windows) "changed A.txt; extra a.txt" when the walk met A.txt first.
+        status, out, err = self.verify(host(m))
+        self.assertEqual((status, out), (1, ("extra\t%s\tA.txt" % host(m)).encode() + eol()))
+        self.assertEqual(err, lines(summary(host(m), 3, extra=1)))
+
+    def test_a_listed_fifo_counts_among_the_files_checked(self):
+        if windows():
+            self.skipTest("Wine has no FIFOs")
+        m = self.mod(layout={"mod.ini": b"", "pipe": b"p"})
+        os.remove(os.path.join(m, "pipe"))
+        os.mkfifo(os.path.join(m, "pipe"))
+        status, out, err = self.verify(host(m))
+        # Found on disk, so checked: once "1 file checked" beside it.
+        self.assertEqual((status, out), (2, ("unreadable\t%s\tpipe" % m).encode() + eol()))
+        self.assertEqual(err, lines("%s/pipe: cannot be read (Operation not permitted)" % m,
+                                    summary(m, 2, unreadable=1)))
+
+    def test_a_manifest_rewritten_during_the_check_gives_no_verdict(self):
+        if windows():
+            self.skipTest("the race is made by a preloaded shim (Linux)")
+        import shims
+        import subprocess
+        m = self.mod(layout={"mod.ini": b"", "a": b"a"})
+        added = "z\t1\t%s\r\n" % ("0" * 64)
+        env = shims.grow_after_read(self.tmp, self.manifest_of(m), added)
+        if env is None:
+            self.skipTest("no C compiler for the shim")
+        done = subprocess.run(self.command(OPTS.verify, [m]), cwd=self.tmp, env=dict(os.environ, **env),
+                              capture_output=True, timeout=120)
+        # The line added while it was read was checked too: once "missing z", exit 1.
+        changed = "%s: the manifest changed while it was checked" % self.manifest_of(m)
+        self.assertEqual((done.returncode, done.stderr), (2, lines(changed)))
+        self.assertDocumented("the manifest changed while it was checked")
+
+    def test_an_unopenable_file_with_a_time_out_of_range_gives_the_opens_failure(self):
+        if windows():
+            self.skipTest("the time stamps of the Windows leg come through Wine")
+        import shutil
+        import tempfile
+        where = tempfile.mkdtemp(prefix="mm-e2e-", dir="/dev/shm") if os.path.isdir("/dev/shm") else None
+        if where is None:
+            self.skipTest("no /dev/shm")
+        self.addCleanup(shutil.rmtree, where)
+        # Listed by its type, or (a link) with its status: the same failure.
+        typed = build(os.path.join(where, "typed"), {"mod.ini": b"", "far": b"f"})
+        linked = build(os.path.join(where, "linked"), {"mod.ini": b"", "lnk": Link("../far")})
+        build(where, {"far": b"f"})
+        try:
+            os.utime(os.path.join(typed, "far"), ns=(0, 860201606886 * 10 ** 9))
+            # The link's own status is the one listed.
+            os.utime(os.path.join(linked, "lnk"), ns=(0, 860201606886 * 10 ** 9), follow_symlinks=False)
+        except OSError as error:
+            self.skipTest("/dev/shm cannot store the time: %s" % error)
+        give_to_nobody(where)
+        os.chmod(os.path.join(typed, "far"), 0)
+        os.chmod(os.path.join(where, "far"), 0)
+        cmd = base.unprivileged_command(self, self.command(OPTS.exe, [typed, linked]), where)
+        status, _, err = execute(cmd, cwd=where)
+        # Once the link gave the time's message.
+        self.assertEqual((status, err), (1, b"".join(line.encode() + b"\r\n" for line in (
+            "Cannot open file `%s/far' in mode `rb' (Permission denied)" % typed,
+            "Cannot open file `%s/lnk' in mode `rb' (Permission denied)" % linked))))
 
     def test_two_wins_over_one(self):
         m = self.mod()
