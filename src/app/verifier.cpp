@@ -88,8 +88,9 @@ private:
             try {
                 if (!files->next()) break;
             } catch (const Exception&) {
-                // Not the walk's own failure: a file whose name was refused.
-                keepUnreadable(finding, files->failedPath(), !files->walkFailed());
+                // Not the walk's own failure: an entry whose name was refused,
+                // counted among the files checked unless it is a folder.
+                keepUnreadable(finding, files->failedPath(), !files->walkFailed() && !files->entry().isDir());
                 lanes.add();
                 continue;
             }

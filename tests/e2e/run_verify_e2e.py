@@ -406,8 +406,9 @@ class VerifyE2E(base.TreeCase):
         status, out, err = self.verify(host(m), timeout=60)
         refusal = ": the name cannot be written into a manifest line (it holds a tab, a line break or a backslash)"
         self.assertEqual((status, out), (2, lines("unreadable\t%s\ta\\b" % host(m), "unreadable\t%s\tq\\r" % host(m))))
+        # The refused file a\b is among the files checked; the refused folder q\r is not.
         self.assertEqual(err, lines(host(m) + "\\a\\b" + refusal, host(m) + "\\q\\r" + refusal,
-                                    summary(host(m), manifest.count(b"\n"), unreadable=2)))
+                                    summary(host(m), manifest.count(b"\n") + 1, unreadable=2)))
 
     def test_a_top_level_mod_version_in_other_letter_case_is_listed(self):
         # Only "mod.version" itself is the version file. Once MOD.VERSION's
