@@ -138,8 +138,9 @@ int main(int argc, char** argv) {
             busy += k * census.calls[k];
             steps += census.steps[k];
             weighted += k * census.steps[k];
+            if (census.calls[k] == 0) continue;
             char piece[32];
-            std::snprintf(piece, sizeof piece, "%s%zu:%.2f", k == 1 ? "" : " ", k,
+            std::snprintf(piece, sizeof piece, "%s%zu:%.2f", spread.empty() ? "" : " ", k,
                           static_cast<double>(k * census.steps[k]) / 1e6);
             spread += piece;
         }
