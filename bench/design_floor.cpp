@@ -1,18 +1,23 @@
 // The least any writer or verifier of this design can cost on a tree: the
-// same system calls per file and per folder as the programs make, in the
-// same order, and no hashing. The walk lists each folder through its parent
-// (opendir's calls), passes over "." and "..", asks the status only of what
-// the listing does not name a regular file, and enters a folder as soon as
-// it meets it; each file is opened in its folder, its status taken from the
-// descriptor, read in chunks of 32768 bytes up to the read that finds the
-// end (after a short chunk a read no larger than that chunk), and closed.
+// design's system calls per file and per folder, in the programs' order, and
+// no hashing. The walk lists each folder through its parent (opendir's
+// calls), passes over "." and "..", asks the status only of what the listing
+// does not name a regular file, and enters a folder as soon as it meets it;
+// each file is opened in its folder, read in chunks of 32768 bytes up to the
+// read that finds the end (after a short chunk a read no larger than that
+// chunk), and closed. The design learns a file's size from the listing; a
+// POSIX listing has none, so the programs take the status of each open file
+// (its kind and its size): --status makes that call too, and then every
+// call per file and per folder is the programs'.
 //
-//     design_floor write TREE [OUTPUT]   lines of the manifest's shape, each
+//     design_floor [--status] write TREE [OUTPUT]
+//                                        lines of the manifest's shape, each
 //                                        with a digest of zeros, written in
 //                                        64 KiB pieces to OUTPUT (default
 //                                        TREE.floor-manifest, beside the tree,
 //                                        so the tree's own manifest stays)
-//     design_floor verify TREE           TREE/mod.manifest read whole, then
+//     design_floor [--status] verify TREE
+//                                        TREE/mod.manifest read whole, then
 //                                        the walk and the reads
 //
 // Exit status 0, or 1 with a message on the first failure: it measures, it
@@ -100,7 +105,8 @@ struct Identity {
 
 class Walk {
 public:
-    explicit Walk(Output* output) : output_(output), chunk_(chunkSize), spare_(chunkSize) {}
+    Walk(Output* output, bool status)
+        : output_(output), status_(status), chunk_(chunkSize), spare_(chunkSize) {}
 
     void run(int root) {
         relative_.clear();
@@ -134,15 +140,18 @@ private:
     void file(int directory, const char* name) {
         const int fd = ::openat(directory, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) fail("open of " + relative_);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) fail("status of " + relative_);
-        if (!S_ISREG(st.st_mode)) {
-            errno = EPERM;
-            fail("open of " + relative_);
+        if (status_) {
+            struct stat st {};
+            if (::fstat(fd, &st) != 0) fail("status of " + relative_);
+            if (!S_ISREG(st.st_mode)) {
+                errno = EPERM;
+                fail("open of " + relative_);
+            }
         }
-        readThrough(fd, relative_);
+        // The size read, which is the listed one on a tree that stays as it is.
+        const std::uint64_t size = readThrough(fd, relative_);
         ++files_;
-        if (output_ != nullptr) output_->line(relative_, static_cast<std::uint64_t>(st.st_size));
+        if (output_ != nullptr) output_->line(relative_, size);
     }
 
     bool isOpen(const struct stat& target) {
@@ -213,6 +222,7 @@ private:
     }
 
     Output* output_;
+    bool status_;
     std::vector<std::uint8_t> chunk_;
     std::vector<std::uint8_t> spare_;
     std::string relative_;
@@ -255,13 +265,20 @@ std::string readManifest(int root) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: design_floor write TREE [OUTPUT]\n       design_floor verify TREE\n");
+    std::fprintf(stderr,
+                 "usage: design_floor [--status] write TREE [OUTPUT]\n"
+                 "       design_floor [--status] verify TREE\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool status = argc > 1 && std::strcmp(argv[1], "--status") == 0;
+    if (status) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) return usage();
     const std::string mode = argv[1];
     std::string tree = argv[2];
@@ -278,7 +295,7 @@ int main(int argc, char** argv) {
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail("status of " + output);
         if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) fail("truncation of " + output);
         Output lines(fd);
-        Walk walk(&lines);
+        Walk walk(&lines, status);
         walk.run(root);
         lines.close();
         ::close(root);
@@ -289,7 +306,7 @@ int main(int argc, char** argv) {
         if (::stat(tree.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) fail("status of " + tree);
         const int root = openRoot(tree);
         const std::string manifest = readManifest(root);
-        Walk walk(nullptr);
+        Walk walk(nullptr, status);
         walk.run(root);
         ::close(root);
         // Held to the end, as the verifier holds its list.

@@ -16,7 +16,8 @@ rate of the fastest lanes compression with every lane busy.
 
 Each command runs --runs times, the commands taking turns so that a slow
 moment of the machine falls on all of them alike; the figures are medians.
-Wall time and peak resident memory come from /usr/bin/time -v.
+Wall time is the clock's around each run (of /usr/bin/time -v), peak resident
+memory what /usr/bin/time -v reports.
 
     python3 bench/run_bench.py --exe build/release/modmanifest [BASE]
     python3 bench/run_bench.py --sha256-bench build/bench/sha256_bench   # compressions only
@@ -36,6 +37,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -56,8 +58,11 @@ VERIFY_LIMIT = 1.05
 FORCED_TREE = "small"
 
 
-# The floor's rows, each beside the program whose calls it makes.
-FLOORS = {"modmanifest": "writer floor", "modmanifest-verify": "verifier floor"}
+# The floor's rows, each beside the program whose calls it makes: the
+# design's calls, and those with the status of each open file that the
+# programs take on POSIX.
+FLOORS = {"modmanifest": ("writer floor", "writer floor+status"),
+          "modmanifest-verify": ("verifier floor", "verifier floor+status")}
 
 
 def commands(tree, root, exe, verify, floor):
@@ -66,10 +71,12 @@ def commands(tree, root, exe, verify, floor):
     if floor:
         # Its lines go beside the tree: the tree's own manifest is the verifier's.
         found.append(("writer floor", [floor, "write", root, root + ".floor-manifest"]))
+        found.append(("writer floor+status", [floor, "--status", "write", root, root + ".floor-manifest"]))
     if verify and (tree == FORCED_TREE or floor):
         found.append(("modmanifest-verify", [verify, "--quiet", root]))
         if floor:
             found.append(("verifier floor", [floor, "verify", root]))
+            found.append(("verifier floor+status", [floor, "--status", "verify", root]))
     found += [
         ("sha256sum", ["sh", "-c", "find %s -type f -print0 | xargs -0 sha256sum > /dev/null" % q(root)]),
         ("rhash", ["sh", "-c", "rhash -r --sha256 %s > /dev/null" % q(root)]),
@@ -81,14 +88,19 @@ def commands(tree, root, exe, verify, floor):
 
 
 def timed(argv):
-    """Wall seconds and peak resident KiB of one run."""
+    """Wall seconds and peak resident KiB of one run. The wall time is the
+    clock's around the run (/usr/bin/time's own has hundredths, too coarse for
+    the floor's runs of a few hundredths), and so includes that of starting
+    /usr/bin/time, the same for every command."""
+    started = time.perf_counter()
     result = subprocess.run(["/usr/bin/time", "-v"] + argv, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
+    seconds = time.perf_counter() - started
     if result.returncode != 0:
         sys.exit("failed (%d): %s\n%s" % (result.returncode, " ".join(argv), result.stderr))
-    wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", result.stderr)
+    # Not the system's account from here: a process forked from this one
+    # would count this interpreter's memory as its own.
     rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", result.stderr)
-    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
     return seconds, int(rss.group(1))
 
 
@@ -333,7 +345,7 @@ def trees(args, speed):
     if speed is None:
         speed = openssl_speed()
     print("%d runs each, medians; ratio = modmanifest time / tool time" % args.runs)
-    print("%-6s %-18s %9s %7s %9s %9s" % ("tree", "tool", "wall s", "ratio", "MB/s", "peak MiB"))
+    print("%-6s %-21s %9s %7s %9s %9s" % ("tree", "tool", "wall s", "ratio", "MB/s", "peak MiB"))
     by_tree = {}
     for tree, name, wall, rss, size in rows:
         by_tree.setdefault(tree, {})[name] = (wall, rss, size)
@@ -341,7 +353,7 @@ def trees(args, speed):
     for tree, tools in by_tree.items():
         mine = tools["modmanifest"][0]
         for name, (wall, rss, size) in tools.items():
-            print("%-6s %-18s %9.3f %7.2f %9.1f %9.2f" % (tree, name, wall, mine / wall, size / wall / 1e6, rss / 1024))
+            print("%-6s %-21s %9.3f %7.2f %9.1f %9.2f" % (tree, name, wall, mine / wall, size / wall / 1e6, rss / 1024))
         for name, limit in TARGETS.get(tree, {}).items():
             if name in tools:
                 ratio = mine / tools[name][0]
@@ -386,19 +398,21 @@ def floor_rows(rounds, tree_blocks, rates, runs):
               "of %s with every lane busy, %.1f MB/s" % (full[0], full[1] / 1e6))
     else:
         print("the design's floor: its own calls, no hashing (design_floor); give --sha256-bench for + hash")
-    print("%d pairs in turn, medians of the ratio of each pair" % runs)
-    print("%-6s %-20s %9s %9s %9s %9s %12s" % ("tree", "program", "wall s", "floor s", "/ floor", "hash s",
-                                               "/ floor+hash"))
+    print("%d pairs in turn, medians of the ratio of each pair; +status: the floor with the status of each "
+          "open file" % runs)
+    print("%-6s %-18s %9s %9s %9s %10s %9s %12s" % ("tree", "program", "wall s", "floor s", "/ floor",
+                                                    "/ +status", "hash s", "/ floor+hash"))
     for tree, tools in rounds.items():
-        for program, floor in FLOORS.items():
+        for program, (floor, with_status) in FLOORS.items():
             if program not in tools or floor not in tools:
                 continue
             mine, least = tools[program], tools[floor]
             ratio = statistics.median(a / b for a, b in zip(mine, least))
+            status = statistics.median(a / b for a, b in zip(mine, tools[with_status]))
             hashing = tree_blocks[tree] * block_seconds if full else None
             with_hash = statistics.median(a / (b + hashing) for a, b in zip(mine, least)) if full else None
-            print("%-6s %-20s %9.3f %9.3f %9.2f %9s %12s" % (
-                tree, program, statistics.median(mine), statistics.median(least), ratio,
+            print("%-6s %-18s %9.3f %9.3f %9.2f %10.2f %9s %12s" % (
+                tree, program, statistics.median(mine), statistics.median(least), ratio, status,
                 "%.3f" % hashing if full else "-", "%.2f" % with_hash if full else "-"))
             if tree == FLOOR_TREE:
                 limit = FLOOR_TARGETS[program]
