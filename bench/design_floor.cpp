@@ -113,8 +113,6 @@ public:
         list(root, ".", true);
     }
 
-    std::uint64_t files() const { return files_; }
-
 private:
     // Reads the open file to its end as the programs do, and closes it.
     std::uint64_t readThrough(int fd, const std::string& name) {
@@ -150,7 +148,6 @@ private:
         }
         // The size read, which is the listed one on a tree that stays as it is.
         const std::uint64_t size = readThrough(fd, relative_);
-        ++files_;
         if (output_ != nullptr) output_->line(relative_, size);
     }
 
@@ -229,7 +226,6 @@ private:
     std::vector<int> levels_;
     std::vector<bool> known_;
     std::vector<Identity> ids_;
-    std::uint64_t files_ = 0;
 };
 
 int openRoot(const std::string& tree) {
