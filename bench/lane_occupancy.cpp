@@ -4,6 +4,8 @@
 // linker sends the scheduler's two look-ups, the lanes compression in use and
 // the single-stream one, to the counting pair below (--wrap), which passes
 // each call on unchanged, so the manifest and the verdict are the program's.
+// Every single-stream call counts as one busy lane, the scheduler's and any
+// other (a block a piece completes in a lane's message is hashed so).
 //
 //     lane_occupancy [--only NAME,...] write|verify TREE
 //
