@@ -629,8 +629,8 @@ class VerifyE2E(base.TreeCase):
                                     summary(m, 2, unreadable=1)))
 
     def test_a_manifest_rewritten_during_the_check_gives_no_verdict(self):
-        if windows():
-            self.skipTest("the race is made by a preloaded shim (Linux)")
+        if windows() or OPTS.runner:
+            self.skipTest("the race is made by a shim preloaded into a program of the host's own kind")
         import shims
         import subprocess
         m = self.mod(layout={"mod.ini": b"", "a": b"a"})
