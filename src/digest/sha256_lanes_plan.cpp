@@ -28,11 +28,16 @@ void sha256LanesPlanned(const Sha256LanePlan& plan, Sha256Lane* lanes, std::size
     }
     // The busy lanes side by side, so each part keeps the narrow one full.
     Sha256Lane busy[sha256MaxLanes];
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < laneCount; ++i) {
-        if (lanes[i].count != 0) busy[n++] = lanes[i];
+    Sha256Lane* parts = lanes;
+    if (busyLanes != laneCount) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < laneCount; ++i) {
+            if (lanes[i].count != 0) busy[n++] = lanes[i];
+        }
+        parts = busy;
     }
-    for (std::size_t at = 0; at < n; at += width) plan.narrow.compress(busy + at, std::min(width, n - at));
+    for (std::size_t at = 0; at < busyLanes; at += width)
+        plan.narrow.compress(parts + at, std::min(width, busyLanes - at));
 }
 
 }  // namespace mm
