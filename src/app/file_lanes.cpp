@@ -68,6 +68,12 @@ void FileLanes::finishAll() {
 }
 
 FileLanes::Lane& FileLanes::freeLane() {
+    // A lane left free is taken as it is: hashing waits until none is, and
+    // every lane that can then moves at once. (A closed file's pad, put off
+    // until then, changes nothing: a call that hashes pads every lane first.)
+    for (Lane& lane : lanes_) {
+        if (lane.result == nullptr) return lane;
+    }
     const auto free = [this] {
         return std::any_of(lanes_.begin(), lanes_.end(),
                            [](const Lane& lane) { return lane.result == nullptr; });
