@@ -25,9 +25,9 @@ TEST(HexText, RendersEachByteAsTwoLowercaseDigits) {
 }
 
 TEST(HexText, EveryByteValueAtEveryPositionOfAGroup) {
-    // Runs of 0 to 9 bytes, so each value falls in every place of a group of
-    // four and in the bytes after the last whole group.
-    for (std::size_t length = 0; length < 10; ++length) {
+    // Runs of 0 to 35 bytes, so each value falls in every place of a group of
+    // sixteen and in the bytes after the last whole group.
+    for (std::size_t length = 0; length < 36; ++length) {
         for (unsigned value = 0; value < 256; ++value) {
             std::vector<std::uint8_t> bytes(length);
             std::string expected;
