@@ -139,6 +139,10 @@ bool isValidUtf8(std::string_view text) noexcept {
                 i += sizeof eight;
                 continue;
             }
+        } else if (text.size() >= sizeof eight) {
+            // The last few bytes, as the last eight: a name's end is mostly ASCII too.
+            std::memcpy(&eight, text.data() + text.size() - sizeof eight, sizeof eight);
+            if ((eight & 0x8080808080808080ULL) == 0) return true;
         }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
