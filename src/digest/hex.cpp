@@ -60,7 +60,30 @@ void writeHex(std::span<const std::uint8_t> bytes, char* out) noexcept {
 
 bool parseHex(std::string_view text, std::span<std::uint8_t> out) noexcept {
     if (text.size() != 2 * out.size()) return false;
-    for (std::size_t i = 0; i < out.size(); ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen characters at a time, each a digit or a letter a to f, or the
+    // text is refused; then each two nibbles make a byte.
+    const auto within = [](__m128i offset, char count) {
+        return _mm_and_si128(_mm_cmpgt_epi8(offset, _mm_set1_epi8(-1)),
+                             _mm_cmplt_epi8(offset, _mm_set1_epi8(count)));
+    };
+    for (; out.size() - i >= 8; i += 8) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 2 * i));
+        const __m128i digit = _mm_sub_epi8(in, _mm_set1_epi8('0'));
+        const __m128i letter = _mm_sub_epi8(in, _mm_set1_epi8('a'));
+        const __m128i isDigit = within(digit, 10);
+        const __m128i isLetter = within(letter, 6);
+        if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF) return false;
+        const __m128i nibbles = _mm_or_si128(
+            _mm_and_si128(isDigit, digit), _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+        // Each pair as a 16-bit word, the high nibble in its low byte.
+        const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                                           _mm_srli_epi16(nibbles, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + i), _mm_packus_epi16(pairs, pairs));
+    }
+#endif
+    for (; i < out.size(); ++i) {
         const int high = values[static_cast<unsigned char>(text[2 * i])];
         const int low = values[static_cast<unsigned char>(text[2 * i + 1])];
         if (high < 0 || low < 0) return false;

@@ -73,6 +73,21 @@ TEST(ParseHex, TakesExactlyTwoLowercaseDigitsPerByte) {
     }
 }
 
+// Every character that is no lowercase hex digit, at every place of a
+// digest's 64: refused wherever it stands.
+TEST(ParseHex, RefusesAnyOtherCharacterAtEveryPlace) {
+    const std::string valid(64, 'a');
+    std::vector<std::uint8_t> out(32);
+    for (unsigned c = 0; c < 256; ++c) {
+        const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        for (std::size_t at = 0; at < valid.size(); ++at) {
+            std::string text = valid;
+            text[at] = static_cast<char>(c);
+            ASSERT_EQ(parseHex(text, out), digit) << "character " << c << " at " << at;
+        }
+    }
+}
+
 TEST(ParseHex, ReadsBackWhatWriteHexWrote) {
     std::vector<std::uint8_t> bytes(256);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
