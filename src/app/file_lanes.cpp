@@ -72,8 +72,14 @@ FileLanes::Lane& FileLanes::freeLane() {
         return std::find_if(lanes_.begin(), lanes_.end(),
                             [](const Lane& lane) { return lane.result == nullptr; });
     };
-    hashUntil([&] { return firstFree() != lanes_.end(); });
-    const auto lane = firstFree();
+    // A lane left free is taken as it is: hashing waits until none is, and
+    // every lane that can then moves at once. (A closed file's pad, put off
+    // until then, changes nothing: a call that hashes pads every lane first.)
+    auto lane = firstFree();
+    if (lane == lanes_.end()) {
+        hashUntil([&] { return firstFree() != lanes_.end(); });
+        lane = firstFree();
+    }
     inUse_ = std::max(inUse_, static_cast<std::size_t>(lane - lanes_.begin()) + 1);
     return *lane;
 }

@@ -20,10 +20,13 @@ public:
     Item& front() noexcept { return items_[first_]; }
     // The slot after the last, as the previous item there left it; push()
     // keeps what it holds as the last item.
-    Item& next() noexcept { return items_[(first_ + count_) % items_.size()]; }
+    Item& next() noexcept {
+        const std::size_t at = first_ + count_;
+        return items_[at < items_.size() ? at : at - items_.size()];
+    }
     void push() noexcept { ++count_; }
     void pop() noexcept {
-        first_ = (first_ + 1) % items_.size();
+        if (++first_ == items_.size()) first_ = 0;
         --count_;
     }
 

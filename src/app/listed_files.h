@@ -34,6 +34,10 @@ public:
     const DirEntry& entry() const noexcept { return walk_.currentEntry(); }
     // Its path as a manifest line holds it (components joined by '\').
     const std::string& listedPath() const noexcept { return listed_; }
+    // Moves it into `into` without a copy, in exchange for the storage
+    // `into` held, which the next file's path reuses; listedPath() is then
+    // no longer the current file's.
+    void takeListedPath(std::string& into) noexcept { into.swap(listed_); }
     // Opens the current file with mode "rb" into `input` and gives its entry
     // the size and times the open learnt, where the listing left them to it.
     // Raises Exception for the manifest itself, reached through a link.

@@ -22,14 +22,10 @@ namespace {
 
 // A file done and waiting for its turn to be written.
 struct PendingLine {
-    // Room for most paths from the start, so a tree is written without an
+    // Room for most lines from the start, so a tree is written without an
     // allocation per file.
-    PendingLine() {
-        fullPath.reserve(256);
-        listedPath.reserve(256);
-    }
-    std::string fullPath;  // for messages
-    std::string listedPath;
+    PendingLine() { line.reserve(256); }
+    std::string line;  // the listed path, and the whole line as it is written
     std::uint64_t size = 0;
 };
 
@@ -61,12 +57,6 @@ private:
     std::deque<std::uint64_t> ends_;
 };
 
-std::uint64_t decimalDigits(std::uint64_t value) noexcept {
-    std::uint64_t digits = 1;
-    for (; value >= 10; value /= 10) ++digits;
-    return digits;
-}
-
 }  // namespace
 
 // One file after another: each is read to its end and closed before the next
@@ -95,15 +85,16 @@ void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWat
     ListedFiles files(mod.pinned(), dir, manifest.opened().identity);
     if (watch != nullptr) watch->start();
     OrderedLanes<PendingLine> lanes(watch);
-    const auto write = [&manifest, written, &handed](const PendingLine& line, const FileDigest* content) {
+    const auto write = [&manifest, &files, written, &handed](PendingLine& line, const FileDigest* content) {
         // A line whose size contradicts its digest would pass for the truth.
+        // The walk stops at such a file, so it is the walk's current one.
         if (content->bytesRead != line.size) {
-            throw Exception(escapeForMessage(line.fullPath) + ": the file changed while it was read (" +
-                            std::to_string(line.size) + " bytes listed, " +
-                            std::to_string(content->bytesRead) + " read)");
+            throw Exception(escapeForMessage(files.entry().name()) +
+                            ": the file changed while it was read (" + std::to_string(line.size) +
+                            " bytes listed, " + std::to_string(content->bytesRead) + " read)");
         }
-        writeManifestLine(manifest, line.listedPath, line.size, content->digest);
-        handed.add(line.listedPath.size() + decimalDigits(line.size) + 2 * sizeof content->digest + 4);
+        writeManifestLine(manifest, line.line, line.size, content->digest);
+        handed.add(line.line.size());  // the whole line, once written
         ++*written;
     };
     try {
@@ -113,8 +104,7 @@ void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWat
             PendingLine& line = lanes.next(write);
             File input;
             files.openCurrent(input);
-            line.fullPath = files.entry().name();
-            line.listedPath = files.listedPath();
+            files.takeListedPath(line.line);
             line.size = files.entry().size();
             // That one's failure is raised before the next file opens.
             if (lanes.read(input) != line.size) break;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -78,10 +80,81 @@ std::optional<std::uint64_t> parseSize(std::string_view text) noexcept {
     return value;
 }
 
+// Of eight bytes read as a little-endian word: a mark in the top bit of the
+// first byte that may be judged (the lowest mark is exact: a borrow only
+// runs upward), none when no byte is. What may be judged: below 0x0E (NUL,
+// TAB, LF, CR and a few others), '/' and '\\'.
+std::uint64_t mayBeJudged(std::uint64_t word) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t tops = 0x8080808080808080;
+    const auto zeroByte = [](std::uint64_t w) { return (w - ones) & ~w & tops; };
+    return ((word - 0x0E * ones) & ~word & tops) | zeroByte(word ^ ('/' * ones)) |
+           zeroByte(word ^ ('\\' * ones));
+}
+
+// The rule of a listed path in one scan, a word at a time between the bytes
+// it looks at; with `copy` the path is written to `out` as a line holds it
+// (each `separator` a '\\'), so the writer goes over a name once. What the
+// scan finds is weighed after it, so which problem is named does not depend
+// on where it stands.
+template <bool copy>
+const PathProblem* judgePath(std::string_view path, PathStyle style, char separator, char* out) noexcept {
+    if (path.empty()) return &emptyPath;
+    if constexpr (copy) path.copy(out, path.size());
+    bool breaksLine = false;
+    bool otherSeparator = false;
+    bool nul = false;
+    bool badName = false;
+    std::size_t nameStart = 0;
+    const auto judge = [&](std::size_t i) {
+        const char c = path[i];
+        if (!judgedBytes[static_cast<unsigned char>(c)]) return;
+        if (c == separator) {
+            if constexpr (copy) out[i] = '\\';
+            badName = badName || isDotName(path.data() + nameStart, i - nameStart);
+            nameStart = i + 1;
+        } else if (c == '/' || c == '\\') {
+            otherSeparator = true;
+        } else if (c == '\t' || c == '\r' || c == '\n') {
+            breaksLine = true;
+        } else if (c == '\0') {
+            nul = true;
+        }
+    };
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (path.size() - i >= sizeof(std::uint64_t)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, path.data() + i, sizeof word);
+            const std::uint64_t marks = mayBeJudged(word);
+            if (marks == 0) {
+                i += sizeof word;
+                continue;
+            }
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+            judge(at);
+            i = at + 1;
+        }
+    }
+    for (; i < path.size(); ++i) judge(i);
+    badName = badName || isDotName(path.data() + nameStart, path.size() - nameStart);
+    if (breaksLine || (otherSeparator && separator == '/')) return &lineBreak;
+    if (otherSeparator) return &slash;
+    if (nul) return &nulByte;
+    if (path[0] == separator) return &leadingSeparator;
+    if (path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0])) return &drive;
+    if (badName) return &dotName;
+    if (isReservedPath(path, style)) return &reserved;
+    return nullptr;
+}
+
 }  // namespace
 
 bool isReservedPath(std::string_view relative, PathStyle style) noexcept {
-    if (relative == versionFileName) return true;
+    // Asked of every entry at the top: most names are of neither length.
+    static_assert(manifestFileName.size() != versionFileName.size());
+    if (relative.size() == versionFileName.size()) return relative == versionFileName;
+    if (relative.size() != manifestFileName.size()) return false;
     return style == PathStyle::posix ? relative == manifestFileName
                                      : equalIgnoringAsciiCase(relative, manifestFileName);
 }
@@ -97,38 +170,7 @@ std::string listedPathOf(std::string_view relative, std::string_view fullName, P
 }
 
 const PathProblem* manifestPathProblem(std::string_view path, PathStyle style, char separator) noexcept {
-    if (path.empty()) return &emptyPath;
-    // One scan, one look-up a byte for the common case. What it finds is
-    // weighed after it, so which problem is named does not depend on where
-    // it stands.
-    bool breaksLine = false;
-    bool otherSeparator = false;
-    bool nul = false;
-    bool badName = false;
-    std::size_t nameStart = 0;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const char c = path[i];
-        if (!judgedBytes[static_cast<unsigned char>(c)]) continue;
-        if (c == separator) {
-            badName = badName || isDotName(path.data() + nameStart, i - nameStart);
-            nameStart = i + 1;
-        } else if (c == '/' || c == '\\') {
-            otherSeparator = true;
-        } else if (c == '\t' || c == '\r' || c == '\n') {
-            breaksLine = true;
-        } else if (c == '\0') {
-            nul = true;
-        }
-    }
-    badName = badName || isDotName(path.data() + nameStart, path.size() - nameStart);
-    if (breaksLine || (otherSeparator && separator == '/')) return &lineBreak;
-    if (otherSeparator) return &slash;
-    if (nul) return &nulByte;
-    if (path[0] == separator) return &leadingSeparator;
-    if (path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0])) return &drive;
-    if (badName) return &dotName;
-    if (isReservedPath(path, style)) return &reserved;
-    return nullptr;
+    return judgePath<false>(path, style, separator, nullptr);
 }
 
 const PathProblem* openingLineProblem(std::string_view path) noexcept {
@@ -137,13 +179,12 @@ const PathProblem* openingLineProblem(std::string_view path) noexcept {
 
 void assignListedPath(std::string& line, std::string_view relative, std::string_view fullName,
                       PathStyle style) {
-    line.assign(relative);
-    toLineSeparators(line, style);
     // A POSIX path is judged in its own spelling: a '\' in a name there is no separator.
-    if (const PathProblem* problem =
-            manifestPathProblem(relative, style, style == PathStyle::posix ? '/' : '\\')) {
-        refuseName(fullName, *problem);
-    }
+    const char separator = style == PathStyle::posix ? '/' : '\\';
+    // Resized, not assigned: the scan writes every byte as it judges it.
+    line.resize(relative.size());
+    const PathProblem* problem = judgePath<true>(relative, style, separator, line.data());
+    if (problem != nullptr) refuseName(fullName, *problem);
 }
 
 void checkFoundName(std::string_view found, std::string_view fullName, PathStyle style) {
@@ -156,20 +197,23 @@ void checkOpeningLine(std::string_view path, std::string_view fullName) {
     if (const PathProblem* problem = openingLineProblem(path)) refuseName(fullName, *problem);
 }
 
-void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size,
-                       const Sha256::Digest& digest) {
+void writeManifestLine(File& manifest, std::string& line, std::uint64_t size, const Sha256::Digest& digest) {
     // The fields after the path, and the line's end: CR LF on every system,
-    // as the manifests of the reference system read.
-    char rest[1 + 20 + 1 + 2 * sizeof digest + 2];
-    char* at = rest;
+    // as the manifests of the reference system read. Written after the path
+    // in its own string, so a line is one write and the path is not copied.
+    const std::size_t pathSize = line.size();
+    constexpr std::size_t fieldsAtMost = 1 + 20 + 1 + 2 * sizeof digest + 2;
+    line.resize(pathSize + fieldsAtMost);
+    char* at = line.data() + pathSize;
     *at++ = '\t';
-    at = std::to_chars(at, rest + sizeof rest, size).ptr;
+    at = std::to_chars(at, line.data() + line.size(), size).ptr;
     *at++ = '\t';
     writeHex(digest, at);
     at += 2 * sizeof digest;
     *at++ = '\r';
     *at++ = '\n';
-    manifest.writeBytes({path, std::string_view(rest, static_cast<std::size_t>(at - rest))});
+    line.resize(static_cast<std::size_t>(at - line.data()));
+    manifest.writeBytes({line});
 }
 
 const char* parseManifestLine(std::string_view line, ManifestLine& out, PathStyle style, bool opening) {

@@ -78,8 +78,8 @@ void checkFoundName(std::string_view found, std::string_view fullName, PathStyle
 void checkOpeningLine(std::string_view path, std::string_view fullName);
 
 // One line: path TAB size TAB the digest in lowercase hex, then the line end.
-void writeManifestLine(File& manifest, std::string_view path, std::uint64_t size,
-                       const Sha256::Digest& digest);
+// `line` holds the path, and the whole line once it is written.
+void writeManifestLine(File& manifest, std::string& line, std::uint64_t size, const Sha256::Digest& digest);
 
 // One line, given without its CR LF, into `out`: null, or what breaks the
 // format (`out` is then left half filled). `opening`: the manifest's first line.

@@ -110,5 +110,54 @@ TEST(ManifestPathRule, OnlyTheManifestsNameIgnoresLetterCaseOnWindows) {
     }
 }
 
+// Each byte the rule looks at, at every place of a name longer than a few
+// words: one that is met between others is met wherever it stands.
+TEST(ManifestPathRule, EachJudgedByteCountsAtEveryPlace) {
+    const std::string clean(19, 'a');
+    struct Case {
+        PathStyle style;
+        char byte;
+        const char* why;  // null: a separator, listed as '\\'
+    };
+    const Case cases[] = {
+        {PathStyle::posix, '\t', "it holds a tab, a line break or a backslash"},
+        {PathStyle::posix, '\n', "it holds a tab, a line break or a backslash"},
+        {PathStyle::posix, '\r', "it holds a tab, a line break or a backslash"},
+        {PathStyle::posix, '\\', "it holds a tab, a line break or a backslash"},
+        {PathStyle::posix, '\0', "it holds a NUL byte"},
+        {PathStyle::windows, '/', "it holds a '/'"},
+        {PathStyle::windows, '\0', "it holds a NUL byte"},
+        {PathStyle::posix, '/', nullptr},
+        {PathStyle::windows, '\\', nullptr},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t at = 1; at + 1 < clean.size(); ++at) {
+            std::string relative = clean;
+            relative[at] = c.byte;
+            SCOPED_TRACE(::testing::Message() << static_cast<int>(c.byte) << " at " << at);
+            if (c.why == nullptr) {
+                std::string expected = clean;
+                expected[at] = '\\';
+                EXPECT_EQ(listedPathOf(relative, "/full", c.style), expected);
+                // And a "." name beside it, wherever it falls.
+                relative.replace(at + 1, 1, ".");
+                if (at + 2 < relative.size()) relative[at + 2] = c.byte;
+                EXPECT_THROW(listedPathOf(relative, "/full", c.style), Exception);
+                continue;
+            }
+            // Alone, and right after a separator.
+            for (const bool afterSeparator : {false, true}) {
+                if (afterSeparator) relative[at - 1] = c.style == PathStyle::posix ? '/' : '\\';
+                try {
+                    listedPathOf(relative, "/full", c.style);
+                    ADD_FAILURE() << "not refused";
+                } catch (const Exception& failure) {
+                    EXPECT_NE(failure.message().find(c.why), std::string::npos) << failure.message();
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mm

@@ -22,10 +22,7 @@ namespace {
 // What one step of the walk found, kept until every earlier finding is made.
 struct PendingFinding {
     // Room for most paths from the start: no allocation per file.
-    PendingFinding() {
-        fullPath.reserve(256);
-        listedPath.reserve(256);
-    }
+    PendingFinding() { listedPath.reserve(256); }
     enum class Kind { hashed, changed, extra, unreadable };
     Kind kind = Kind::hashed;
     std::string fullPath;  // for what could not be read
@@ -123,7 +120,7 @@ private:
                 lanes.add();
                 return;
             }
-            keep(finding, PendingFinding::Kind::extra, files.listedPath());
+            keep(finding, PendingFinding::Kind::extra, files);
             lanes.add();
             return;
         }
@@ -140,12 +137,11 @@ private:
         seen_[at] = true;
         // A size that differs already tells; the content is not read then.
         if (files.entry().size() != manifest_.lines()[at].size) {
-            keep(finding, PendingFinding::Kind::changed, files.listedPath());
+            keep(finding, PendingFinding::Kind::changed, files);
             lanes.add();
             return;
         }
-        keep(finding, PendingFinding::Kind::hashed, files.listedPath());
-        finding.fullPath = files.entry().name();
+        keep(finding, PendingFinding::Kind::hashed, files);
         finding.matchedLine = at;
         try {
             lanes.read(input);
@@ -165,10 +161,10 @@ private:
         return there.exists() && !there.isDirectory();
     }
 
-    static PendingFinding& keep(PendingFinding& finding, PendingFinding::Kind kind,
-                                const std::string& listedPath) {
+    // The current file's listed path goes into the finding, not copied.
+    static PendingFinding& keep(PendingFinding& finding, PendingFinding::Kind kind, ListedFiles& files) {
         finding.kind = kind;
-        finding.listedPath = listedPath;
+        files.takeListedPath(finding.listedPath);
         finding.failure = nullptr;
         return finding;
     }

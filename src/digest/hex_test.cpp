@@ -25,9 +25,9 @@ TEST(HexText, RendersEachByteAsTwoLowercaseDigits) {
 }
 
 TEST(HexText, EveryByteValueAtEveryPositionOfAGroup) {
-    // Runs of 0 to 9 bytes, so each value falls in every place of a group of
-    // four and in the bytes after the last whole group.
-    for (std::size_t length = 0; length < 10; ++length) {
+    // Runs of 0 to 35 bytes, so each value falls in every place of a group of
+    // sixteen and in the bytes after the last whole group.
+    for (std::size_t length = 0; length < 36; ++length) {
         for (unsigned value = 0; value < 256; ++value) {
             std::vector<std::uint8_t> bytes(length);
             std::string expected;
@@ -69,6 +69,21 @@ TEST(ParseHex, TakesExactlyTwoLowercaseDigitsPerByte) {
         EXPECT_EQ(taken, c.bytes == 0 || !c.expected.empty());
         if (taken) {
             EXPECT_EQ(out, c.expected);
+        }
+    }
+}
+
+// Every character that is no lowercase hex digit, at every place of a
+// digest's 64: refused wherever it stands.
+TEST(ParseHex, RefusesAnyOtherCharacterAtEveryPlace) {
+    const std::string valid(64, 'a');
+    std::vector<std::uint8_t> out(32);
+    for (unsigned c = 0; c < 256; ++c) {
+        const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        for (std::size_t at = 0; at < valid.size(); ++at) {
+            std::string text = valid;
+            text[at] = static_cast<char>(c);
+            ASSERT_EQ(parseHex(text, out), digit) << "character " << c << " at " << at;
         }
     }
 }

@@ -1,6 +1,8 @@
 #include "digest/sha256.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "digest/sha256_compress.h"
 #include "digest/sha256_constants.h"
@@ -10,6 +12,19 @@ namespace mm {
 namespace {
 
 constexpr std::size_t blockSize = 64;
+
+// A word as its big-endian bytes lie in memory: once a message, a word
+// store, not a byte at a time.
+template <class Word>
+Word bigEndian(Word word) noexcept {
+    if constexpr (std::endian::native == std::endian::big) {
+        return word;
+    } else if constexpr (sizeof word == 4) {
+        return __builtin_bswap32(word);
+    } else {
+        return __builtin_bswap64(word);
+    }
+}
 
 }  // namespace
 
@@ -69,18 +84,16 @@ std::size_t sha256Tail(std::array<std::uint8_t, 128>& tail, const std::uint8_t* 
     tail[waitingSize] = 0x80;
     const std::size_t tailSize = waitingSize + padLength + 8;
     std::fill(tail.data() + waitingSize + 1, tail.data() + tailSize - 8, std::uint8_t{0});
-    for (std::size_t i = 0; i < 8; ++i) {
-        tail[tailSize - 8 + i] = static_cast<std::uint8_t>(bitLength >> (56 - 8 * i));
-    }
+    const std::uint64_t length = bigEndian(bitLength);
+    std::memcpy(tail.data() + tailSize - 8, &length, sizeof length);
     return tailSize / blockSize;
 }
 
 std::array<std::uint8_t, 32> sha256DigestOf(const std::array<std::uint32_t, 8>& state) noexcept {
     std::array<std::uint8_t, 32> digest;
     for (std::size_t i = 0; i < 8; ++i) {
-        for (std::size_t j = 0; j < 4; ++j) {
-            digest[4 * i + j] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * j));
-        }
+        const std::uint32_t word = bigEndian(state[i]);
+        std::memcpy(digest.data() + 4 * i, &word, sizeof word);
     }
     return digest;
 }

@@ -26,12 +26,15 @@ constexpr std::int64_t fileTimeToStampOffset = 504911232000000000;
 // The first time whose stamp would pass the signed 64-bit range (September 29228).
 constexpr std::int64_t firstUnfitFileTime = INT64_MAX - fileTimeToStampOffset + 1;
 
+// Out of line: three stamps an entry, and the refusal is rare.
+[[noreturn]] [[gnu::noinline, gnu::cold]] void refuseTime() {
+    throw TimeException("The given FILETIME cannot be represented as a stdTime value.");
+}
+
 // Every time before 1601 fits; the platform carries one too early for its
 // count as the minimum, which has no true stamp either.
 TimeStamp toTimeStamp(std::int64_t fileTime) {
-    if (fileTime >= firstUnfitFileTime || fileTime == INT64_MIN) {
-        throw TimeException("The given FILETIME cannot be represented as a stdTime value.");
-    }
+    if (fileTime >= firstUnfitFileTime || fileTime == INT64_MIN) refuseTime();
     return fileTime + fileTimeToStampOffset;
 }
 

@@ -172,7 +172,8 @@ void File::close() {
 
 std::size_t File::read(std::span<std::uint8_t> buffer) {
     std::size_t count = 0;
-    const ErrorNumber error = isOpen() ? record_->read(buffer, count) : ErrorNumber{EBADF};
+    // A record refuses the read itself once closed: one call a chunk.
+    const ErrorNumber error = record_ != nullptr ? record_->read(buffer, count) : ErrorNumber{EBADF};
     if (error) throw errnoFailure("", error);
     return count;
 }

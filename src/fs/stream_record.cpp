@@ -42,6 +42,7 @@ ErrorNumber InputRecord::close() noexcept {
 }
 
 ErrorNumber InputRecord::read(std::span<std::uint8_t> buffer, std::size_t& count) {
+    if (!isOpen()) return StreamRecord::read(buffer, count);
     return system->readInput(input, buffer, count);
 }
 

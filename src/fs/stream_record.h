@@ -33,7 +33,8 @@ public:
     virtual bool isOpen() const noexcept = 0;
     // Closes the stream for every holder: closed whatever the answer.
     virtual ErrorNumber close() noexcept = 0;
-    // One block read: what an input file gives; a stream to write refuses it.
+    // One block read: what an input file gives; a stream to write, or one
+    // closed, refuses it.
     virtual ErrorNumber read(std::span<std::uint8_t> buffer, std::size_t& count);
     // One line's pieces under the stream's lock, no LF translated: what a
     // stream to write takes; an input file refuses it.

@@ -233,12 +233,13 @@ std::string appendPath(std::string_view left, std::string_view right, PathStyle 
 
 void assignAppendedPath(std::string& out, std::string_view left, std::string_view right, PathStyle style) {
     const AppendPlan plan = planAppend(left, right, style);
-    out.reserve(plan.keep + (plan.separator ? 1 : 0) + right.size());
-    out.assign(left.substr(0, plan.keep));
-    if (plan.separator) {
-        out.push_back(separatorOf(style));
-    }
-    out.append(right);
+    const std::size_t separator = plan.separator ? 1 : 0;
+    // One resize and the copies, no call a part: the walk names every entry so.
+    out.resize(plan.keep + separator + right.size());
+    char* at = out.data();
+    left.copy(at, plan.keep);
+    if (plan.separator) at[plan.keep] = separatorOf(style);
+    right.copy(at + plan.keep + separator, right.size());
 }
 
 std::string normalizePath(std::string_view path, PathStyle style) {

@@ -22,7 +22,12 @@ public:
 
     ErrorNumber write(std::FILE* stream, std::string_view bytes) override {
         errno = 0;
+#ifdef __GLIBC__
+        // Every write is made under the stream's lock (lock, below): taken once a line, not again a piece.
+        if (::fwrite_unlocked(bytes.data(), 1, bytes.size(), stream) == bytes.size()) return ErrorNumber{};
+#else
         if (std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size()) return ErrorNumber{};
+#endif
         return failureNow();
     }
 

@@ -31,7 +31,8 @@ public:
     // closed: the C library may keep a smaller one of its own when setvbuf is
     // given no buffer.
     virtual void lendBuffer(std::FILE* stream, std::span<char> buffer) = 0;
-    // All the bytes, or the failure of the write that stored fewer.
+    // All the bytes, or the failure of the write that stored fewer; called
+    // with the stream's lock held (lock).
     virtual ErrorNumber write(std::FILE* stream, std::string_view bytes) = 0;
     // Hands what the stream holds to the system; fails when that, or a write
     // since the stream opened, failed.

@@ -133,12 +133,26 @@ bool isValidUtf8(std::string_view text) noexcept {
     for (std::size_t i = 0; i < text.size();) {
         // Most text is ASCII: eight such bytes at a time, no decoding for them.
         std::uint64_t eight = 0;
+        if (text.size() - i >= 2 * sizeof eight) {
+            // Sixteen at a time where there are: a manifest line is mostly ASCII.
+            std::uint64_t more = 0;
+            std::memcpy(&eight, text.data() + i, sizeof eight);
+            std::memcpy(&more, text.data() + i + sizeof eight, sizeof more);
+            if (((eight | more) & 0x8080808080808080ULL) == 0) {
+                i += 2 * sizeof eight;
+                continue;
+            }
+        }
         if (text.size() - i >= sizeof eight) {
             std::memcpy(&eight, text.data() + i, sizeof eight);
             if ((eight & 0x8080808080808080ULL) == 0) {
                 i += sizeof eight;
                 continue;
             }
+        } else if (text.size() >= sizeof eight) {
+            // The last few bytes, as the last eight: a name's end is mostly ASCII too.
+            std::memcpy(&eight, text.data() + text.size() - sizeof eight, sizeof eight);
+            if ((eight & 0x8080808080808080ULL) == 0) return true;
         }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;

@@ -82,6 +82,25 @@ TEST(Utf8Checks, Validity) {
                     "abcdefgh"));
 }
 
+// ASCII text of every length up to a few of the scan's steps, with a
+// sequence put at every place: the steps and the tail judge it alike.
+TEST(Utf8Checks, ASequenceCountsWhereverItFalls) {
+    const struct {
+        std::string_view sequence;
+        bool valid;
+    } cases[] = {{"\xC3\xA9", true}, {"\xF0\x90\x8D\x88", true}, {"\x80", false}, {"\xFF", false},
+                 {"\xC3", false},    {"\xE2\x82", false}};
+    for (const auto& c : cases) {
+        for (std::size_t length = c.sequence.size(); length < 40; ++length) {
+            for (std::size_t at = 0; at + c.sequence.size() <= length; ++at) {
+                std::string text(length, 'a');
+                text.replace(at, c.sequence.size(), c.sequence);
+                ASSERT_EQ(isValidUtf8(text), c.valid) << "length " << length << ", at " << at;
+            }
+        }
+    }
+}
+
 TEST(Utf8RoundTrip, ValidTextSurvives) {
     const std::string text = "mods/\xCE\xB1\xCE\xB2/\xF0\x90\x8D\x88.txt";
     EXPECT_EQ(utf16ToUtf8Strict(utf8ToUtf16(text)), text);
