@@ -46,16 +46,19 @@ public:
     VerifyCounts run() {
         if (watch_ != nullptr) {
             std::uint64_t listed = 0;
-            for (const ManifestLine& line : manifest_.lines()) listed += line.size;
+            for (std::size_t i = 0; i < manifest_.lines().size(); ++i)
+                listed += manifest_.lines().fileSize(i);
             watch_->start(listed);
         }
         walk();
-        const std::vector<ManifestLine>& lines = manifest_.lines();
+        const ManifestLines& lines = manifest_.lines();
+        std::string path;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (seen_[i] || belowUnreadable_[i]) continue;
             ++counts_.checked;
             ++counts_.missing;
-            sink_.found(Finding::missing, lines[i].path);
+            lines.pathInto(i, path);
+            sink_.found(Finding::missing, path);
         }
         if (watch_ != nullptr) watch_->end();
         return counts_;
@@ -130,7 +133,7 @@ private:
         }
         seen_[at] = true;
         // A size that differs already tells; the content is not read then.
-        if (files.entry().size() != manifest_.lines()[at].size) {
+        if (files.entry().size() != manifest_.lines().fileSize(at)) {
             keep(finding, PendingFinding::Kind::changed, files.listedPath());
             lanes.add();
             return;
@@ -171,8 +174,9 @@ private:
             }
         } else if (finding.kind == PendingFinding::Kind::hashed) {
             // What the read delivered counts, not what the listing said.
-            const ManifestLine& line = manifest_.lines()[finding.matchedLine];
-            if (content->bytesRead != line.size || content->digest != line.digest) {
+            const ManifestLines& lines = manifest_.lines();
+            const std::size_t line = finding.matchedLine;
+            if (content->bytesRead != lines.fileSize(line) || content->digest != lines.digest(line)) {
                 changed(finding.listedPath);
             } else {
                 ++counts_.checked;

@@ -1,0 +1,122 @@
+#include "app/manifest_lines.h"
+
+#include <cstring>
+#include <limits>
+
+#include "failure/failure.h"
+
+namespace mm {
+namespace {
+
+// FNV-1a: the texts hashed are a folder's path, a few a manifest.
+std::uint64_t hashText(std::string_view text) noexcept {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+// A digest is as good as a hash already.
+std::uint64_t hashContent(std::uint64_t size, const Sha256::Digest& digest) noexcept {
+    std::uint64_t hash;
+    std::memcpy(&hash, digest.data(), sizeof hash);
+    return hash ^ (size * 0x9e3779b97f4a7c15ULL);
+}
+
+}  // namespace
+
+void TextArena::add(std::string_view text) {
+    if ((starts_.size() >> blockBits) == blockStarts_.size()) blockStarts_.push_back(text_.size());
+    starts_.push_back(static_cast<std::uint32_t>(text_.size() - blockStarts_.back()));
+    text_.append(text);
+}
+
+void TextArena::shrink() {
+    text_.shrink_to_fit();
+    starts_.shrink_to_fit();
+    blockStarts_.shrink_to_fit();
+}
+
+template <class IsIt, class HashOf>
+std::uint32_t ManifestLines::NumberSet::findOrAdd(std::uint64_t hash, std::uint32_t fresh, IsIt isIt,
+                                                  HashOf hashOf) {
+    // Kept at most half full, its size a power of two.
+    if (2 * (held_ + 1) > slots_.size()) {
+        std::vector<std::uint32_t> grown(slots_.empty() ? 64 : 2 * slots_.size(), 0);
+        for (const std::uint32_t slot : slots_) {
+            if (slot == 0) continue;
+            std::size_t at = hashOf(slot - 1) & (grown.size() - 1);
+            while (grown[at] != 0) at = (at + 1) & (grown.size() - 1);
+            grown[at] = slot;
+        }
+        slots_.swap(grown);
+    }
+    std::size_t at = hash & (slots_.size() - 1);
+    for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
+        if (isIt(slots_[at] - 1)) return slots_[at] - 1;
+    }
+    slots_[at] = fresh + 1;
+    ++held_;
+    return fresh;
+}
+
+std::uint32_t ManifestLines::folderOf(std::string_view head) {
+    if (folders_.size() == 0) folders_.add("");
+    // A tree's walk lists a folder's files one after another.
+    if (folders_[lastFolder_] == head) return lastFolder_;
+    const auto fresh = static_cast<std::uint32_t>(folders_.size());
+    lastFolder_ = folderSet_.findOrAdd(
+        hashText(head), fresh, [&](std::uint32_t folder) { return folders_[folder] == head; },
+        [&](std::uint32_t folder) { return hashText(folders_[folder]); });
+    if (lastFolder_ == fresh) folders_.add(head);
+    return lastFolder_;
+}
+
+std::uint32_t ManifestLines::contentOf(std::uint64_t size, const Sha256::Digest& digest) {
+    const auto fresh = static_cast<std::uint32_t>(contents_.size());
+    const std::uint32_t content = contentSet_.findOrAdd(
+        hashContent(size, digest), fresh,
+        [&](std::uint32_t held) { return contents_[held].size == size && contents_[held].digest == digest; },
+        [&](std::uint32_t held) { return hashContent(contents_[held].size, contents_[held].digest); });
+    if (content == fresh) contents_.push_back({size, digest});
+    return content;
+}
+
+void ManifestLines::add(std::string_view path, std::uint64_t size, const Sha256::Digest& digest) {
+    if (lines_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+        throw Exception("a manifest of more than 4294967294 lines is not supported");
+    }
+    const std::size_t separator = path.rfind('\\');
+    const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
+    const std::uint32_t folder = folderOf(path.substr(0, nameStart));
+    const std::uint32_t content = contentOf(size, digest);
+    names_.add(path.substr(nameStart));
+    lines_.push_back({folder, content});
+}
+
+void ManifestLines::finish() {
+    folderSet_.clear();
+    contentSet_.clear();
+    lines_.shrink_to_fit();
+    contents_.shrink_to_fit();
+    names_.shrink();
+    folders_.shrink();
+}
+
+void ManifestLines::pathInto(std::size_t line, std::string& out) const {
+    const SplitPath split = path(line);
+    out.assign(split.head);
+    out.append(split.tail);
+}
+
+ManifestLine ManifestLines::operator[](std::size_t line) const {
+    ManifestLine copy;
+    pathInto(line, copy.path);
+    copy.size = fileSize(line);
+    copy.digest = digest(line);
+    return copy;
+}
+
+}  // namespace mm

@@ -1,0 +1,120 @@
+// The lines of a manifest held compactly: each folder's path once, each name
+// in one text of them all, each distinct size and digest once (the digest as
+// its 32 bytes), and a line as three numbers that point into them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/manifest_format.h"
+#include "app/path_forms.h"
+#include "digest/sha256.h"
+
+namespace mm {
+
+// Texts appended one after another into one, each found again by its
+// number; an offset takes 32 bits, from the start of its block of lines.
+class TextArena {
+public:
+    std::size_t size() const noexcept { return starts_.size(); }
+    // Appends `text`, shorter than 2^20 bytes; its number is the size before.
+    void add(std::string_view text);
+    std::string_view operator[](std::size_t number) const noexcept {
+        const std::size_t start = startOf(number);
+        const std::size_t end = number + 1 < starts_.size() ? startOf(number + 1) : text_.size();
+        return std::string_view(text_).substr(start, end - start);
+    }
+    // Gives back the room kept for more.
+    void shrink();
+
+private:
+    // 4096 texts of less than 2^20 bytes each fit in 32 bits.
+    static constexpr unsigned blockBits = 12;
+
+    std::size_t startOf(std::size_t number) const noexcept {
+        return blockStarts_[number >> blockBits] + starts_[number];
+    }
+
+    std::string text_;
+    std::vector<std::uint32_t> starts_;       // from the start of the block
+    std::vector<std::uint64_t> blockStarts_;  // where each block of texts starts
+};
+
+class ManifestLines {
+public:
+    ManifestLines() = default;
+    ManifestLines(ManifestLines&&) noexcept = default;
+    ManifestLines& operator=(ManifestLines&&) noexcept = default;
+
+    std::size_t size() const noexcept { return lines_.size(); }
+    bool empty() const noexcept { return lines_.empty(); }
+
+    // Appends a line; `path` as a line holds it, shorter than 2^20 bytes.
+    void add(std::string_view path, std::uint64_t size, const Sha256::Digest& digest);
+    // The lines are all added: what served only to add them is given back.
+    void finish();
+
+    SplitPath path(std::size_t line) const noexcept {
+        const Line& at = lines_[line];
+        return {folders_[at.folder], names_[line]};
+    }
+    // The name of a line, the path after its last '\'.
+    std::string_view name(std::size_t line) const noexcept { return names_[line]; }
+    bool sameFolder(std::size_t a, std::size_t b) const noexcept {
+        return lines_[a].folder == lines_[b].folder;
+    }
+    // A folder's path is held once, so two paths are the same only in one folder.
+    bool samePath(std::size_t a, std::size_t b) const noexcept {
+        return sameFolder(a, b) && names_[a] == names_[b];
+    }
+    std::uint64_t fileSize(std::size_t line) const noexcept { return contents_[lines_[line].content].size; }
+    const Sha256::Digest& digest(std::size_t line) const noexcept {
+        return contents_[lines_[line].content].digest;
+    }
+    // The path in one piece into `out`, whose room is reused.
+    void pathInto(std::size_t line, std::string& out) const;
+    // The line as a copy of its own.
+    ManifestLine operator[](std::size_t line) const;
+
+private:
+    struct Line {
+        std::uint32_t folder;   // in folders_
+        std::uint32_t content;  // in contents_
+    };
+    struct Content {
+        std::uint64_t size;
+        Sha256::Digest digest;
+    };
+
+    // A set of numbers found by hash, each standing for an entry held
+    // elsewhere, which tells its hash and whether it is the one looked for.
+    class NumberSet {
+    public:
+        // The number of the entry that `isIt` accepts, or `fresh`, added
+        // as such. `hashOf` gives the hash of a number held.
+        template <class IsIt, class HashOf>
+        std::uint32_t findOrAdd(std::uint64_t hash, std::uint32_t fresh, IsIt isIt, HashOf hashOf);
+        void clear() { std::vector<std::uint32_t>().swap(slots_); }
+
+    private:
+        std::vector<std::uint32_t> slots_;  // a number plus one, or 0 for none
+        std::size_t held_ = 0;
+    };
+
+    std::uint32_t folderOf(std::string_view head);
+    std::uint32_t contentOf(std::uint64_t size, const Sha256::Digest& digest);
+
+    std::vector<Line> lines_;
+    TextArena names_;    // a line's name, by line
+    TextArena folders_;  // each folder's path with its '\' at the end; the top's empty first
+    std::vector<Content> contents_;
+    // Only while lines are added.
+    NumberSet folderSet_;
+    NumberSet contentSet_;
+    std::uint32_t lastFolder_ = 0;
+};
+
+}  // namespace mm
