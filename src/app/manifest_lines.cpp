@@ -53,9 +53,12 @@ std::uint32_t ManifestLines::NumberSet::findOrAdd(std::uint64_t hash, std::uint3
         }
         slots_.swap(grown);
     }
+    // At half full, a place this far from its own is rare.
+    constexpr int tries = 32;
     std::size_t at = hash & (slots_.size() - 1);
-    for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
+    for (int tried = 0; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
         if (isIt(slots_[at] - 1)) return slots_[at] - 1;
+        if (++tried == tries) return fresh;
     }
     slots_[at] = fresh + 1;
     ++held_;
@@ -68,7 +71,11 @@ std::uint32_t ManifestLines::folderOf(std::string_view head) {
     if (folders_[lastFolder_] == head) return lastFolder_;
     const auto fresh = static_cast<std::uint32_t>(folders_.size());
     lastFolder_ = folderSet_.findOrAdd(
-        hashText(head), fresh, [&](std::uint32_t folder) { return folders_[folder] == head; },
+        hashText(head), fresh,
+        [&](std::uint32_t folder) {
+            count();
+            return folders_[folder] == head;
+        },
         [&](std::uint32_t folder) { return hashText(folders_[folder]); });
     if (lastFolder_ == fresh) folders_.add(head);
     return lastFolder_;
@@ -78,7 +85,10 @@ std::uint32_t ManifestLines::contentOf(std::uint64_t size, const Sha256::Digest&
     const auto fresh = static_cast<std::uint32_t>(contents_.size());
     const std::uint32_t content = contentSet_.findOrAdd(
         hashContent(size, digest), fresh,
-        [&](std::uint32_t held) { return contents_[held].size == size && contents_[held].digest == digest; },
+        [&](std::uint32_t held) {
+            count();
+            return contents_[held].size == size && contents_[held].digest == digest;
+        },
         [&](std::uint32_t held) { return hashContent(contents_[held].size, contents_[held].digest); });
     if (content == fresh) contents_.push_back({size, digest});
     return content;

@@ -1,6 +1,7 @@
 // The lines of a manifest held compactly: each folder's path once, each name
 // in one text of them all, each distinct size and digest once (the digest as
-// its 32 bytes), and a line as three numbers that point into them.
+// its 32 bytes), and a line as three numbers that point into them. Sharing is
+// a saving, never a rule: a manifest made to defeat it costs room, not time.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +46,9 @@ private:
 
 class ManifestLines {
 public:
-    ManifestLines() = default;
+    // With `comparisons`, every comparison made to share a folder or a
+    // content is counted there.
+    explicit ManifestLines(std::uint64_t* comparisons = nullptr) : comparisons_(comparisons) {}
     ManifestLines(ManifestLines&&) noexcept = default;
     ManifestLines& operator=(ManifestLines&&) noexcept = default;
 
@@ -66,9 +69,8 @@ public:
     bool sameFolder(std::size_t a, std::size_t b) const noexcept {
         return lines_[a].folder == lines_[b].folder;
     }
-    // A folder's path is held once, so two paths are the same only in one folder.
     bool samePath(std::size_t a, std::size_t b) const noexcept {
-        return sameFolder(a, b) && names_[a] == names_[b];
+        return sameFolder(a, b) ? names_[a] == names_[b] : sameBytes(path(a), path(b));
     }
     std::uint64_t fileSize(std::size_t line) const noexcept { return contents_[lines_[line].content].size; }
     const Sha256::Digest& digest(std::size_t line) const noexcept {
@@ -91,10 +93,12 @@ private:
 
     // A set of numbers found by hash, each standing for an entry held
     // elsewhere, which tells its hash and whether it is the one looked for.
+    // A look-up tries a few places only, so no hashes make it slow.
     class NumberSet {
     public:
-        // The number of the entry that `isIt` accepts, or `fresh`, added
-        // as such. `hashOf` gives the hash of a number held.
+        // The number of the entry that `isIt` accepts, or else `fresh`,
+        // added as such where there is room near its place. `hashOf` gives
+        // the hash of a number held.
         template <class IsIt, class HashOf>
         std::uint32_t findOrAdd(std::uint64_t hash, std::uint32_t fresh, IsIt isIt, HashOf hashOf);
         void clear() { std::vector<std::uint32_t>().swap(slots_); }
@@ -104,6 +108,9 @@ private:
         std::size_t held_ = 0;
     };
 
+    void count() const noexcept {
+        if (comparisons_ != nullptr) ++*comparisons_;
+    }
     std::uint32_t folderOf(std::string_view head);
     std::uint32_t contentOf(std::uint64_t size, const Sha256::Digest& digest);
 
@@ -115,6 +122,7 @@ private:
     NumberSet folderSet_;
     NumberSet contentSet_;
     std::uint32_t lastFolder_ = 0;
+    std::uint64_t* comparisons_;
 };
 
 }  // namespace mm

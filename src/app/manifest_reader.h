@@ -51,9 +51,9 @@ public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     // With `comparisons`, every comparison of two paths (by the sort and the
-    // look-ups) is counted there.
+    // look-ups) or of what lines share is counted there.
     explicit Manifest(PathStyle style = nativePathStyle, std::uint64_t* comparisons = nullptr)
-        : style_(style), comparisons_(comparisons) {}
+        : style_(style), lines_(comparisons), comparisons_(comparisons) {}
 
     PathStyle style() const noexcept { return style_; }
     const ManifestLines& lines() const noexcept { return lines_; }
