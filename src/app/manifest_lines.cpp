@@ -33,12 +33,6 @@ void TextArena::add(std::string_view text) {
     text_.append(text);
 }
 
-void TextArena::shrink() {
-    text_.shrink_to_fit();
-    starts_.shrink_to_fit();
-    blockStarts_.shrink_to_fit();
-}
-
 template <class IsIt, class HashOf>
 std::uint32_t ManifestLines::NumberSet::findOrAdd(std::uint64_t hash, std::uint32_t fresh, IsIt isIt,
                                                   HashOf hashOf) {
@@ -54,7 +48,7 @@ std::uint32_t ManifestLines::NumberSet::findOrAdd(std::uint64_t hash, std::uint3
         slots_.swap(grown);
     }
     // At half full, a place this far from its own is rare.
-    constexpr int tries = 32;
+    constexpr int tries = 16;
     std::size_t at = hash & (slots_.size() - 1);
     for (int tried = 0; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
         if (isIt(slots_[at] - 1)) return slots_[at] - 1;
@@ -65,7 +59,7 @@ std::uint32_t ManifestLines::NumberSet::findOrAdd(std::uint64_t hash, std::uint3
     return fresh;
 }
 
-std::uint32_t ManifestLines::folderOf(std::string_view head) {
+std::uint32_t ManifestLines::addFolder(std::string_view head) {
     if (folders_.size() == 0) folders_.add("");
     // A tree's walk lists a folder's files one after another.
     if (folders_[lastFolder_] == head) return lastFolder_;
@@ -100,7 +94,7 @@ void ManifestLines::add(std::string_view path, std::uint64_t size, const Sha256:
     }
     const std::size_t separator = path.rfind('\\');
     const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
-    const std::uint32_t folder = folderOf(path.substr(0, nameStart));
+    const std::uint32_t folder = addFolder(path.substr(0, nameStart));
     const std::uint32_t content = contentOf(size, digest);
     names_.add(path.substr(nameStart));
     lines_.push_back({folder, content});
@@ -109,10 +103,6 @@ void ManifestLines::add(std::string_view path, std::uint64_t size, const Sha256:
 void ManifestLines::finish() {
     folderSet_.clear();
     contentSet_.clear();
-    lines_.shrink_to_fit();
-    contents_.shrink_to_fit();
-    names_.shrink();
-    folders_.shrink();
 }
 
 void ManifestLines::pathInto(std::size_t line, std::string& out) const {

@@ -28,8 +28,6 @@ public:
         const std::size_t end = number + 1 < starts_.size() ? startOf(number + 1) : text_.size();
         return std::string_view(text_).substr(start, end - start);
     }
-    // Gives back the room kept for more.
-    void shrink();
 
 private:
     // 4096 texts of less than 2^20 bytes each fit in 32 bits.
@@ -58,12 +56,17 @@ public:
     // Appends a line; `path` as a line holds it, shorter than 2^20 bytes.
     void add(std::string_view path, std::uint64_t size, const Sha256::Digest& digest);
     // The lines are all added: what served only to add them is given back.
+    // The room kept for more is never written, so the system gives it no memory.
     void finish();
 
     SplitPath path(std::size_t line) const noexcept {
         const Line& at = lines_[line];
         return {folders_[at.folder], names_[line]};
     }
+    // The folders: each one's path, with its '\' at the end, and a line's.
+    std::size_t folderCount() const noexcept { return folders_.size(); }
+    std::string_view folder(std::size_t number) const noexcept { return folders_[number]; }
+    std::uint32_t folderOf(std::size_t line) const noexcept { return lines_[line].folder; }
     // The name of a line, the path after its last '\'.
     std::string_view name(std::size_t line) const noexcept { return names_[line]; }
     bool sameFolder(std::size_t a, std::size_t b) const noexcept {
@@ -111,7 +114,7 @@ private:
     void count() const noexcept {
         if (comparisons_ != nullptr) ++*comparisons_;
     }
-    std::uint32_t folderOf(std::string_view head);
+    std::uint32_t addFolder(std::string_view head);
     std::uint32_t contentOf(std::uint64_t size, const Sha256::Digest& digest);
 
     std::vector<Line> lines_;

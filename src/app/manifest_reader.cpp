@@ -8,21 +8,68 @@
 #include "text/escape.h"
 
 namespace mm {
+namespace {
+
+// The folders in the order of their forms: where each stands, and where
+// those whose form begins with its own end. Of two folders neither of which
+// begins the other, the first by form holds the lines that sort first.
+class FolderOrder {
+public:
+    template <class Count>
+    FolderOrder(const ManifestLines& lines, PathStyle style, Count count)
+        : rank_(lines.folderCount()), end_(lines.folderCount()) {
+        std::vector<std::uint32_t> byForm(lines.folderCount());
+        for (std::size_t i = 0; i < byForm.size(); ++i) byForm[i] = static_cast<std::uint32_t>(i);
+        std::sort(byForm.begin(), byForm.end(), [&](std::uint32_t a, std::uint32_t b) {
+            count();
+            return compareForms(lines.folder(a), lines.folder(b), style) < 0;
+        });
+        for (std::size_t at = 0; at < byForm.size(); ++at) {
+            const std::string_view start = lines.folder(byForm[at]);
+            const auto end =
+                std::partition_point(byForm.begin() + static_cast<std::ptrdiff_t>(at) + 1, byForm.end(),
+                                     [&](std::uint32_t folder) {
+                                         count();
+                                         return startsWithForm(lines.folder(folder), start, style);
+                                     });
+            rank_[byForm[at]] = static_cast<std::uint32_t>(at);
+            end_[byForm[at]] = static_cast<std::uint32_t>(end - byForm.begin());
+        }
+    }
+
+    // Whether the form of one folder begins with the other's.
+    bool related(std::uint32_t a, std::uint32_t b) const noexcept {
+        return (rank_[a] <= rank_[b] && rank_[b] < end_[a]) || (rank_[b] <= rank_[a] && rank_[a] < end_[b]);
+    }
+    bool before(std::uint32_t a, std::uint32_t b) const noexcept { return rank_[a] < rank_[b]; }
+
+private:
+    std::vector<std::uint32_t> rank_;
+    std::vector<std::uint32_t> end_;
+};
+
+}  // namespace
+
 std::optional<Manifest::Repeat> Manifest::index() {
     lines_.finish();
     sorted_.resize(lines_.size());
     for (std::size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = static_cast<std::uint32_t>(i);
-    // Lines of the same bytes end up side by side, the earliest first.
-    std::sort(sorted_.begin(), sorted_.end(), [this](std::uint32_t a, std::uint32_t b) {
-        countComparison();
-        // Two lines of one folder differ in their names alone.
-        const bool near = lines_.sameFolder(a, b);
-        const SplitPath x = near ? SplitPath(lines_.name(a)) : lines_.path(a);
-        const SplitPath y = near ? SplitPath(lines_.name(b)) : lines_.path(b);
-        int order = compareForms(x, y, style_);
-        if (order == 0 && style_ == PathStyle::windows) order = compareBytes(x, y);
-        return order != 0 ? order < 0 : a < b;
-    });
+    {
+        const FolderOrder folders(lines_, style_, [this] { countComparison(); });
+        // Lines of the same bytes end up side by side, the earliest first.
+        std::sort(sorted_.begin(), sorted_.end(), [&](std::uint32_t a, std::uint32_t b) {
+            countComparison();
+            const std::uint32_t f = lines_.folderOf(a);
+            const std::uint32_t g = lines_.folderOf(b);
+            if (f != g && !folders.related(f, g)) return folders.before(f, g);
+            // Two lines of one folder differ in their names alone.
+            const SplitPath x = f == g ? SplitPath(lines_.name(a)) : lines_.path(a);
+            const SplitPath y = f == g ? SplitPath(lines_.name(b)) : lines_.path(b);
+            int order = compareForms(x, y, style_);
+            if (order == 0 && style_ == PathStyle::windows) order = compareBytes(x, y);
+            return order != 0 ? order < 0 : a < b;
+        });
+    }
     std::optional<Repeat> first;
     std::size_t start = 0;  // of the run of equal paths
     for (std::size_t i = 1; i < sorted_.size(); ++i) {

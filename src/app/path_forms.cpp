@@ -142,6 +142,10 @@ bool sameBytes(const SplitPath& a, const SplitPath& b) noexcept {
     return a.size() == b.size() && sharedBytes(a, b) == a.size();
 }
 
+bool startsWithForm(const SplitPath& path, const SplitPath& start, PathStyle style) noexcept {
+    return firstDifference(path, start, style).second == 0;
+}
+
 // Where they part, the folder has ended, and the path too or at a '\'.
 bool isAtOrBelow(const SplitPath& path, const SplitPath& folder, PathStyle style) noexcept {
     const auto [u, v] = firstDifference(path, folder, style);

@@ -38,6 +38,8 @@ int compareForms(const SplitPath& a, const SplitPath& b, PathStyle style) noexce
 // Below zero, zero or above as `a`'s bytes sort before, with or after `b`'s.
 int compareBytes(const SplitPath& a, const SplitPath& b) noexcept;
 bool sameBytes(const SplitPath& a, const SplitPath& b) noexcept;
+// Whether the form of `path` begins with that of `start`.
+bool startsWithForm(const SplitPath& path, const SplitPath& start, PathStyle style) noexcept;
 // Whether `path` is `folder` or lies below it, as the style compares names.
 bool isAtOrBelow(const SplitPath& path, const SplitPath& folder, PathStyle style) noexcept;
 
