@@ -36,25 +36,29 @@ void TextArena::add(std::string_view text) {
 template <class IsIt, class HashOf>
 std::uint32_t ManifestLines::NumberSet::findOrAdd(std::uint64_t hash, std::uint32_t fresh, IsIt isIt,
                                                   HashOf hashOf) {
+    // Numbers beyond what a place holds are not shared.
+    if (fresh >= numberMask) return fresh;
     // Kept at most half full, its size a power of two.
     if (2 * (held_ + 1) > slots_.size()) {
         std::vector<std::uint32_t> grown(slots_.empty() ? 64 : 2 * slots_.size(), 0);
         for (const std::uint32_t slot : slots_) {
             if (slot == 0) continue;
-            std::size_t at = hashOf(slot - 1) & (grown.size() - 1);
+            std::size_t at = hashOf((slot & numberMask) - 1) & (grown.size() - 1);
             while (grown[at] != 0) at = (at + 1) & (grown.size() - 1);
             grown[at] = slot;
         }
         slots_.swap(grown);
     }
+    const auto tag = static_cast<std::uint32_t>(hash >> (64 - (32 - numberBits))) << numberBits;
     // At half full, a place this far from its own is rare.
     constexpr int tries = 16;
     std::size_t at = hash & (slots_.size() - 1);
     for (int tried = 0; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
-        if (isIt(slots_[at] - 1)) return slots_[at] - 1;
+        const std::uint32_t number = (slots_[at] & numberMask) - 1;
+        if ((slots_[at] & ~numberMask) == tag && isIt(number)) return number;
         if (++tried == tries) return fresh;
     }
-    slots_[at] = fresh + 1;
+    slots_[at] = tag | (fresh + 1);
     ++held_;
     return fresh;
 }

@@ -96,7 +96,9 @@ private:
 
     // A set of numbers found by hash, each standing for an entry held
     // elsewhere, which tells its hash and whether it is the one looked for.
-    // A look-up tries a few places only, so no hashes make it slow.
+    // A place holds a few bits of the hash beside the number, so a look-up
+    // seldom reads an entry that is not the one; and it tries a few places
+    // only, so no hashes make it slow.
     class NumberSet {
     public:
         // The number of the entry that `isIt` accepts, or else `fresh`,
@@ -107,7 +109,11 @@ private:
         void clear() { std::vector<std::uint32_t>().swap(slots_); }
 
     private:
-        std::vector<std::uint32_t> slots_;  // a number plus one, or 0 for none
+        // The bits of a place: a number plus one below, bits of its hash above; 0 for none.
+        static constexpr unsigned numberBits = 26;
+        static constexpr std::uint32_t numberMask = (1U << numberBits) - 1;
+
+        std::vector<std::uint32_t> slots_;
         std::size_t held_ = 0;
     };
 
