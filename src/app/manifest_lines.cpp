@@ -8,7 +8,7 @@
 namespace mm {
 namespace {
 
-// FNV-1a: the texts hashed are a folder's path, a few a manifest.
+// FNV-1a, of a folder's path or a name.
 std::uint64_t hashText(std::string_view text) noexcept {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
     for (const char c : text) {
@@ -79,6 +79,28 @@ std::uint32_t ManifestLines::addFolder(std::string_view head) {
     return lastFolder_;
 }
 
+std::uint32_t ManifestLines::addName(std::string_view name) {
+    if (lastName_ + std::size_t{1} < names_.size() && names_[lastName_ + 1] == name) return ++lastName_;
+    // A few pages, however many names there are; a place holds bits of the
+    // hash beside the number, as a NumberSet's does.
+    constexpr std::size_t recent = std::size_t{1} << 16;
+    constexpr unsigned numberBits = 26;
+    constexpr std::uint32_t numberMask = (1U << numberBits) - 1;
+    if (recentNames_.empty()) recentNames_.assign(recent, 0);
+    const std::uint64_t hash = hashText(name);
+    const auto tag = static_cast<std::uint32_t>(hash >> (64 - (32 - numberBits))) << numberBits;
+    std::uint32_t& slot = recentNames_[hash & (recent - 1)];
+    if ((slot & ~numberMask) == tag && slot != 0) {
+        count();
+        const std::uint32_t number = (slot & numberMask) - 1;
+        if (names_[number] == name) return lastName_ = number;
+    }
+    const auto fresh = static_cast<std::uint32_t>(names_.size());
+    names_.add(name);
+    if (fresh < numberMask) slot = tag | (fresh + 1);
+    return fresh;
+}
+
 std::uint32_t ManifestLines::contentOf(std::uint64_t size, const Sha256::Digest& digest) {
     const auto fresh = static_cast<std::uint32_t>(contents_.size());
     const std::uint32_t content = contentSet_.findOrAdd(
@@ -99,13 +121,14 @@ void ManifestLines::add(std::string_view path, std::uint64_t size, const Sha256:
     const std::size_t separator = path.rfind('\\');
     const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
     const std::uint32_t folder = addFolder(path.substr(0, nameStart));
+    const std::uint32_t name = addName(path.substr(nameStart));
     const std::uint32_t content = contentOf(size, digest);
-    names_.add(path.substr(nameStart));
-    lines_.push_back({folder, content});
+    lines_.push_back({folder, name, content});
 }
 
 void ManifestLines::finish() {
     folderSet_.clear();
+    std::vector<std::uint32_t>().swap(recentNames_);
     contentSet_.clear();
 }
 

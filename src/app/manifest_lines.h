@@ -1,6 +1,7 @@
-// The lines of a manifest held compactly: each folder's path once, each name
-// in one text of them all, each distinct size and digest once (the digest as
-// its 32 bytes), and a line as three numbers that point into them. Sharing is
+// The lines of a manifest held compactly: each folder's path once, each
+// name once however many folders hold it, each distinct size and digest once
+// (the digest as its 32 bytes), and a line as three numbers that point into
+// them. Sharing is
 // a saving, never a rule: a manifest made to defeat it costs room, not time.
 #pragma once
 
@@ -17,7 +18,7 @@
 namespace mm {
 
 // Texts appended one after another into one, each found again by its
-// number; an offset takes 32 bits, from the start of its block of lines.
+// number; an offset takes 32 bits, from the start of its block of texts.
 class TextArena {
 public:
     std::size_t size() const noexcept { return starts_.size(); }
@@ -61,19 +62,22 @@ public:
 
     SplitPath path(std::size_t line) const noexcept {
         const Line& at = lines_[line];
-        return {folders_[at.folder], names_[line]};
+        return {folders_[at.folder], names_[at.name]};
     }
     // The folders: each one's path, with its '\' at the end, and a line's.
     std::size_t folderCount() const noexcept { return folders_.size(); }
     std::string_view folder(std::size_t number) const noexcept { return folders_[number]; }
     std::uint32_t folderOf(std::size_t line) const noexcept { return lines_[line].folder; }
     // The name of a line, the path after its last '\'.
-    std::string_view name(std::size_t line) const noexcept { return names_[line]; }
+    std::string_view name(std::size_t line) const noexcept { return names_[lines_[line].name]; }
     bool sameFolder(std::size_t a, std::size_t b) const noexcept {
         return lines_[a].folder == lines_[b].folder;
     }
     bool samePath(std::size_t a, std::size_t b) const noexcept {
-        return sameFolder(a, b) ? names_[a] == names_[b] : sameBytes(path(a), path(b));
+        const Line& x = lines_[a];
+        const Line& y = lines_[b];
+        if (x.folder != y.folder) return sameBytes(path(a), path(b));
+        return x.name == y.name || names_[x.name] == names_[y.name];
     }
     std::uint64_t fileSize(std::size_t line) const noexcept { return contents_[lines_[line].content].size; }
     const Sha256::Digest& digest(std::size_t line) const noexcept {
@@ -87,6 +91,7 @@ public:
 private:
     struct Line {
         std::uint32_t folder;   // in folders_
+        std::uint32_t name;     // in names_
         std::uint32_t content;  // in contents_
     };
     struct Content {
@@ -121,14 +126,21 @@ private:
         if (comparisons_ != nullptr) ++*comparisons_;
     }
     std::uint32_t addFolder(std::string_view head);
+    std::uint32_t addName(std::string_view name);
     std::uint32_t contentOf(std::uint64_t size, const Sha256::Digest& digest);
 
     std::vector<Line> lines_;
-    TextArena names_;    // a line's name, by line
+    TextArena names_;    // the names, each once
     TextArena folders_;  // each folder's path with its '\' at the end; the top's empty first
     std::vector<Content> contents_;
     // Only while lines are added.
     NumberSet folderSet_;
+    // The names met lately, by hash: a name is mostly met again in a folder
+    // much like one before, in the same order (sizes of one picture, a
+    // folder reached through a link), so the name after the one last met
+    // again is tried first. A name the two miss is held once more.
+    std::vector<std::uint32_t> recentNames_;  // a number plus one, or 0 for none
+    std::uint32_t lastName_ = 0;
     NumberSet contentSet_;
     std::uint32_t lastFolder_ = 0;
     std::uint64_t* comparisons_;

@@ -183,8 +183,8 @@ TEST(ManifestReader, TheFirstBadLineIsReportedWhetherARepeatOrAnotherFault) {
 
 TEST(ManifestReader, EachLineReadsBackWholeWhereverItsFolderAndContentRecur) {
     // Folders met again after others, a folder's path as long as a line
-    // allows beside short ones, the top between them, one content on many
-    // lines and one digest with two sizes.
+    // allows beside short ones, the top between them, names in several
+    // folders, one content on many lines and one digest with two sizes.
     const std::string deep = std::string(ManifestParser::maxLineLength - 300, 'd');
     const std::string other(64, 'f');
     const std::vector<std::string> text = {
@@ -197,6 +197,9 @@ TEST(ManifestReader, EachLineReadsBackWholeWhereverItsFolderAndContentRecur) {
         line(deep + "\\" + std::string(150, 'm')),
         line("a\\b\\c\\v"),
         line("A\\x"),
+        // The names of a folder before, in their order: shared, not repeated.
+        line("c\\y"),
+        line("c\\w", "4", other),
     };
     std::string all;
     for (const std::string& each : text) all += each;
@@ -211,11 +214,11 @@ TEST(ManifestReader, EachLineReadsBackWholeWhereverItsFolderAndContentRecur) {
         }
         // A path repeated in a folder met again, and one at the top.
         EXPECT_EQ(testing::messageOf([&] { parse(all + line("a\\b\\y") + line("q"), style); }),
-                  "m:10: the path is listed twice (first on line 2)");
+                  "m:12: the path is listed twice (first on line 2)");
         EXPECT_EQ(testing::messageOf([&] { parse(all + line(deep + "\\n"), style); }),
-                  "m:10: the path is listed twice (first on line 4)");
+                  "m:12: the path is listed twice (first on line 4)");
         EXPECT_EQ(testing::messageOf([&] { parse(line("b") + all + line("b"), style); }),
-                  "m:11: the path is listed twice (first on line 1)");
+                  "m:13: the path is listed twice (first on line 1)");
     }
 }
 
