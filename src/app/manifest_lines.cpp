@@ -25,6 +25,16 @@ std::uint64_t hashContent(std::uint64_t size, const Sha256::Digest& digest) noex
     return hash ^ (size * 0x9e3779b97f4a7c15ULL);
 }
 
+// A place of a set holds a number plus one in its low bits and the top bits
+// of the number's hash above them; 0 is no number. Numbers beyond what a
+// place holds are not shared.
+constexpr unsigned numberBits = 26;
+constexpr std::uint32_t numberMask = (1U << numberBits) - 1;
+
+std::uint32_t tagOf(std::uint64_t hash) noexcept {
+    return static_cast<std::uint32_t>(hash >> (64 - (32 - numberBits))) << numberBits;
+}
+
 }  // namespace
 
 void TextArena::add(std::string_view text) {
@@ -36,7 +46,6 @@ void TextArena::add(std::string_view text) {
 template <class IsIt, class HashOf>
 std::uint32_t ManifestLines::NumberSet::findOrAdd(std::uint64_t hash, std::uint32_t fresh, IsIt isIt,
                                                   HashOf hashOf) {
-    // Numbers beyond what a place holds are not shared.
     if (fresh >= numberMask) return fresh;
     // Kept at most half full, its size a power of two.
     if (2 * (held_ + 1) > slots_.size()) {
@@ -49,7 +58,7 @@ std::uint32_t ManifestLines::NumberSet::findOrAdd(std::uint64_t hash, std::uint3
         }
         slots_.swap(grown);
     }
-    const auto tag = static_cast<std::uint32_t>(hash >> (64 - (32 - numberBits))) << numberBits;
+    const std::uint32_t tag = tagOf(hash);
     // At half full, a place this far from its own is rare.
     constexpr int tries = 16;
     std::size_t at = hash & (slots_.size() - 1);
@@ -81,14 +90,11 @@ std::uint32_t ManifestLines::addFolder(std::string_view head) {
 
 std::uint32_t ManifestLines::addName(std::string_view name) {
     if (lastName_ + std::size_t{1} < names_.size() && names_[lastName_ + 1] == name) return ++lastName_;
-    // A few pages, however many names there are; a place holds bits of the
-    // hash beside the number, as a NumberSet's does.
+    // A few pages, however many names there are.
     constexpr std::size_t recent = std::size_t{1} << 16;
-    constexpr unsigned numberBits = 26;
-    constexpr std::uint32_t numberMask = (1U << numberBits) - 1;
     if (recentNames_.empty()) recentNames_.assign(recent, 0);
     const std::uint64_t hash = hashText(name);
-    const auto tag = static_cast<std::uint32_t>(hash >> (64 - (32 - numberBits))) << numberBits;
+    const std::uint32_t tag = tagOf(hash);
     std::uint32_t& slot = recentNames_[hash & (recent - 1)];
     if ((slot & ~numberMask) == tag && slot != 0) {
         count();

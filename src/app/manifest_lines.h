@@ -1,8 +1,8 @@
 // The lines of a manifest held compactly: each folder's path once, each
 // name once however many folders hold it, each distinct size and digest once
 // (the digest as its 32 bytes), and a line as three numbers that point into
-// them. Sharing is
-// a saving, never a rule: a manifest made to defeat it costs room, not time.
+// them. Sharing is a saving, never a rule: a manifest made to defeat it costs
+// room, not time.
 #pragma once
 
 #include <cstddef>
@@ -114,11 +114,7 @@ private:
         void clear() { std::vector<std::uint32_t>().swap(slots_); }
 
     private:
-        // The bits of a place: a number plus one below, bits of its hash above; 0 for none.
-        static constexpr unsigned numberBits = 26;
-        static constexpr std::uint32_t numberMask = (1U << numberBits) - 1;
-
-        std::vector<std::uint32_t> slots_;
+        std::vector<std::uint32_t> slots_;  // places: a number plus one, bits of its hash above; 0 for none
         std::size_t held_ = 0;
     };
 
@@ -135,14 +131,14 @@ private:
     std::vector<Content> contents_;
     // Only while lines are added.
     NumberSet folderSet_;
+    NumberSet contentSet_;
+    std::uint32_t lastFolder_ = 0;
     // The names met lately, by hash: a name is mostly met again in a folder
     // much like one before, in the same order (sizes of one picture, a
     // folder reached through a link), so the name after the one last met
     // again is tried first. A name the two miss is held once more.
-    std::vector<std::uint32_t> recentNames_;  // a number plus one, or 0 for none
+    std::vector<std::uint32_t> recentNames_;  // as a NumberSet's places
     std::uint32_t lastName_ = 0;
-    NumberSet contentSet_;
-    std::uint32_t lastFolder_ = 0;
     std::uint64_t* comparisons_;
 };
 
