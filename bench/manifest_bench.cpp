@@ -38,8 +38,14 @@ struct Row {
     std::vector<double> seconds;
 };
 
+// The automatic lanes may be two compressions, chosen in each call by its busy lanes.
 std::string lanesName(const mm::Sha256LaneCompression& lanes) {
-    return std::string(mm::sha256ImplementationName(lanes.which)) + " x" + std::to_string(lanes.width);
+    const auto name = [](const mm::Sha256LaneCompression& one) {
+        return std::string(mm::sha256ImplementationName(one.which)) + " x" + std::to_string(one.width);
+    };
+    if (lanes.which != mm::Sha256Implementation::automatic) return name(lanes);
+    const mm::Sha256LanePlan& plan = mm::sha256LanePlan();
+    return name(plan.narrow) + " or " + name(plan.wide) + " by busy lanes";
 }
 
 std::vector<Row> everyRow() {

@@ -6,16 +6,25 @@ extensions, after saying which processor it ran on and which compressions
 modmanifest picks there (single stream and lanes). With --manifest-bench, the
 tree `small` also gets the writer with each compression forced, in one
 process (bench/manifest_bench), beside the tools; with the verifier (found
-beside --exe, or --verify), its time on `small` beside the writer's.
+beside --exe, or --verify), its time on `small` beside the writer's. With
+--floor (bench/design_floor), the design's own calls without the hashing take
+their turns on every tree, once as the writer makes them and, with the
+verifier, which then runs on every tree, once as the verifier does; each
+program's time is then also given as a ratio to that floor, and (with
+--sha256-bench) to the floor plus the compression of the tree's blocks at the
+rate of the fastest lanes compression with every lane busy.
 
 Each command runs --runs times, the commands taking turns so that a slow
 moment of the machine falls on all of them alike; the figures are medians.
-Wall time and peak resident memory come from /usr/bin/time -v.
+Wall time is the clock's around each run (of /usr/bin/time -v), peak resident
+memory what /usr/bin/time -v reports.
 
     python3 bench/run_bench.py --exe build/release/modmanifest [BASE]
     python3 bench/run_bench.py --sha256-bench build/bench/sha256_bench   # compressions only
     python3 bench/run_bench.py --exe build/bench/modmanifest/modmanifest \
         --manifest-bench build/bench/manifest_bench --trees small
+    python3 bench/run_bench.py --exe build/bench/modmanifest/modmanifest \
+        --floor build/bench/design_floor --sha256-bench build/bench/sha256_bench
 """
 
 import argparse
@@ -28,6 +37,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -48,11 +58,25 @@ VERIFY_LIMIT = 1.05
 FORCED_TREE = "small"
 
 
-def commands(tree, root, exe, verify):
+# The floor's rows, each beside the program whose calls it makes: the
+# design's calls, and those with the status of each open file that the
+# programs take on POSIX.
+FLOORS = {"modmanifest": ("writer floor", "writer floor+status"),
+          "modmanifest-verify": ("verifier floor", "verifier floor+status")}
+
+
+def commands(tree, root, exe, verify, floor):
     q = lambda p: "'" + p.replace("'", "'\\''") + "'"
     found = [("modmanifest", [exe, root])]
-    if verify and tree == FORCED_TREE:
+    if floor:
+        # Its lines go beside the tree: the tree's own manifest is the verifier's.
+        found.append(("writer floor", [floor, "write", root, root + ".floor-manifest"]))
+        found.append(("writer floor+status", [floor, "--status", "write", root, root + ".floor-manifest"]))
+    if verify and (tree == FORCED_TREE or floor):
         found.append(("modmanifest-verify", [verify, "--quiet", root]))
+        if floor:
+            found.append(("verifier floor", [floor, "verify", root]))
+            found.append(("verifier floor+status", [floor, "--status", "verify", root]))
     found += [
         ("sha256sum", ["sh", "-c", "find %s -type f -print0 | xargs -0 sha256sum > /dev/null" % q(root)]),
         ("rhash", ["sh", "-c", "rhash -r --sha256 %s > /dev/null" % q(root)]),
@@ -64,24 +88,33 @@ def commands(tree, root, exe, verify):
 
 
 def timed(argv):
-    """Wall seconds and peak resident KiB of one run."""
+    """Wall seconds and peak resident KiB of one run. The wall time is the
+    clock's around the run (/usr/bin/time's own has hundredths, too coarse for
+    the floor's runs of a few hundredths), and so includes that of starting
+    /usr/bin/time, the same for every command."""
+    started = time.perf_counter()
     result = subprocess.run(["/usr/bin/time", "-v"] + argv, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
+    seconds = time.perf_counter() - started
     if result.returncode != 0:
         sys.exit("failed (%d): %s\n%s" % (result.returncode, " ".join(argv), result.stderr))
-    wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", result.stderr)
+    # Not the system's account from here: a process forked from this one
+    # would count this interpreter's memory as its own.
     rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", result.stderr)
-    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
     return seconds, int(rss.group(1))
 
 
 def tree_bytes(root):
-    total = 0
+    """The bytes of the listed files and the 64-byte blocks that hashing them
+    compresses (each file's bytes, its pad and its length)."""
+    total = blocks = 0
     for folder, _, files in os.walk(root):
         for name in files:
-            if name != "mod.manifest":
-                total += os.path.getsize(os.path.join(folder, name))
-    return total
+            if name != "mod.manifest" or folder != root:
+                size = os.path.getsize(os.path.join(folder, name))
+                total += size
+                blocks += (size + 9 + 63) // 64
+    return total, blocks
 
 
 def warm(root):
@@ -138,6 +171,21 @@ def sha256_bench_once(sha256_bench):
     report = json.loads(result.stdout)
     figures = {row["run_name"].split("/")[1]: row["bytes_per_second"] for row in report["benchmarks"]}
     return figures
+
+
+def full_width_rates(sha256_bench, runs):
+    """Each lanes compression's rate (bytes/s) with every lane busy: 32 KiB
+    messages through sha256_bench's scheduler, which keeps each lane fed; the
+    fastest of `runs` turns."""
+    rates = {}
+    for _ in range(runs):
+        result = subprocess.run([sha256_bench, "--benchmark_filter=Sha256Messages/32KiB/lanes",
+                                 "--benchmark_format=json", "--benchmark_min_time=0.5"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=True)
+        for row in json.loads(result.stdout)["benchmarks"]:
+            name = row["run_name"].split("/")[-1]
+            rates[name] = max(rates.get(name, 0), row["bytes_per_second"])
+    return rates
 
 
 def automatic_paths(manifest_bench, sha256_bench):
@@ -212,6 +260,9 @@ def main():
                              "(needs --exe, whose manifest it must match)")
     parser.add_argument("--verify",
                         help="the modmanifest-verify to time on tree small (default: the one beside --exe, if any)")
+    parser.add_argument("--floor",
+                        help="the design_floor to give each program's time against the design's own calls "
+                             "(needs --exe; with --sha256-bench, also against those calls plus the compressions)")
     parser.add_argument("--runs", type=int, default=5, help="runs of each command (default %(default)s)")
     parser.add_argument("--trees", nargs="*", default=list(make_trees.TREES), help="which trees (default: all)")
     args = parser.parse_args()
@@ -222,7 +273,9 @@ def main():
     if args.exe and args.verify is None:
         beside = os.path.join(os.path.dirname(os.path.abspath(args.exe)), "modmanifest-verify")
         args.verify = beside if os.access(beside, os.X_OK) else None
-    for name in ("exe", "sha256_bench", "manifest_bench", "verify"):
+    if args.floor and not args.exe:
+        parser.error("--floor runs beside the programs on the trees: give --exe too")
+    for name in ("exe", "sha256_bench", "manifest_bench", "verify", "floor"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
 
@@ -256,11 +309,14 @@ def trees(args, speed):
     manifest_bench's rows); the verdicts."""
     rows = []
     forced = {}  # manifest_bench's row -> its seconds, one a round
+    tree_blocks = {}
+    rounds = {}  # tree -> tool -> its seconds, one a round
     for tree in args.trees:
         root = make_trees.build(args.base, tree)
-        size = tree_bytes(root)
+        size, blocks = tree_bytes(root)
+        tree_blocks[tree] = blocks
         warm(root)
-        cmds = commands(tree, root, args.exe, args.verify)
+        cmds = commands(tree, root, args.exe, args.verify, args.floor)
         for _, argv in cmds:
             timed(argv)  # one unmeasured run each: caches, dynamic loader
         bench = None
@@ -281,6 +337,7 @@ def trees(args, speed):
                     forced.setdefault(name, []).append(seconds)
         if bench:
             os.unlink(expected.name)
+        rounds[tree] = {name: [s for s, _ in samples[name]] for name, _ in cmds}
         for name, _ in cmds:
             walls = [s for s, _ in samples[name]]
             rows.append((tree, name, statistics.median(walls), max(k for _, k in samples[name]), size))
@@ -288,7 +345,7 @@ def trees(args, speed):
     if speed is None:
         speed = openssl_speed()
     print("%d runs each, medians; ratio = modmanifest time / tool time" % args.runs)
-    print("%-6s %-18s %9s %7s %9s %9s" % ("tree", "tool", "wall s", "ratio", "MB/s", "peak MiB"))
+    print("%-6s %-21s %9s %7s %9s %9s" % ("tree", "tool", "wall s", "ratio", "MB/s", "peak MiB"))
     by_tree = {}
     for tree, name, wall, rss, size in rows:
         by_tree.setdefault(tree, {})[name] = (wall, rss, size)
@@ -296,7 +353,7 @@ def trees(args, speed):
     for tree, tools in by_tree.items():
         mine = tools["modmanifest"][0]
         for name, (wall, rss, size) in tools.items():
-            print("%-6s %-18s %9.3f %7.2f %9.1f %9.2f" % (tree, name, wall, mine / wall, size / wall / 1e6, rss / 1024))
+            print("%-6s %-21s %9.3f %7.2f %9.1f %9.2f" % (tree, name, wall, mine / wall, size / wall / 1e6, rss / 1024))
         for name, limit in TARGETS.get(tree, {}).items():
             if name in tools:
                 ratio = mine / tools[name][0]
@@ -309,6 +366,10 @@ def trees(args, speed):
         rss = tools["modmanifest"][1] / 1024
         verdicts.append("%-6s peak memory %.2f MiB  (at most %d)  %s" % (
             tree, rss, MEMORY_LIMIT_MIB, "met" if rss <= MEMORY_LIMIT_MIB else "MISSED"))
+    if args.floor:
+        print()
+        rates = full_width_rates(args.sha256_bench, args.runs) if args.sha256_bench else {}
+        verdicts += floor_rows(rounds, tree_blocks, rates, args.runs)
     if forced:
         print()
         forced_rows(forced, by_tree[FORCED_TREE], args.runs)
@@ -317,6 +378,46 @@ def trees(args, speed):
         share = size / wall / speed
         verdicts.append("large  throughput %.1f MB/s = %.0f%% of openssl speed's %.1f MB/s  (at least 90%%)  %s" % (
             size / wall / 1e6, 100 * share, speed / 1e6, "met" if share >= 0.9 else "MISSED"))
+    return verdicts
+
+
+# What the programs' times are held to on tiny against the floor.
+FLOOR_TARGETS = {"modmanifest": 1.15, "modmanifest-verify": 1.20}
+FLOOR_TREE = "tiny"
+
+
+def floor_rows(rounds, tree_blocks, rates, runs):
+    """Each program against its floor, pair by pair: the ratio of the two
+    runs of one round, the median of the rounds'."""
+    verdicts = []
+    full = max(rates.items(), key=lambda item: item[1]) if rates else None
+    if full:
+        # A 32 KiB message is 512 blocks of its bytes and one of pad.
+        block_seconds = 32768 / 513 / full[1]
+        print("the design's floor: its own calls, no hashing (design_floor); + hash: the tree's blocks at the rate "
+              "of %s with every lane busy, %.1f MB/s" % (full[0], full[1] / 1e6))
+    else:
+        print("the design's floor: its own calls, no hashing (design_floor); give --sha256-bench for + hash")
+    print("%d pairs in turn, medians of the ratio of each pair; +status: the floor with the status of each "
+          "open file" % runs)
+    print("%-6s %-18s %9s %9s %9s %10s %9s %12s" % ("tree", "program", "wall s", "floor s", "/ floor",
+                                                    "/ +status", "hash s", "/ floor+hash"))
+    for tree, tools in rounds.items():
+        for program, (floor, with_status) in FLOORS.items():
+            if program not in tools or floor not in tools:
+                continue
+            mine, least = tools[program], tools[floor]
+            ratio = statistics.median(a / b for a, b in zip(mine, least))
+            status = statistics.median(a / b for a, b in zip(mine, tools[with_status]))
+            hashing = tree_blocks[tree] * block_seconds if full else None
+            with_hash = statistics.median(a / (b + hashing) for a, b in zip(mine, least)) if full else None
+            print("%-6s %-18s %9.3f %9.3f %9.2f %10.2f %9s %12s" % (
+                tree, program, statistics.median(mine), statistics.median(least), ratio, status,
+                "%.3f" % hashing if full else "-", "%.2f" % with_hash if full else "-"))
+            if tree == FLOOR_TREE:
+                limit = FLOOR_TARGETS[program]
+                verdicts.append("%-6s %s / its floor %.2f  (at most %.2f)  %s" % (
+                    tree, program, ratio, limit, "met" if ratio <= limit else "MISSED"))
     return verdicts
 
 

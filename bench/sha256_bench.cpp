@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -186,8 +187,14 @@ void manyMessages(benchmark::State& state, Lengths lengths, Path path, mm::Sha25
     mm::forceSha256Lanes(mm::Sha256Implementation::automatic);
 }
 
+// The automatic lanes may be two compressions, chosen in each call by its busy lanes.
 std::string lanesName(const mm::Sha256LaneCompression& lanes) {
-    return std::string(mm::sha256ImplementationName(lanes.which)) + " x" + std::to_string(lanes.width);
+    const auto name = [](const mm::Sha256LaneCompression& one) {
+        return std::string(mm::sha256ImplementationName(one.which)) + " x" + std::to_string(one.width);
+    };
+    if (lanes.which != mm::Sha256Implementation::automatic) return name(lanes);
+    const mm::Sha256LanePlan& plan = mm::sha256LanePlan();
+    return name(plan.narrow) + " or " + name(plan.wide) + " by busy lanes";
 }
 
 const mm::Sha256Implementation singleStreams[] = {
@@ -211,6 +218,15 @@ const mm::Sha256Implementation laneCompressions[] = {
 #endif
 };
 
+// Every lanes compression, and the automatic one where it chooses between
+// two in each call.
+std::vector<mm::Sha256Implementation> lanesAndTheirChoice() {
+    std::vector<mm::Sha256Implementation> every(std::begin(laneCompressions), std::end(laneCompressions));
+    if (mm::sha256LanesFor(mm::Sha256Implementation::automatic).which == mm::Sha256Implementation::automatic)
+        every.push_back(mm::Sha256Implementation::automatic);
+    return every;
+}
+
 void registerManyMessages() {
     for (const auto& [lengths, label] :
          {std::pair{Lengths::random, "1B-64KiB"}, std::pair{Lengths::fixed32KiB, "32KiB"}}) {
@@ -221,13 +237,59 @@ void registerManyMessages() {
             benchmark::RegisterBenchmark(name.c_str(), manyMessages, lengths, Path::single, which)
                 ->Unit(benchmark::kMillisecond);
         }
-        for (const mm::Sha256Implementation which : laneCompressions) {
+        for (const mm::Sha256Implementation which : lanesAndTheirChoice()) {
             const mm::Sha256LaneCompression lanes = mm::sha256LanesFor(which);
             if (lanes.compress == nullptr) continue;
             const std::string name = prefix + "lanes " + lanesName(lanes);
             benchmark::RegisterBenchmark(name.c_str(), manyMessages, lengths, Path::lanes, which)
                 ->Unit(benchmark::kMillisecond);
         }
+    }
+}
+
+// A call of `busy` busy lanes, each with `blocks` blocks, through one
+// compression: in calls of its width where it is narrower, and through the
+// single stream, one lane after another, for `single`. What the writer's
+// choice per call weighs: the throughput at each number of busy lanes.
+void busyLanes(benchmark::State& state, Path path, mm::Sha256Implementation which) {
+    const auto busy = static_cast<std::size_t>(state.range(0));
+    const auto blocks = static_cast<std::size_t>(state.range(1));
+    const mm::Sha256LaneCompression lanes = mm::sha256LanesFor(which);
+    const mm::Sha256CompressFunction single = mm::sha256CompressFor(which);
+    std::vector<std::uint8_t> bytes(busy * blocks * 64);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    std::vector<std::array<std::uint32_t, 8>> states(busy);
+    std::vector<mm::Sha256Lane> call(busy);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < busy; ++i)
+            call[i] = {states[i].data(), bytes.data() + i * blocks * 64, blocks};
+        if (path == Path::single) {
+            for (const mm::Sha256Lane& lane : call) single(lane.state, lane.blocks, lane.count);
+        } else {
+            for (std::size_t at = 0; at < busy; at += lanes.width)
+                lanes.compress(call.data() + at, std::min(lanes.width, busy - at));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
+void registerBusyLanes() {
+    const auto add = [](const std::string& name, Path path, mm::Sha256Implementation which) {
+        auto* bench = benchmark::RegisterBenchmark(name.c_str(), busyLanes, path, which);
+        for (const std::int64_t blocks : {1, 2, 4, 8, 64, 512}) {
+            for (std::int64_t busy = 1; busy <= static_cast<std::int64_t>(mm::sha256MaxLanes); ++busy)
+                bench->Args({busy, blocks});
+        }
+    };
+    for (const mm::Sha256Implementation which : singleStreams) {
+        if (mm::sha256CompressFor(which) == nullptr) continue;
+        add("Sha256Busy/single " + std::string(mm::sha256ImplementationName(which)), Path::single, which);
+    }
+    for (const mm::Sha256Implementation which : lanesAndTheirChoice()) {
+        const mm::Sha256LaneCompression lanes = mm::sha256LanesFor(which);
+        if (lanes.compress == nullptr || which == mm::Sha256Implementation::portable) continue;
+        add("Sha256Busy/lanes " + lanesName(lanes), Path::lanes, which);
     }
 }
 
@@ -251,6 +313,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name.c_str(), putPieces, which)->Arg(32768)->Arg(4096)->Arg(64);
     }
     registerManyMessages();
+    registerBusyLanes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

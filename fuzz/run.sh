@@ -40,6 +40,8 @@ status=0
 for target in $targets; do
   mkdir -p "$work/$target"
   log="$build/fuzz_$target.log"
+  # Each target runs silent for its time: say which one is running.
+  echo "$target: fuzzing for $seconds s ..."
   set +e
   timeout --kill-after=10 $((seconds + 60)) "$build/fuzz_$target" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \

@@ -133,8 +133,12 @@ run_c_test() {  # what, executable, and run_c_test.py's further arguments
   echo "the C test $what: $(tail -n 1 "$scratch/c-test.out" | tr -d '\r')"
 }
 uses_installed_library() {  # executable
-  LD_LIBRARY_PATH=$libdir ldd "$1" | grep -q "libmodmanifest.so.0 => $libdir/libmodmanifest.so.0 " \
-    || fail "$1 does not load the installed library: $(LD_LIBRARY_PATH=$libdir ldd "$1")"
+  # The whole listing first, then the match: a reader that stops at its match
+  # leaves ldd writing to a closed pipe, which pipefail counts as no match.
+  local listing
+  listing=$(LD_LIBRARY_PATH=$libdir ldd "$1" 2>&1) || fail "ldd cannot list $1: $listing"
+  [[ $listing == *"libmodmanifest.so.0 => $libdir/libmodmanifest.so.0 "* ]] \
+    || fail "$1 does not load the installed library: $listing"
 }
 pkg_config_flags() {  # root of an install, its library folder: what pkg-config gives to build against it
   local flags

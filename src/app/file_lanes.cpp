@@ -68,13 +68,14 @@ void FileLanes::finishAll() {
 }
 
 FileLanes::Lane& FileLanes::freeLane() {
-    const auto free = [this] {
-        return std::any_of(lanes_.begin(), lanes_.end(),
-                           [](const Lane& lane) { return lane.result == nullptr; });
+    const auto firstFree = [this] {
+        return std::find_if(lanes_.begin(), lanes_.end(),
+                            [](const Lane& lane) { return lane.result == nullptr; });
     };
-    hashUntil(free);
-    return *std::find_if(lanes_.begin(), lanes_.end(),
-                         [](const Lane& lane) { return lane.result == nullptr; });
+    hashUntil([&] { return firstFree() != lanes_.end(); });
+    const auto lane = firstFree();
+    inUse_ = std::max(inUse_, static_cast<std::size_t>(lane - lanes_.begin()) + 1);
+    return *lane;
 }
 
 bool FileLanes::readyToCompress(Lane& lane) noexcept {
@@ -96,33 +97,35 @@ bool FileLanes::readyToCompress(Lane& lane) noexcept {
 template <class Done>
 void FileLanes::hashUntil(const Done& done) {
     while (true) {
-        std::size_t blocksEach = 0;
+        // The lanes are taken from the first free one on, so those in use
+        // lie below inUse_ and the scans stop there, however wide the lanes.
+        Lane* busy[sha256MaxLanes];
         std::size_t busyLanes = 0;
-        std::size_t soleLane = 0;
-        for (std::size_t i = 0; i < lanes_.size(); ++i) {
-            if (!readyToCompress(lanes_[i])) continue;
-            const std::size_t waiting = lanes_[i].message.waiting();
+        std::size_t blocksEach = 0;
+        std::size_t inUse = 0;
+        for (std::size_t i = 0; i < inUse_; ++i) {
+            Lane& lane = lanes_[i];
+            const bool ready = readyToCompress(lane);
+            if (lane.result != nullptr) inUse = i + 1;
+            if (!ready) continue;
+            const std::size_t waiting = lane.message.waiting();
             blocksEach = busyLanes == 0 ? waiting : std::min(blocksEach, waiting);
-            ++busyLanes;
-            soleLane = i;
+            busy[busyLanes++] = &lane;
         }
+        inUse_ = inUse;
         if (done() || busyLanes == 0) return;
         // Every busy lane gets the same count, so none runs dry before the
-        // others and the call keeps them all busy.
+        // others and the call keeps them all busy. The call holds the busy
+        // ones alone: the compression in use may choose by how many they are.
         Sha256Lane lanesOfCall[sha256MaxLanes];
-        for (std::size_t i = 0; i < lanes_.size(); ++i) {
-            const bool busy = lanes_[i].result != nullptr && lanes_[i].message.waiting() != 0;
-            lanesOfCall[i] = lanes_[i].message.lane(busy ? blocksEach : 0);
-        }
+        for (std::size_t i = 0; i < busyLanes; ++i) lanesOfCall[i] = busy[i]->message.lane(blocksEach);
         if (busyLanes == 1) {
             // One file alone: the single stream is the fastest way through it.
-            sha256Compress()(lanesOfCall[soleLane].state, lanesOfCall[soleLane].blocks, blocksEach);
+            sha256Compress()(lanesOfCall[0].state, lanesOfCall[0].blocks, blocksEach);
         } else {
-            compression_.compress(lanesOfCall, lanes_.size());
+            compression_.compress(lanesOfCall, busyLanes);
         }
-        for (Lane& lane : lanes_) {
-            if (lane.result != nullptr && lane.message.waiting() != 0) lane.message.compressed(blocksEach);
-        }
+        for (std::size_t i = 0; i < busyLanes; ++i) busy[i]->message.compressed(blocksEach);
     }
 }
 

@@ -72,6 +72,7 @@ private:
     ChunkBuffer buffers_;  // one per lane, and a spare
     std::vector<Lane> lanes_;
     std::size_t spareBuffer_;  // the one no lane holds
+    std::size_t inUse_ = 0;    // every lane from here on is free
 };
 
 }  // namespace mm

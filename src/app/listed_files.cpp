@@ -1,15 +1,28 @@
 #include "app/listed_files.h"
 
 #include "app/manifest_format.h"
+#include "text/escape.h"
 
 namespace mm {
 
 // The walk names every entry by appending to the directory, so the relative
 // path is what follows the directory and the separator that appendPath puts
 // after it: makeRelative's answer for these names, without recomputing it.
-ListedFiles::ListedFiles(const PinnedDirectory& pinned, std::string_view dir)
+ListedFiles::ListedFiles(const PinnedDirectory& pinned, std::string_view dir,
+                         std::optional<FileIdentity> manifest)
     : relativeStart_(appendPath(dir, "").size()),
+      manifest_(manifest),
       walk_(pinned, dir, SpanMode::parentFirst, true, DirIteratorImpl::BeforeFirst{}) {}
+
+void ListedFiles::openCurrent(File& input) {
+    walk_.openCurrent(input);
+    // A link to the manifest: the writer would read its own half-written
+    // lines, the check a file that never matches.
+    if (manifest_ && input.opened().identity == manifest_) {
+        input = File();
+        throw Exception(escapeForMessage(entry().name()) + ": the file is the mod's own manifest");
+    }
+}
 
 bool ListedFiles::next() {
     if (walk_.failed()) {
@@ -30,6 +43,8 @@ const std::string& ListedFiles::failedPath() const noexcept {
 void ListedFiles::moveToListedFile() {
     for (; !walk_.atEnd(); walk_.advance()) {
         const DirEntry& entry = walk_.currentEntry();
+        // A folder too: the walk does not enter it, and nothing below it is listed.
+        checkFoundName(entry.foundName(), entry.name());
         if (entry.isDir()) continue;
         const std::string_view relative = std::string_view(entry.name()).substr(relativeStart_);
         if (isReservedPath(relative)) {

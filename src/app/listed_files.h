@@ -3,6 +3,7 @@
 // "mod.version" at the top. The writer and the verifier both walk this way.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,10 @@ class PinnedDirectory;
 class ListedFiles {
 public:
     // `dir` is the mod directory's absolute path, `pinned` the directory
-    // itself, listed through it. Raises the failure of opening its listing.
-    ListedFiles(const PinnedDirectory& pinned, std::string_view dir);
+    // itself, listed through it; `manifest` the identity of its manifest as
+    // opened, if known. Raises the failure of opening its listing.
+    ListedFiles(const PinnedDirectory& pinned, std::string_view dir,
+                std::optional<FileIdentity> manifest = std::nullopt);
 
     // Moves to the next listed file, the first one on the first call; false
     // at the end (and not called again). Raises the walk's failures, and
@@ -33,7 +36,8 @@ public:
     const std::string& listedPath() const noexcept { return listed_; }
     // Opens the current file with mode "rb" into `input` and gives its entry
     // the size and times the open learnt, where the listing left them to it.
-    void openCurrent(File& input) { walk_.openCurrent(input); }
+    // Raises Exception for the manifest itself, reached through a link.
+    void openCurrent(File& input);
     // For a file that is not to be opened: its status, asked where the
     // listing left it to the open, so it fails as any listed entry would.
     // False when it is gone by now.
@@ -50,6 +54,7 @@ private:
     void moveToListedFile();
 
     std::size_t relativeStart_;  // in an entry's name
+    std::optional<FileIdentity> manifest_;
     DirIteratorImpl walk_;
     std::string listed_;
 };

@@ -1,7 +1,10 @@
 // The manifest writer.
 #include "app/manifest.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 
 #include "app/listed_files.h"
@@ -30,6 +33,40 @@ struct PendingLine {
     std::uint64_t size = 0;
 };
 
+// The lines handed to the manifest's stream, and where each ends in the
+// file while it may still be short of it: a failed write leaves a prefix of
+// the bytes handed, and only the whole lines in it count as written.
+class HandedLines {
+public:
+    void add(std::uint64_t length) {
+        handed_ += length;
+        ends_.push_back(handed_);
+        // Beyond the stream's buffer and the longest line: in the file.
+        while (ends_.front() + farBehind < handed_) {
+            ends_.pop_front();
+            ++settled_;
+        }
+    }
+    std::uint64_t count() const noexcept { return settled_ + ends_.size(); }
+    // The lines that end within the first `length` bytes.
+    std::uint64_t within(std::uint64_t length) const noexcept {
+        return settled_ + static_cast<std::uint64_t>(std::upper_bound(ends_.begin(), ends_.end(), length) -
+                                                     ends_.begin());
+    }
+
+private:
+    static constexpr std::uint64_t farBehind = std::uint64_t{1} << 22;
+    std::uint64_t handed_ = 0;
+    std::uint64_t settled_ = 0;
+    std::deque<std::uint64_t> ends_;
+};
+
+std::uint64_t decimalDigits(std::uint64_t value) noexcept {
+    std::uint64_t digits = 1;
+    for (; value >= 10; value /= 10) ++digits;
+    return digits;
+}
+
 }  // namespace
 
 // One file after another: each is read to its end and closed before the next
@@ -38,14 +75,27 @@ struct PendingLine {
 // files before it write their lines first.
 void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWatch* watch,
                       std::uint64_t* written) {
-    File manifest = mod.openManifest(ModDirectory::manifestFilePath(dir), "w");
-    ListedFiles files(mod.pinned(), dir);
-    if (watch != nullptr) watch->start();
-    OrderedLanes<PendingLine> lanes(watch);
+    const std::string manifestPath = ModDirectory::manifestFilePath(dir);
+    File manifest = mod.openManifest(manifestPath, "w");
     std::uint64_t lines = 0;
     if (written == nullptr) written = &lines;
     *written = 0;
-    const auto write = [&manifest, written](const PendingLine& line, const FileDigest* content) {
+    HandedLines handed;
+    // On a failure, once the stream is closed: the lines whose every byte
+    // reached the file, the torn end of a failed write left as it is.
+    const auto settle = [&] {
+        try {
+            manifest.close();
+        } catch (const Exception&) {
+            // The failure being raised is the one to report.
+        }
+        const std::optional<std::uint64_t> length = mod.manifestSize(manifestPath);
+        *written = handed.within(length.value_or(0));
+    };
+    ListedFiles files(mod.pinned(), dir, manifest.opened().identity);
+    if (watch != nullptr) watch->start();
+    OrderedLanes<PendingLine> lanes(watch);
+    const auto write = [&manifest, written, &handed](const PendingLine& line, const FileDigest* content) {
         // A line whose size contradicts its digest would pass for the truth.
         if (content->bytesRead != line.size) {
             throw Exception(escapeForMessage(line.fullPath) + ": the file changed while it was read (" +
@@ -53,6 +103,7 @@ void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWat
                             std::to_string(content->bytesRead) + " read)");
         }
         writeManifestLine(manifest, line.listedPath, line.size, content->digest);
+        handed.add(line.listedPath.size() + decimalDigits(line.size) + 2 * sizeof content->digest + 4);
         ++*written;
     };
     try {
@@ -70,12 +121,23 @@ void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWat
             if (watch != nullptr) watch->fileDone();
         }
     } catch (...) {
-        lanes.finish(write);
+        try {
+            lanes.finish(write);
+        } catch (...) {
+            settle();
+            throw;
+        }
+        settle();
         throw;
     }
-    lanes.finish(write);
-    if (watch != nullptr) watch->end();
-    manifest.close();
+    try {
+        lanes.finish(write);
+        if (watch != nullptr) watch->end();
+        manifest.close();
+    } catch (...) {
+        settle();
+        throw;
+    }
 }
 
 }  // namespace mm

@@ -18,7 +18,8 @@ namespace {
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 constexpr PathProblem emptyPath{"the path is empty", "it is empty"};
-// A '\' inside a POSIX name counts with these: the line would read it as a separator.
+// A '\' inside a found name counts with these (a POSIX name's, or one that
+// Wine passes through): the line would read it as a separator.
 constexpr PathProblem lineBreak{"the path holds a tab or a line break",
                                 "it holds a tab, a line break or a backslash"};
 constexpr PathProblem slash{"the path holds '/' (its separator is '\\')", "it holds a '/'"};
@@ -80,11 +81,9 @@ std::optional<std::uint64_t> parseSize(std::string_view text) noexcept {
 }  // namespace
 
 bool isReservedPath(std::string_view relative, PathStyle style) noexcept {
-    for (const std::string_view name : {manifestFileName, versionFileName}) {
-        if (style == PathStyle::posix ? relative == name : equalIgnoringAsciiCase(relative, name))
-            return true;
-    }
-    return false;
+    if (relative == versionFileName) return true;
+    return style == PathStyle::posix ? relative == manifestFileName
+                                     : equalIgnoringAsciiCase(relative, manifestFileName);
 }
 
 void toLineSeparators(std::string& path, PathStyle style) noexcept {
@@ -145,6 +144,12 @@ void assignListedPath(std::string& line, std::string_view relative, std::string_
             manifestPathProblem(relative, style, style == PathStyle::posix ? '/' : '\\')) {
         refuseName(fullName, *problem);
     }
+}
+
+void checkFoundName(std::string_view found, std::string_view fullName, PathStyle style) {
+    if (style == PathStyle::posix) return;
+    if (found.find('\\') != std::string_view::npos) refuseName(fullName, lineBreak);
+    if (found.find('/') != std::string_view::npos) refuseName(fullName, slash);
 }
 
 void checkOpeningLine(std::string_view path, std::string_view fullName) {

@@ -27,10 +27,11 @@ inline constexpr std::string_view manifestFileName = "mod.manifest";
 inline constexpr std::string_view versionFileName = "mod.version";
 
 // Whether a relative path (as the walk met it, or as a line holds it) is one
-// of the two that are never listed, its name compared as the style's system
-// compares names: POSIX byte for byte; Windows without regard to the case of
-// ASCII letters, so that Mod.Manifest, which the system opens for
-// mod.manifest, is the manifest there.
+// of the two that are never listed: "mod.version" exactly (MOD.VERSION is
+// listed), and the manifest's name compared as the style's system compares
+// names: POSIX byte for byte; Windows without regard to the case of ASCII
+// letters, so that Mod.Manifest, which the system opens for mod.manifest, is
+// the manifest there and never lists itself.
 bool isReservedPath(std::string_view relative, PathStyle style = nativePathStyle) noexcept;
 
 // What makes a path unfit for a manifest line, in the words of each side.
@@ -66,6 +67,12 @@ std::string listedPathOf(std::string_view relative, std::string_view fullName,
 // The same into `line`, whose storage is reused from file to file.
 void assignListedPath(std::string& line, std::string_view relative, std::string_view fullName,
                       PathStyle style);
+// Raises Exception, naming `fullName`, for a name a search found that holds
+// a separator of the style's system (Windows: '\' or '/'; Wine passes such
+// names through from a POSIX folder): no path reaches that very entry, and a
+// line would read it as another file's. On POSIX the relative path's rule
+// judges a '\' in a name.
+void checkFoundName(std::string_view found, std::string_view fullName, PathStyle style = nativePathStyle);
 // Raises Exception, naming `fullName`, when `path` (as a line holds it) may
 // not open a manifest: for the writer's first line.
 void checkOpeningLine(std::string_view path, std::string_view fullName);

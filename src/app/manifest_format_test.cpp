@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "failure/failure.h"
+#include "failure_message.h"
 #include "path/path.h"
 
 namespace mm {
@@ -60,6 +61,52 @@ TEST(ManifestPathRule, TheWriterWritesExactlyThePathsTheReaderTakes) {
                 EXPECT_EQ(written, path);
             }
         }
+    }
+}
+
+TEST(ManifestPathRule, AFoundNameHoldingASeparatorIsRefusedOnWindowsAsLinuxRefusesABackslash) {
+    const std::string onLinux = testing::messageOf([] { listedPathOf("a\\b", "/m/a\\b", PathStyle::posix); });
+    EXPECT_EQ(onLinux,
+              "/m/a\\b: the name cannot be written into a manifest line"
+              " (it holds a tab, a line break or a backslash)");
+    struct Case {
+        const char* found;
+        PathStyle style;
+        std::string message;
+    };
+    const Case cases[] = {
+        // Wine passes such a name through from a Linux folder: once listed
+        // as the file a\b of folder a, with that one's content.
+        {"a\\b", PathStyle::windows, onLinux},
+        {"a/b", PathStyle::windows,
+         "/m/a\\b: the name cannot be written into a manifest line (it holds a '/')"},
+        {"x.", PathStyle::windows, "(no failure)"},
+        {"aux", PathStyle::windows, "(no failure)"},
+        // On Linux the relative path's rule judges it, a folder's files one by one.
+        {"a\\b", PathStyle::posix, "(no failure)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.found);
+        EXPECT_EQ(testing::messageOf([&] { checkFoundName(c.found, "/m/a\\b", c.style); }), c.message);
+    }
+}
+
+TEST(ManifestPathRule, OnlyTheManifestsNameIgnoresLetterCaseOnWindows) {
+    struct Case {
+        const char* relative;
+        bool posix;
+        bool windows;
+    };
+    const Case cases[] = {
+        {"mod.manifest", true, true},       {"Mod.Manifest", false, true},
+        {"MOD.MANIFEST", false, true},      {"mod.version", true, true},
+        {"MOD.VERSION", false, false},      {"Mod.Version", false, false},
+        {"sub\\mod.version", false, false}, {"mod.man\u0130fest", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        EXPECT_EQ(isReservedPath(c.relative, PathStyle::posix), c.posix);
+        EXPECT_EQ(isReservedPath(c.relative, PathStyle::windows), c.windows);
     }
 }
 

@@ -131,15 +131,18 @@ TEST(ManifestReader, NamesNextToTheRefusedOnesAreTaken) {
     EXPECT_EQ(parse(text).lines().size(), 8U);
 }
 
-TEST(ManifestReader, InWindowsStyleTheReservedNamesIgnoreTheCaseOfAsciiLetters) {
-    for (const std::string name : {"MOD.MANIFEST", "Mod.Version"}) {
+TEST(ManifestReader, InWindowsStyleTheManifestsNameIgnoresTheCaseOfAsciiLetters) {
+    for (const std::string name : {"MOD.MANIFEST", "Mod.Manifest", "mod.version"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(testing::messageOf([&] { parse(line("a") + line(name), PathStyle::windows); }),
                   "m:2: the path is reserved (mod.manifest or mod.version)");
     }
-    // U+0130 is no 'i' to Windows, though its simple lowercase form is.
-    const std::string dotted = line("mod.man\u0130fest") + line("sub\\MOD.VERSION");
-    EXPECT_EQ(parse(dotted, PathStyle::windows).lines().size(), 2U);
+    // U+0130 is no 'i' to Windows, though its simple lowercase form is; the
+    // version file is "mod.version" alone, so a manifest written on Linux
+    // with a line for MOD.VERSION is read on Windows (once refused there).
+    const std::string listed =
+        line("mod.man\u0130fest") + line("sub\\MOD.VERSION") + line("MOD.VERSION") + line("Mod.Version");
+    EXPECT_EQ(parse(listed, PathStyle::windows).lines().size(), 4U);
 }
 
 constexpr PathStyle bothStyles[] = {PathStyle::posix, PathStyle::windows};

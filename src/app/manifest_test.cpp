@@ -63,7 +63,7 @@ TEST(GenerateManifest, ListsEveryFileButTheTwoReservedNamesAtTheTop) {
     tmp.write("mod/mod.ini", "[mod]\n");
     tmp.write("mod/empty.txt", "");
     // A folder whose names ignore case holds one of the two only: the other
-    // case then, which is the version file there.
+    // case then, which is listed as any other file.
     const bool posix = nativePathStyle == PathStyle::posix;
     if (posix) tmp.write("mod/mod.version", "x");
     tmp.write("mod/MOD.VERSION", "upper");
@@ -88,8 +88,9 @@ TEST(GenerateManifest, ListsEveryFileButTheTwoReservedNamesAtTheTop) {
     }
     const std::string upper =
         "MOD.VERSION\t5\taee610558292023758a4229ddcf75f167c9904313a83cf795232ed7f7e2131c9\r\n";
-    EXPECT_EQ(written.find(upper) != std::string::npos, posix);
-    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), posix ? 6 : 5);
+    // Only "mod.version" itself is the version file (once left out on Windows).
+    EXPECT_NE(written.find(upper), std::string::npos);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 6);
 
     // Unchanged tree, byte-identical manifest.
     generateManifest(dir);
@@ -186,7 +187,8 @@ TEST(GenerateManifest, ALastBufferThatCannotBeWrittenAtTheCloseIsAFailure) {
     tmp.write("mod/mod.ini", "[mod]\n");
     const std::string dir = tmp.path("mod");
     PlatformDouble os;
-    os.onOpenOutput = [full](std::string_view, std::FILE*& stream) -> ErrorNumber {
+    os.onOpenOutput = [full](std::string_view, std::FILE*& stream,
+                             std::optional<platform::FileId>&) -> ErrorNumber {
         stream = std::fopen(full, "wb");
         return stream == nullptr ? ErrorNumber{errno} : ErrorNumber{};
     };

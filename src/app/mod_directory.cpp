@@ -22,6 +22,10 @@ bool ModDirectory::isMarked() const {
 
 std::string ModDirectory::manifestFilePath(std::string_view dir) { return joinPath({dir, manifestFileName}); }
 
+std::optional<std::uint64_t> ModDirectory::manifestSize(std::string_view path) const {
+    return entrySize(pinned_, path, manifestFileName);
+}
+
 File ModDirectory::openManifest(std::string_view path, std::string_view mode) const {
     return File(pinned_, path, manifestFileName, mode);
 }

@@ -4,6 +4,8 @@
 // its manifest is.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,8 @@ public:
     // The manifest, which messages name by `path`, opened with `mode`: "w"
     // to write it anew, "rb" to read it.
     File openManifest(std::string_view path, std::string_view mode) const;
+    // The size of the manifest entry now, which messages name by `path`, if it can be had.
+    std::optional<std::uint64_t> manifestSize(std::string_view path) const;
 
 private:
     std::string argument_;

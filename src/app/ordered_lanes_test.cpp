@@ -156,6 +156,14 @@ protected:
     Calls calls_;
 };
 
+// Every lanes compression, and the processor's own choice, which may choose
+// between two in each call.
+std::vector<Sha256Implementation> lanesUnderTest() {
+    std::vector<Sha256Implementation> every(std::begin(sha256EveryLanes), std::end(sha256EveryLanes));
+    every.push_back(Sha256Implementation::automatic);
+    return every;
+}
+
 std::string lanesName(const ::testing::TestParamInfo<Sha256Implementation>& info) {
     std::string name;
     for (const char c : sha256ImplementationName(info.param)) {
@@ -164,7 +172,7 @@ std::string lanesName(const ::testing::TestParamInfo<Sha256Implementation>& info
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(, LanesAgainstOneAtATime, ::testing::ValuesIn(sha256EveryLanes), lanesName);
+INSTANTIATE_TEST_SUITE_P(, LanesAgainstOneAtATime, ::testing::ValuesIn(lanesUnderTest()), lanesName);
 
 TEST_P(LanesAgainstOneAtATime, WriterLeavesTheSameLinesAndFailure) {
     const auto write = [this](std::optional<Call> failing) {
@@ -309,7 +317,7 @@ private:
 
 using ReadingOrder = InLanes;
 
-INSTANTIATE_TEST_SUITE_P(, ReadingOrder, ::testing::ValuesIn(sha256EveryLanes), lanesName);
+INSTANTIATE_TEST_SUITE_P(, ReadingOrder, ::testing::ValuesIn(lanesUnderTest()), lanesName);
 
 // Sizes at and around the chunk's, in two folders.
 TEST_P(ReadingOrder, OneFileOpenAtATimeEachReadToAReadThatDeliversNothing) {
@@ -349,7 +357,7 @@ TEST(OrderedLanes, MoreItemsThanSlotsComeBackInOrder) {
     const std::string big = temp.write("big", bigBytes);
     std::vector<std::string> names{big};
     for (int i = 0; i < 300; ++i) names.push_back(temp.write("s" + std::to_string(i), std::to_string(i)));
-    for (const Sha256Implementation which : sha256EveryLanes) {
+    for (const Sha256Implementation which : lanesUnderTest()) {
         if (sha256LanesFor(which).compress == nullptr) continue;
         SCOPED_TRACE(sha256ImplementationName(which));
         ASSERT_TRUE(forceSha256Lanes(which, which == Sha256Implementation::portable ? 4 : 0));

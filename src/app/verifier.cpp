@@ -1,5 +1,6 @@
 #include "app/verifier.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/ordered_lanes.h"
 #include "app/progress.h"
 #include "fs/errno_failure.h"
+#include "fs/path_query.h"
 #include "text/escape.h"
 
 namespace mm {
@@ -30,13 +32,15 @@ struct PendingFinding {
     std::string listedPath;
     std::size_t matchedLine = 0;
     std::exception_ptr failure;  // what could not be read
+    bool ofFile = false;         // what could not be read is a file met on disk
 };
 
 class TreeCheck {
 public:
     TreeCheck(const PinnedDirectory& pinned, std::string_view dir, const Manifest& manifest,
-              FindingSink& sink, ProgressWatch* watch)
+              FindingSink& sink, ProgressWatch* watch, std::optional<FileIdentity> manifestFile)
         : pinned_(pinned),
+          manifestFile_(manifestFile),
           dir_(dir),
           manifest_(manifest),
           sink_(sink),
@@ -71,7 +75,7 @@ private:
     void walk() {
         std::optional<ListedFiles> files;
         try {
-            files.emplace(pinned_, dir_);
+            files.emplace(pinned_, dir_, manifestFile_);
         } catch (const Exception& failure) {
             reportUnreadable(dir_, failure);
             return;
@@ -87,7 +91,9 @@ private:
             try {
                 if (!files->next()) break;
             } catch (const Exception&) {
-                keepUnreadable(finding, files->failedPath());
+                // Not the walk's own failure: an entry whose name was refused,
+                // counted among the files checked unless it is a folder.
+                keepUnreadable(finding, files->failedPath(), !files->walkFailed() && !files->entry().isDir());
                 lanes.add();
                 continue;
             }
@@ -95,7 +101,7 @@ private:
                 check(*files, finding, lanes);
             } catch (const Exception&) {
                 // The walk's own: the file's folder may not be searched.
-                keepUnreadable(finding, files->failedPath());
+                keepUnreadable(finding, files->failedPath(), false);
                 lanes.add();
             }
             if (watch_ != nullptr) watch_->fileDone();
@@ -106,14 +112,17 @@ private:
     // What the current file gives, into `finding`, kept in `lanes` unless
     // the walk's own failure is raised.
     void check(ListedFiles& files, PendingFinding& finding, Lanes& lanes) {
-        const std::size_t at = manifest_.match(files.listedPath(), seen_);
+        std::size_t at = manifest_.match(files.listedPath(), seen_);
+        if (at != Manifest::npos && !seen_[at] &&
+            isSpeltOnDisk(manifest_.lines()[at].path, files.listedPath()))
+            at = Manifest::npos;
         // A line that another file has matched is not this one's.
         if (at == Manifest::npos || seen_[at]) {
             try {
                 if (!files.describeCurrent()) return;  // gone since the listing
             } catch (const Exception&) {
                 if (files.walkFailed()) throw;
-                keepUnreadable(finding, files.entry().name());
+                keepUnreadable(finding, files.entry().name(), true);
                 lanes.add();
                 return;
             }
@@ -127,7 +136,7 @@ private:
         } catch (const Exception&) {
             if (files.walkFailed()) throw;
             seen_[at] = true;
-            keepUnreadable(finding, files.entry().name());
+            keepUnreadable(finding, files.entry().name(), true);
             lanes.add();
             return;
         }
@@ -144,9 +153,19 @@ private:
         try {
             lanes.read(input);
         } catch (const Exception&) {
-            keepUnreadable(finding, files.entry().name());
+            keepUnreadable(finding, files.entry().name(), true);
             lanes.add();
         }
+    }
+
+    // Whether a line that a file matched without regard to letter case names
+    // another file of the tree as it is spelt: the line is that file's.
+    bool isSpeltOnDisk(const std::string& line, const std::string& listedPath) const {
+        if (line == listedPath) return false;
+        std::string relative = line;
+        if (nativePathStyle == PathStyle::posix) std::replace(relative.begin(), relative.end(), '\\', '/');
+        const PathStatus there = queryExactly(pinned_, appendPath(dir_, relative), relative);
+        return there.exists() && !there.isDirectory();
     }
 
     static PendingFinding& keep(PendingFinding& finding, PendingFinding::Kind kind,
@@ -158,10 +177,11 @@ private:
     }
 
     // Inside a handler: the failure being handled is the finding's.
-    static void keepUnreadable(PendingFinding& finding, const std::string& fullPath) {
+    static void keepUnreadable(PendingFinding& finding, const std::string& fullPath, bool ofFile) {
         finding.kind = PendingFinding::Kind::unreadable;
         finding.fullPath = fullPath;
         finding.failure = std::current_exception();
+        finding.ofFile = ofFile;
     }
 
     // Makes a finding whose turn has come.
@@ -170,6 +190,8 @@ private:
             try {
                 std::rethrow_exception(std::exchange(finding.failure, nullptr));
             } catch (const Exception& caught) {
+                // A file found on disk is checked, whether or not it could be read.
+                if (finding.ofFile) ++counts_.checked;
                 reportUnreadable(finding.fullPath, caught);
             }
         } else if (finding.kind == PendingFinding::Kind::hashed) {
@@ -213,6 +235,7 @@ private:
     }
 
     const PinnedDirectory& pinned_;
+    std::optional<FileIdentity> manifestFile_;
     std::string dir_;
     const Manifest& manifest_;
     FindingSink& sink_;
@@ -247,8 +270,8 @@ std::string readFailureText(std::string_view name, const Exception& failure) {
 }
 
 VerifyCounts verifyTree(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
-                        FindingSink& sink, ProgressWatch* watch) {
-    return TreeCheck(mod.pinned(), dir, manifest, sink, watch).run();
+                        FindingSink& sink, ProgressWatch* watch, std::optional<FileIdentity> manifestFile) {
+    return TreeCheck(mod.pinned(), dir, manifest, sink, watch, manifestFile).run();
 }
 
 }  // namespace mm

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/manifest_reader.h"
+#include "fs/file.h"
 
 namespace mm {
 
@@ -27,7 +29,7 @@ public:
 };
 
 struct VerifyCounts {
-    std::uint64_t checked = 0;  // files met on disk or listed missing
+    std::uint64_t checked = 0;  // files met on disk (readable or not) and listed files missing
     std::uint64_t changed = 0;
     std::uint64_t missing = 0;
     std::uint64_t extra = 0;
@@ -45,8 +47,10 @@ class ProgressWatch;
 // `mod` is opened already, `dir` its absolute path. What cannot be read is a
 // finding, never a failure that ends the check. `watch`, if any, is told the
 // files met and the bytes read against the bytes the manifest lists, and may
-// stop the check (StopRun), as may the sink.
+// stop the check (StopRun), as may the sink. `manifestFile`, if known, is the
+// identity of the manifest's file: a link to it is unreadable.
 VerifyCounts verifyTree(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
-                        FindingSink& sink, ProgressWatch* watch = nullptr);
+                        FindingSink& sink, ProgressWatch* watch = nullptr,
+                        std::optional<FileIdentity> manifestFile = std::nullopt);
 
 }  // namespace mm

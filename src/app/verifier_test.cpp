@@ -101,19 +101,44 @@ TEST(VerifyTree, EachChangeIsFound) {
 }
 
 #ifndef _WIN32
-TEST(VerifyTree, TwoFilesOnDiskNeverMatchOneLine) {
-    // Read in Windows style, both spellings are of the form of one line,
-    // but only one of the two files can be the file it lists.
-    const Mod mod;
-    mod.write("sub/B.txt", "beta");
-    Recorder recorder;
-    const VerifyCounts counts =
-        verifyTree(mod.dir(), readManifest(mod.path("mod.manifest"), PathStyle::windows), recorder);
-    ASSERT_EQ(recorder.findings.size(), 1U);
-    EXPECT_TRUE(recorder.findings[0] == "extra sub\\B.txt" || recorder.findings[0] == "extra sub\\b.txt")
-        << recorder.findings[0];
-    EXPECT_EQ(counts.extra, 1U);
-    EXPECT_EQ(counts.checked, 5U);
+TEST(VerifyTree, TwoFilesOnDiskNeverMatchOneLineAndTheOneSpeltAsTheLineTakesIt) {
+    // Read in Windows style, both spellings are of the form of one line, but
+    // the line is the file's spelt as it is, whichever the walk meets first.
+    for (const bool upperFirst : {true, false}) {
+        SCOPED_TRACE(upperFirst ? "B.txt listed first" : "b.txt listed first");
+        const Mod mod;
+        mod.write("sub/B.txt", "other content");
+        PlatformDouble platform;
+        // Each folder's entries in byte order, or the reverse.
+        std::map<platform::Search, std::vector<platform::FindRecord>> held;
+        platform.onFindNext = [&](platform::Search search, platform::FindRecord& record) -> SystemCode {
+            auto [listing, fresh] = held.try_emplace(search);
+            if (fresh) {
+                for (platform::FindRecord found;;) {
+                    if (const SystemCode error = PlatformDouble::real().findNext(search, found)) return error;
+                    if (found.name.empty()) break;
+                    listing->second.push_back(found);
+                }
+                std::sort(listing->second.begin(), listing->second.end(), [&](const auto& a, const auto& b) {
+                    return upperFirst ? a.name > b.name : a.name < b.name;
+                });
+            }
+            if (listing->second.empty()) {
+                held.erase(listing);
+                record.name.clear();
+                return {};
+            }
+            record = listing->second.back();
+            listing->second.pop_back();
+            return {};
+        };
+        Recorder recorder;
+        const VerifyCounts counts =
+            verifyTree(mod.dir(), readManifest(mod.path("mod.manifest"), PathStyle::windows), recorder);
+        EXPECT_EQ(recorder.findings, std::vector<std::string>{"extra sub\\B.txt"});
+        EXPECT_EQ(counts.extra, 1U);
+        EXPECT_EQ(counts.checked, 5U);
+    }
 }
 #endif
 
@@ -159,7 +184,7 @@ TEST(VerifyTree, AnUnreadableFileIsReportedAndTheRestStillChecked) {
     EXPECT_EQ(recorder.messages, std::vector<std::string>{mod.path("a.txt") + ": cannot be read (" +
                                                           std::string(errnoText(ErrorNumber{EACCES})) + ")"});
     EXPECT_EQ(counts.unreadable, 1U);
-    EXPECT_EQ(counts.checked, 3U);
+    EXPECT_EQ(counts.checked, 4U);  // found on disk, read or not
     EXPECT_EQ(platform.streamsOpened, platform.streamsClosed);
 }
 

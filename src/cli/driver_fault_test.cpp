@@ -111,9 +111,10 @@ public:
     // reaches standard error.
     void arm() {
         std::FILE* const standardErrorStream = PlatformDouble::streams().standardError();
-        double_.onOpenOutput = [this](std::string_view name, std::FILE*& stream) -> ErrorNumber {
+        double_.onOpenOutput = [this](std::string_view name, std::FILE*& stream,
+                                      std::optional<platform::FileId>& id) -> ErrorNumber {
             if (const ErrorNumber error = faultOf(openError_, std::string(name))) return error;
-            const ErrorNumber error = PlatformDouble::real().openOutput(name, stream);
+            const ErrorNumber error = PlatformDouble::real().openOutput(name, stream, id);
             if (!error) names_[keyOf(stream)] = std::string(name);
             return error;
         };

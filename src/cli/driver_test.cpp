@@ -87,9 +87,10 @@ TEST_F(Driver, ACaughtFailureIsReportedTheRunGoesOnAndTheStatusIsOne) {
     tmp_.write("b/mod.ini", "a");
     const std::string a = tmp_.path("a"), b = tmp_.path("b");
     const std::string manifestA = joinPath({a, "mod.manifest"});
-    double_.onOpenOutput = [&](std::string_view name, std::FILE*& stream) -> ErrorNumber {
+    double_.onOpenOutput = [&](std::string_view name, std::FILE*& stream,
+                               std::optional<platform::FileId>& id) -> ErrorNumber {
         if (name == manifestA) return ErrorNumber{EACCES};
-        return PlatformDouble::real().openOutput(name, stream);
+        return PlatformDouble::real().openOutput(name, stream, id);
     };
     EXPECT_EQ(run({"prog", a, b}), 1);
     EXPECT_EQ(messages_, std::vector<std::string>{"Cannot open file `" + manifestA +

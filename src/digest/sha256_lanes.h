@@ -64,9 +64,31 @@ inline constexpr Sha256Implementation sha256EveryLanes[] = {
 #endif
 };
 
+// Two lanes compressions and the calls each takes: where the wider one pays
+// only with enough of its lanes busy, each with enough blocks, the narrower
+// takes the other calls, in parts of its own width.
+struct Sha256LanePlan {
+    Sha256LaneCompression narrow;
+    Sha256LaneCompression wide;
+    // For each number of busy lanes, the fewest blocks each for which the
+    // wide one takes the call; 0: it never does.
+    std::array<std::size_t, sha256MaxLanes + 1> wideFromBlocks{};
+};
+
+// Compresses each lane's blocks as sha256Lanes() does, through the plan's
+// choice for this call: by its lanes with blocks and the fewest blocks any of
+// them has. `laneCount` is at most the wide compression's width.
+void sha256LanesPlanned(const Sha256LanePlan& plan, Sha256Lane* lanes, std::size_t laneCount) noexcept;
+
+// The plan this processor follows, made once; both of its compressions run
+// here. Where no wider compression pays, both are the same one and the wide
+// one takes no call.
+const Sha256LanePlan& sha256LanePlan() noexcept;
+
 // The lanes compression of one implementation at its natural width, or one
-// with a null function when this processor cannot run it; `automatic` gives
-// the one measured fastest among those this processor runs.
+// with a null function when this processor cannot run it. `automatic` gives
+// the one measured fastest among those this processor runs, or, where a
+// plan chooses between two per call, that plan at the wider one's width.
 Sha256LaneCompression sha256LanesFor(Sha256Implementation which) noexcept;
 
 // The lanes compression in use.

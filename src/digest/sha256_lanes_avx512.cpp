@@ -27,7 +27,10 @@
 // target is raised by an attribute.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
+// GCC's own group, which clang does not know.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace mm {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -42,8 +43,10 @@ std::string singleHex(const Bytes& message) {
 // time: each lane takes its message in pieces of the given length through a
 // buffer of its own, and each call gives every lane all the blocks it has
 // waiting, so lanes end at different blocks and some have none.
+using Compress = std::function<void(Sha256Lane*, std::size_t)>;
+
 std::vector<std::string> lanesHex(const std::vector<Bytes>& messages, std::size_t pieceLength,
-                                  std::size_t width) {
+                                  std::size_t width, const Compress& compress) {
     struct Lane {
         Sha256LaneMessage message;
         const Bytes* bytes = nullptr;
@@ -90,10 +93,16 @@ std::vector<std::string> lanesHex(const std::vector<Bytes>& messages, std::size_
         }
         std::vector<Sha256Lane> call;
         for (Lane& lane : lanes) call.push_back(lane.message.lane(lane.message.waiting()));
-        sha256Lanes().compress(call.data(), call.size());
+        compress(call.data(), call.size());
         for (std::size_t i = 0; i < lanes.size(); ++i) lanes[i].message.compressed(call[i].count);
     }
     return digests;
+}
+
+// The same through the compression in use.
+std::vector<std::string> lanesHex(const std::vector<Bytes>& messages, std::size_t pieceLength,
+                                  std::size_t width) {
+    return lanesHex(messages, pieceLength, width, sha256Lanes().compress);
 }
 
 // Each test runs once for every compression in lanes this processor runs,
@@ -106,7 +115,10 @@ protected:
                          << sha256ImplementationName(GetParam()) << " lanes, so they are not run here";
         }
         ASSERT_TRUE(forceSha256Lanes(GetParam()));
-        ASSERT_EQ(sha256Lanes().which, GetParam());
+        // The automatic one may be a single compression, under its own name.
+        if (GetParam() != Sha256Implementation::automatic) {
+            ASSERT_EQ(sha256Lanes().which, GetParam());
+        }
     }
     void TearDown() override { forceSha256Lanes(Sha256Implementation::automatic); }
     std::size_t width() const { return sha256Lanes().width; }
@@ -120,8 +132,16 @@ std::string lanesTestName(const ::testing::TestParamInfo<Sha256Implementation>& 
     return name;
 }
 
+// Every lanes compression, and the processor's own choice, which may choose
+// between two in each call.
+std::vector<Sha256Implementation> lanesUnderTest() {
+    std::vector<Sha256Implementation> every(std::begin(sha256EveryLanes), std::end(sha256EveryLanes));
+    every.push_back(Sha256Implementation::automatic);
+    return every;
+}
+
 class Sha256Lanes : public EachLanes {};
-INSTANTIATE_TEST_SUITE_P(, Sha256Lanes, ::testing::ValuesIn(sha256EveryLanes), lanesTestName);
+INSTANTIATE_TEST_SUITE_P(, Sha256Lanes, ::testing::ValuesIn(lanesUnderTest()), lanesTestName);
 
 TEST_P(Sha256Lanes, KnownMessagesSideBySideGiveKnownDigests) {
     const struct {
@@ -210,6 +230,169 @@ TEST_P(Sha256Lanes, RandomMessagesMatchTheOracle) {
     }
 }
 #endif
+
+// Plans of two compressions this processor runs, each choosing the wide one
+// at some numbers of busy lanes and not at others.
+std::vector<std::pair<std::string, Sha256LanePlan>> plansToTry() {
+    std::vector<Sha256LaneCompression> runs;
+    for (const Sha256Implementation which : sha256EveryLanes) {
+        if (sha256LanesFor(which).compress != nullptr) runs.push_back(sha256LanesFor(which));
+    }
+    Sha256LaneCompression portableWide = sha256LanesFor(Sha256Implementation::portable);
+    portableWide.width = sha256MaxLanes;
+    runs.push_back(portableWide);
+    const struct {
+        std::string_view name;
+        std::array<std::size_t, sha256MaxLanes + 1> wideFromBlocks;
+    } choices[] = {
+        {"never wide", {}},
+        {"always wide", {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"wide at odd counts", {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}},
+        {"wide from 3 blocks", {0, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
+        {"this processor's", sha256LanePlan().wideFromBlocks},
+    };
+    std::vector<std::pair<std::string, Sha256LanePlan>> plans;
+    for (const Sha256LaneCompression& narrow : runs) {
+        for (const Sha256LaneCompression& wide : runs) {
+            if (wide.width < narrow.width) continue;
+            for (const auto& choice : choices) {
+                Sha256LanePlan plan{narrow, wide, choice.wideFromBlocks};
+                plans.emplace_back(std::string(sha256ImplementationName(narrow.which)) + " x" +
+                                       std::to_string(narrow.width) + ", " +
+                                       std::string(sha256ImplementationName(wide.which)) + " x" +
+                                       std::to_string(wide.width) + ", " + std::string(choice.name),
+                                   plan);
+            }
+        }
+    }
+    return plans;
+}
+
+TEST(Sha256LanePlan, EveryChoiceAtEveryBusyCountGivesTheSameStates) {
+    std::mt19937 generator(2033);
+    const Bytes bytes = randomBytes(64 * 5 * sha256MaxLanes, generator);
+    for (const auto& [name, plan] : plansToTry()) {
+        SCOPED_TRACE(name);
+        // `busy` lanes of blocks among the wide one's width, idle ones between
+        // them, with one block to five, the same or differing counts.
+        for (std::size_t busy = 1; busy <= plan.wide.width; ++busy) {
+            for (const std::size_t blocks : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+                for (const bool differing : {false, true}) {
+                    std::vector<std::array<std::uint32_t, 8>> states(plan.wide.width), expected;
+                    std::vector<Sha256Lane> call(plan.wide.width);
+                    std::size_t given = 0;
+                    for (std::size_t i = 0; i < call.size(); ++i) {
+                        std::fill(states[i].begin(), states[i].end(),
+                                  static_cast<std::uint32_t>(0x9e3779b9u * (i + 1)));
+                        const bool isBusy = given < busy && (i % 2 == 0 || call.size() - i <= busy - given);
+                        const std::size_t count = !isBusy ? 0 : differing ? 1 + (i * 7 + blocks) % 5 : blocks;
+                        call[i] = {states[i].data(), bytes.data() + 64 * 5 * i, count};
+                        given += isBusy ? 1 : 0;
+                    }
+                    expected = states;
+                    for (std::size_t i = 0; i < call.size(); ++i) {
+                        if (call[i].count != 0)
+                            sha256CompressPortable(expected[i].data(), call[i].blocks, call[i].count);
+                    }
+                    sha256LanesPlanned(plan, call.data(), call.size());
+                    ASSERT_EQ(given, busy);
+                    ASSERT_EQ(states, expected)
+                        << busy << " busy, " << blocks << " blocks" << (differing ? ", differing" : "");
+                }
+            }
+        }
+    }
+}
+
+TEST(Sha256LanePlan, MessagesThroughEveryPlanMatchOneAtATime) {
+    std::mt19937 generator(5150);
+    std::uniform_int_distribution<std::size_t> length(0, 5000);
+    std::vector<Bytes> messages;
+    for (std::size_t i = 0; i < 4 * sha256MaxLanes; ++i)
+        messages.push_back(randomBytes(length(generator), generator));
+    std::vector<std::string> expected;
+    for (const Bytes& message : messages) expected.push_back(singleHex(message));
+    for (const auto& [name, plan] : plansToTry()) {
+        const auto compress = [&plan](Sha256Lane* lanes, std::size_t count) {
+            sha256LanesPlanned(plan, lanes, count);
+        };
+        EXPECT_EQ(lanesHex(messages, 1000, plan.wide.width, compress), expected) << name;
+    }
+}
+
+// Which of a plan's two compressions took each part of a call, and how many
+// lanes it was given, the busy ones.
+std::vector<std::string> partsTaken;
+
+void recordPart(const char* which, const Sha256Lane* lanes, std::size_t laneCount) {
+    std::size_t busy = 0;
+    for (std::size_t i = 0; i < laneCount; ++i) busy += lanes[i].count != 0 ? 1 : 0;
+    partsTaken.push_back(std::string(which) + std::to_string(busy));
+}
+void narrowPart(Sha256Lane* lanes, std::size_t laneCount) noexcept {
+    recordPart("narrow ", lanes, laneCount);
+}
+void widePart(Sha256Lane* lanes, std::size_t laneCount) noexcept { recordPart("wide ", lanes, laneCount); }
+
+TEST(Sha256LanePlan, EachCallGoesWhereItsBusyLanesAndBlocksSay) {
+    Sha256LanePlan plan{{&narrowPart, 3, Sha256Implementation::portable},
+                        {&widePart, 16, Sha256Implementation::portable},
+                        {}};
+    plan.wideFromBlocks[5] = 2;
+    plan.wideFromBlocks[16] = 1;
+    const struct {
+        std::size_t busy;
+        std::size_t fewestBlocks;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {1, 9, {"narrow 1"}},
+        {3, 9, {"narrow 3"}},
+        {4, 9, {"narrow 3", "narrow 1"}},
+        {5, 1, {"narrow 3", "narrow 2"}},
+        {5, 2, {"wide 5"}},
+        {5, 9, {"wide 5"}},
+        {6, 9, {"narrow 3", "narrow 3"}},
+        {15, 9, {"narrow 3", "narrow 3", "narrow 3", "narrow 3", "narrow 3"}},
+        {16, 1, {"wide 16"}},
+    };
+    std::uint32_t state[8] = {};
+    const Bytes blocks(64 * 10);
+    for (const auto& each : cases) {
+        // The busy lanes spread among idle ones, the fewest blocks in the last.
+        std::vector<Sha256Lane> call(16, Sha256Lane{state, blocks.data(), 0});
+        for (std::size_t i = 0; i < each.busy; ++i)
+            call[(i * 5) % 16].count = i + 1 == each.busy ? each.fewestBlocks : 10;
+        partsTaken.clear();
+        sha256LanesPlanned(plan, call.data(), call.size());
+        EXPECT_EQ(partsTaken, each.parts) << each.busy << " busy, the fewest blocks " << each.fewestBlocks;
+    }
+}
+
+TEST(Sha256LanesChoice, TheAutomaticLanesFollowThePlanAndAForcedOneStillRuns) {
+    const Sha256LanePlan& plan = sha256LanePlan();
+    ASSERT_NE(plan.narrow.compress, nullptr);
+    ASSERT_NE(plan.wide.compress, nullptr);
+    EXPECT_LE(plan.narrow.width, plan.wide.width);
+    const Sha256LaneCompression automatic = sha256LanesFor(Sha256Implementation::automatic);
+    if (plan.wide.compress == plan.narrow.compress) {
+        EXPECT_EQ(automatic.compress, plan.narrow.compress);
+        EXPECT_EQ(automatic.width, plan.narrow.width);
+    } else {
+        EXPECT_EQ(automatic.which, Sha256Implementation::automatic);
+        EXPECT_EQ(automatic.width, plan.wide.width) << "the lanes that the wide one fills";
+    }
+    // Each forced compression is the one in use, alone, whatever the plan.
+    for (const Sha256Implementation which : sha256EveryLanes) {
+        const Sha256LaneCompression forced = sha256LanesFor(which);
+        if (forced.compress == nullptr) continue;
+        ASSERT_TRUE(forceSha256Lanes(which));
+        EXPECT_EQ(sha256Lanes().compress, forced.compress) << sha256ImplementationName(which);
+        EXPECT_EQ(sha256Lanes().width, forced.width) << sha256ImplementationName(which);
+    }
+    ASSERT_TRUE(forceSha256Lanes(Sha256Implementation::automatic));
+    EXPECT_EQ(sha256Lanes().compress, automatic.compress);
+    EXPECT_EQ(sha256Lanes().width, automatic.width);
+}
 
 TEST(Sha256LanesChoice, ForcedWidthsAndTheAutomaticChoice) {
     EXPECT_TRUE(forceSha256Lanes(Sha256Implementation::portable, 5));

@@ -1,14 +1,15 @@
 // Which block compression sha256Compress() gives: the fastest this processor
-// runs, found once from cpuid and xgetbv (on ARM Linux, from the hardware
+// runs, found once from the processor's features (on ARM Linux, from the hardware
 // capabilities in the auxiliary vector), unless a test or benchmark forced
 // another.
 #include "digest/sha256_compress.h"
 #include "digest/sha256_lanes.h"
 
+#include <array>
 #include <atomic>
 
 #if MM_SHA256_X86
-#include <cpuid.h>
+#include "digest/x86_features.h"
 #endif
 #if MM_SHA256_ARMV8
 #include <sys/auxv.h>
@@ -19,35 +20,17 @@ namespace {
 
 #if MM_SHA256_X86
 struct Processor {
-    bool avx2 = false;    // with BMI1, BMI2 and the OS saving the 256-bit registers
+    bool avx2 = false;    // with AVX, BMI1 and BMI2
     bool shaNi = false;   // with SSSE3 and SSE4.1
-    bool avx512 = false;  // F, VL and BW, with AVX2 and the OS saving the 512-bit registers
+    bool avx512 = false;  // F, VL and BW, with all of the above for AVX2
 };
 
 Processor detect() noexcept {
+    const X86Features has = x86Features(readCpuid());
     Processor found;
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return found;
-    const bool ssse3 = (ecx & (1u << 9)) != 0;
-    const bool sse41 = (ecx & (1u << 19)) != 0;
-    const bool osSavesAvx = (ecx & (1u << 27)) != 0 && (ecx & (1u << 28)) != 0;
-    unsigned ecx1 = ecx;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return found;
-    found.shaNi = (ebx & (1u << 29)) != 0 && ssse3 && sse41;
-    if (osSavesAvx && (ecx1 & (1u << 27)) != 0) {
-        unsigned xcr0Low = 0, xcr0High = 0;
-        __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-        // The XMM and YMM state are both saved on a context switch.
-        const bool ymmSaved = (xcr0Low & 6u) == 6u;
-        const bool avx2 = (ebx & (1u << 5)) != 0;
-        const bool bmi1 = (ebx & (1u << 3)) != 0;
-        const bool bmi2 = (ebx & (1u << 8)) != 0;
-        found.avx2 = ymmSaved && avx2 && bmi1 && bmi2;
-        // The opmask and both halves of the ZMM registers are saved too.
-        const bool zmmSaved = (xcr0Low & 0xe6u) == 0xe6u;
-        const bool avx512 = (ebx & (1u << 16)) != 0 && (ebx & (1u << 30)) != 0 && (ebx & (1u << 31)) != 0;
-        found.avx512 = found.avx2 && zmmSaved && avx512;
-    }
+    found.shaNi = has.shaNi && has.ssse3 && has.sse41;
+    found.avx2 = has.avx && has.avx2 && has.bmi1 && has.bmi2;
+    found.avx512 = found.avx2 && has.avx512f && has.avx512vl && has.avx512bw;
     return found;
 }
 
@@ -68,13 +51,53 @@ bool armHasSha2() noexcept {
 
 std::atomic<Sha256CompressFunction> chosen{nullptr};
 
-// The lanes compression in use, once chosen. Only tests and benchmarks change
-// it, from one thread, between runs.
-struct ChosenLanes {
-    bool made = false;
+// A lanes compression forced in place of the processor's own choice. Only
+// tests and benchmarks force one, from one thread, between runs.
+struct ForcedLanes {
+    bool forced = false;
     Sha256LaneCompression lanes;
 };
-ChosenLanes chosenLanes;
+ForcedLanes forcedLanes;
+
+#if MM_SHA256_X86
+// Measured on a processor that runs 512-bit work at full width (AMD, family
+// 26): for each number of busy lanes, the fewest blocks each from which the
+// AVX-512 lanes beat the SHA extensions' in parts of three. Those cost the
+// same however many lanes are busy, and half a block's steps more a call, so
+// one block each never pays.
+constexpr std::array<std::size_t, sha256MaxLanes + 1> avx512BesideShaNi = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 4, 4, 4, 2,
+};
+#endif
+
+Sha256LanePlan makeLanePlan() noexcept {
+    Sha256LanePlan plan;
+    plan.narrow = sha256LanesFor(Sha256Implementation::portable);
+#if MM_SHA256_X86
+    for (const Sha256Implementation fastest :
+         {Sha256Implementation::shaNi, Sha256Implementation::avx512, Sha256Implementation::avx2}) {
+        const Sha256LaneCompression lanes = sha256LanesFor(fastest);
+        if (lanes.compress == nullptr) continue;
+        plan.narrow = lanes;
+        break;
+    }
+#elif MM_SHA256_ARMV8
+    if (armHasSha2()) plan.narrow = sha256LanesFor(Sha256Implementation::armv8);
+#endif
+    plan.wide = plan.narrow;
+#if MM_SHA256_X86
+    const Sha256LaneCompression avx512 = sha256LanesFor(Sha256Implementation::avx512);
+    if (plan.narrow.which == Sha256Implementation::shaNi && avx512.compress != nullptr) {
+        plan.wide = avx512;
+        plan.wideFromBlocks = avx512BesideShaNi;
+    }
+#endif
+    return plan;
+}
+
+void automaticLanes(Sha256Lane* lanes, std::size_t laneCount) noexcept {
+    sha256LanesPlanned(sha256LanePlan(), lanes, laneCount);
+}
 
 }  // namespace
 
@@ -152,36 +175,30 @@ Sha256LaneCompression sha256LanesFor(Sha256Implementation which) noexcept {
         case Sha256Implementation::avx512:
             if (processor().avx512) return {&sha256LanesAvx512, sha256Avx512Lanes, which};
             break;
-        case Sha256Implementation::automatic:
-            for (const Sha256Implementation fastest :
-                 {Sha256Implementation::shaNi, Sha256Implementation::avx512, Sha256Implementation::avx2}) {
-                const Sha256LaneCompression lanes = sha256LanesFor(fastest);
-                if (lanes.compress != nullptr) return lanes;
-            }
-            return sha256LanesFor(Sha256Implementation::portable);
 #elif MM_SHA256_ARMV8
         case Sha256Implementation::armv8:
             if (armHasSha2()) return {&sha256LanesArmv8, sha256Armv8Lanes, which};
             break;
-        case Sha256Implementation::automatic:
-            return sha256LanesFor(armHasSha2() ? Sha256Implementation::armv8
-                                               : Sha256Implementation::portable);
-#else
-        case Sha256Implementation::automatic:
-            return sha256LanesFor(Sha256Implementation::portable);
 #endif
+        case Sha256Implementation::automatic: {
+            const Sha256LanePlan& plan = sha256LanePlan();
+            if (plan.wide.compress == plan.narrow.compress) return plan.narrow;
+            return {&automaticLanes, plan.wide.width, which};
+        }
         default:
             break;
     }
     return {nullptr, 0, which};
 }
 
+const Sha256LanePlan& sha256LanePlan() noexcept {
+    static const Sha256LanePlan plan = makeLanePlan();
+    return plan;
+}
+
 Sha256LaneCompression sha256Lanes() noexcept {
-    if (!chosenLanes.made) {
-        chosenLanes.lanes = sha256LanesFor(Sha256Implementation::automatic);
-        chosenLanes.made = true;
-    }
-    return chosenLanes.lanes;
+    if (forcedLanes.forced) return forcedLanes.lanes;
+    return sha256LanesFor(Sha256Implementation::automatic);
 }
 
 bool forceSha256Lanes(Sha256Implementation which, std::size_t width) noexcept {
@@ -192,8 +209,8 @@ bool forceSha256Lanes(Sha256Implementation which, std::size_t width) noexcept {
         if (width > most) return false;
         lanes.width = width;
     }
-    chosenLanes.lanes = lanes;
-    chosenLanes.made = true;
+    forcedLanes.lanes = lanes;
+    forcedLanes.forced = which != Sha256Implementation::automatic || width != 0;
     return true;
 }
 

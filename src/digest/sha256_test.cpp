@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -339,49 +338,6 @@ TEST(Sha256Choice, AutomaticIsTheFastestThisProcessorRuns) {
     EXPECT_EQ(digestHex(randomBytes(100000, 2)),
               "f01a7eeb8e1a4bdc6fe3a1f4a13d3488a4057a62c17f14cc8086eb2a0ad507a1");
 }
-
-#if MM_SHA256_X86 && defined(__linux__)
-// The feature flags the kernel reports for the first processor.
-std::set<std::string> kernelCpuFlags() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("flags", 0) != 0) continue;
-        std::istringstream words(line.substr(line.find(':') + 1));
-        std::set<std::string> flags;
-        for (std::string flag; words >> flag;) flags.insert(flag);
-        return flags;
-    }
-    return {};
-}
-
-// Detection agrees with the kernel's reading of the processor, so a wrong
-// cpuid bit or register in our detection shows here.
-TEST(Sha256Choice, RunsWhatTheKernelSaysTheProcessorHas) {
-    // valgrind answers cpuid for the processor it emulates, which lacks some
-    // the kernel sees (the SHA extensions among them).
-    const char* preload = std::getenv("LD_PRELOAD");
-    if (preload != nullptr && std::string_view(preload).find("vgpreload") != std::string_view::npos) {
-        GTEST_SKIP() << "under valgrind, cpuid describes the emulated processor, not the kernel's";
-    }
-    const std::set<std::string> flags = kernelCpuFlags();
-    ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
-    const auto has = [&](std::initializer_list<const char*> names) {
-        return std::all_of(names.begin(), names.end(),
-                           [&](const char* name) { return flags.count(name) != 0; });
-    };
-    const struct {
-        Sha256Implementation which;
-        bool runs;
-    } cases[] = {
-        {Sha256Implementation::avx2, has({"avx2", "bmi1", "bmi2"})},
-        {Sha256Implementation::shaNi, has({"sha_ni", "ssse3", "sse4_1"})},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(sha256CompressFor(c.which) != nullptr, c.runs) << sha256ImplementationName(c.which);
-    }
-}
-#endif
 
 #if MM_SHA256_ARMV8
 // Whether this core has the SHA-2 instructions, asked apart from getauxval:

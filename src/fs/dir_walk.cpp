@@ -72,7 +72,6 @@ struct DirIteratorImpl::WalkState {
     std::vector<DirHandle> stack;
     platform::FindRecord record;  // one record serves every level
     std::string scratch;          // a found name converted to UTF-8, where it must be
-    std::size_t foundLength = 0;  // the bytes of the current entry's own name, at the end of its path
     InputRecords inputs;          // serve input file after input file
     bool beforeFirst = false;     // the root is open, its first entry not yet fetched
     // What the last failure left behind, for skipFailure.
@@ -98,9 +97,8 @@ struct DirIteratorImpl::WalkState {
     // The current entry as a place the system reaches through the directory
     // it was listed in.
     platform::Place placeOf(const DirEntry& current) const noexcept {
-        const std::string_view name = current.name();
-        return platform::Place(name, platform->listedDirectory(stack.back().search.get()),
-                               name.substr(name.size() - foundLength));
+        return platform::Place(current.name(), platform->listedDirectory(stack.back().search.get()),
+                               current.foundName());
     }
 
     // Opens a directory's search and positions on its first entry; false when
@@ -151,12 +149,15 @@ struct DirIteratorImpl::WalkState {
     }
 
     // Fills `current` in place, so its name's storage serves entry after entry.
-    void take(DirEntry& current) {
+    // A file whose times do not fit is left awaiting its status when
+    // `timesLater`: its open, which may fail first, or describeCurrent tells.
+    void take(DirEntry& current, bool timesLater = true) {
         current.name_.clear();
+        current.foundLength_ = 0;
         try {
             const std::string_view found = systemTextAsUtf8(record.name, scratch);
             assignAppendedPath(current.name_, stack.back().path, found);
-            foundLength = found.size();
+            current.foundLength_ = found.size();
             // Bytes from a POSIX listing need not be UTF-8; a manifest line must be.
             if (!isValidUtf8(found))
                 throw UTFException(escapeForMessage(current.name_) + ": file name is not valid UTF-8");
@@ -167,9 +168,17 @@ struct DirIteratorImpl::WalkState {
                 current.size_ = 0;
                 return;
             }
-            current.created_ = toTimeStamp(record.creationTime);
-            current.lastAccessed_ = toTimeStamp(record.lastAccessTime);
-            current.lastModified_ = toTimeStamp(record.lastWriteTime);
+            try {
+                current.created_ = toTimeStamp(record.creationTime);
+                current.lastAccessed_ = toTimeStamp(record.lastAccessTime);
+                current.lastModified_ = toTimeStamp(record.lastWriteTime);
+            } catch (const TimeException&) {
+                if (!timesLater || current.isDir()) throw;
+                current.created_ = current.lastAccessed_ = current.lastModified_ = 0;
+                current.size_ = 0;
+                current.awaitingStatus_ = true;
+                return;
+            }
             current.size_ = record.size;
         } catch (...) {
             // Noted only when it happens: the path costs a copy per entry otherwise.
@@ -192,6 +201,11 @@ struct DirIteratorImpl::WalkState {
 
     bool enters(const DirEntry& current) {
         if (!current.isDir()) return false;
+        // A separator in a found name (Wine passes a Unix name through):
+        // the name would reach another directory than the one found.
+        if (nativePathStyle == PathStyle::windows &&
+            current.foundName().find_first_of("\\/") != std::string_view::npos)
+            return false;
         if ((current.attributes() & platform::attributeReparsePoint) == 0) return true;
         if (!followLinks) return false;
         // A link back to a directory the walk is inside would be walked forever.
@@ -275,6 +289,11 @@ void DirIteratorImpl::openCurrent(File& input) {
         throw openFailure(current_.name(), "rb", error);
     }
     input = adoptInput(state.inputs, *state.platform, opened, status, current_.name());
+    // The listing's times, which do not fit, fail the file once it opened.
+    if (current_.awaitingStatus_ && !state.record.awaitingStatus) {
+        input = File();
+        state.take(current_, false);
+    }
     state.describeFrom(current_, status);
 }
 
@@ -290,7 +309,7 @@ bool DirIteratorImpl::describeCurrent() {
     }
     if (!named) return false;
     state.record.awaitingStatus = false;
-    state.take(current_);
+    state.take(current_, false);
     return true;
 }
 

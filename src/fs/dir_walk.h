@@ -21,6 +21,10 @@ public:
     static constexpr std::uint32_t directoryAttribute = 0x10;
 
     const std::string& name() const noexcept { return name_; }
+    // The entry's own name as the search found it: the end of name().
+    std::string_view foundName() const noexcept {
+        return std::string_view(name_).substr(name_.size() - foundLength_);
+    }
     bool isDir() const noexcept { return (attributes_ & directoryAttribute) != 0; }
     std::uint64_t size() const noexcept { return size_; }
     std::uint32_t attributes() const noexcept { return attributes_; }
@@ -37,6 +41,7 @@ private:
     TimeStamp lastAccessed_ = 0;
     TimeStamp lastModified_ = 0;
     std::uint64_t size_ = 0;
+    std::size_t foundLength_ = 0;
     std::uint32_t attributes_ = 0;
     bool awaitingStatus_ = false;
 };

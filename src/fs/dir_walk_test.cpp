@@ -76,6 +76,8 @@ Outcome walkAll(std::string_view root, bool followLinks = true) {
     try {
         DirIteratorImpl walk(root, SpanMode::parentFirst, followLinks);
         for (; !walk.atEnd(); walk.advance()) {
+            // Each file is described as the programs open or describe it.
+            if (!walk.currentEntry().isDir()) walk.describeCurrent();
             outcome.entries.push_back(walk.current());
             if (outcome.entries.size() > 1000) {
                 ADD_FAILURE() << "the walk does not end";
@@ -545,6 +547,34 @@ TEST_F(DirWalkSeam, TimesBefore1601Fit) {
     EXPECT_EQ(e.lastModified(), INT64_MIN + 1 + 504911232000000000);
 }
 
+TEST_F(DirWalkSeam, AFileThatCannotBeOpenedGivesTheOpensFailureWhateverItsTimes) {
+    // Its times out of range in the listing's status, or learnt only at the
+    // open (a POSIX listing that gave the type): the open's failure wins.
+    FindRecord late = fileRecord("t");
+    late.lastWriteTime = INT64_MAX;
+    FindRecord typed = fileRecord("t");
+    typed.awaitingStatus = true;
+    os_.onOpenInput = [](std::string_view, platform::Input&, platform::InputStatus& status) {
+        status.known = true;
+        status.lastWriteTime = INT64_MAX;
+        return ErrorNumber{EACCES};
+    };
+    for (const FindRecord& record : {late, typed}) {
+        SCOPED_TRACE(record.awaitingStatus ? "typed" : "status listed");
+        list(root_, {record});
+        DirIteratorImpl walk(root_, SpanMode::parentFirst, true);
+        ASSERT_FALSE(walk.atEnd());
+        File input;
+        try {
+            walk.openCurrent(input);
+            ADD_FAILURE() << "opened";
+        } catch (const Exception& failure) {
+            EXPECT_EQ(failure.message(), openFailure(name("t"), "rb", ErrorNumber{EACCES}).message());
+        }
+        EXPECT_FALSE(input.isOpen());
+    }
+}
+
 TEST_F(DirWalkSeam, IllFormedNameOrTimeFailsTheStepThatReachesIt) {
     struct Case {
         FindRecord bad;
@@ -634,6 +664,7 @@ SkippingOutcome walkSkipping(std::string_view root) {
             }
             skip = false;
             if (walk.atEnd()) return outcome;
+            if (!walk.currentEntry().isDir()) walk.describeCurrent();
             outcome.steps.push_back(walk.currentEntry().name());
         } catch (const Exception&) {
             EXPECT_TRUE(walk.failed());

@@ -46,6 +46,7 @@ StreamRecord& openInput(const platform::Place& place) {
     record->system = &system;
     record->input = input;
     record->status = status;
+    record->identity = status.id;
     return *record;
 }
 
@@ -62,7 +63,7 @@ StreamRecord& openOutput(const platform::Place& place) {
     }
     platform::Streams& streams = platform::currentStreams();
     std::FILE* stream = nullptr;
-    if (const ErrorNumber error = platform::current().openOutput(place, stream)) {
+    if (const ErrorNumber error = platform::current().openOutput(place, stream, record->identity)) {
         throw openFailure(place.path, "w", error);
     }
     streams.lendBuffer(stream, std::span(record->buffer.get(), platform::writeBufferSize));
@@ -131,6 +132,22 @@ bool File::isOpen() const noexcept { return record_ != nullptr && record_->isOpe
 const std::string& File::name() const noexcept {
     static const std::string detached;
     return record_ != nullptr ? record_->name : detached;
+}
+
+bool File::isBeingWritten() const noexcept { return record_ != nullptr && record_->isBeingWritten(); }
+
+OpenedFile File::opened() const noexcept {
+    OpenedFile facts;
+    if (record_ == nullptr) return facts;
+    if (record_->identity) facts.identity = FileIdentity{record_->identity->volume, record_->identity->index};
+    const platform::InputStatus* status = record_->inputStatus();
+    if (status != nullptr && status->known) {
+        facts.described = true;
+        facts.size = status->size;
+        facts.changed = status->creationTime;
+        facts.lastWritten = status->lastWriteTime;
+    }
+    return facts;
 }
 
 void File::release() {

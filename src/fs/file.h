@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,24 @@ namespace mm {
 class PinnedDirectory;
 class StreamRecord;
 struct FileRecords;
+
+// What identifies a file on its volume.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// What the open of a file learnt of it, where the system told it: its
+// identity and, for an input, its size and times (100 ns since 1601; POSIX:
+// `changed` is the status change time, Windows: the creation time).
+struct OpenedFile {
+    std::optional<FileIdentity> identity;
+    bool described = false;  // size and times known
+    std::uint64_t size = 0;
+    std::int64_t changed = 0;
+    std::int64_t lastWritten = 0;
+};
 
 // The last holder's release closes the stream (a close failure there is
 // swallowed: call close() to see it).
@@ -36,6 +55,11 @@ public:
 
     bool isOpen() const noexcept;
     const std::string& name() const noexcept;
+    // What its open learnt; nothing for a detached value or a standard stream.
+    OpenedFile opened() const noexcept;
+    // For an input: whether its file is being written, as a File opened with
+    // mode "w" marks it until it closes (in any process).
+    bool isBeingWritten() const noexcept;
 
     // Closes the stream for every copy; raises ErrnoException when the C
     // runtime's close fails. Does nothing on a detached value.

@@ -11,6 +11,7 @@ File adoptInput(InputRecords& records, platform::Platform& system, platform::Inp
         record.system = &system;
         record.input = input;
         record.status = status;
+        record.identity = status.id;
         return file;
     } catch (...) {
         // Only memory can fail here; the record, if any, goes with its File.

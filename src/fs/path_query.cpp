@@ -38,4 +38,18 @@ PathStatus queryEntry(const PinnedDirectory& in, std::string_view path, std::str
     });
 }
 
+std::optional<std::uint64_t> entrySize(const PinnedDirectory& in, std::string_view path,
+                                       std::string_view name) {
+    std::uint64_t size = 0;
+    if (platform::current().entrySize(in.place(path, name), size)) return std::nullopt;
+    return size;
+}
+
+PathStatus queryExactly(const PinnedDirectory& in, std::string_view path, std::string_view name) {
+    const platform::Place place = in.place(path, name);
+    return PathStatus::ask(path, [&place](platform::Platform& os, std::uint32_t& attributes) {
+        return os.exactAttributes(place, attributes);
+    });
+}
+
 }  // namespace mm

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,7 @@ public:
 private:
     friend PathStatus queryPath(std::string_view path);
     friend PathStatus queryEntry(const PinnedDirectory& in, std::string_view path, std::string_view name);
+    friend PathStatus queryExactly(const PinnedDirectory& in, std::string_view path, std::string_view name);
     template <class Query>
     static PathStatus ask(std::string_view path, const Query& query);
     std::string path_;
@@ -40,5 +42,13 @@ PathStatus queryPath(std::string_view path);
 // The entry `name` of a pinned directory itself, which messages name by
 // `path`: a link, even a broken one, is there.
 PathStatus queryEntry(const PinnedDirectory& in, std::string_view path, std::string_view name);
+// The size of the entry `name` of a pinned directory itself, which messages
+// name by `path`; nothing when it cannot be had.
+std::optional<std::uint64_t> entrySize(const PinnedDirectory& in, std::string_view path,
+                                       std::string_view name);
+// What lies at `name`, a path relative to a pinned directory, which messages
+// name by `path` (links followed), only where each of its components is
+// spelt exactly so, letter case included; namesNothing() for another spelling.
+PathStatus queryExactly(const PinnedDirectory& in, std::string_view path, std::string_view name);
 
 }  // namespace mm

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,7 +27,8 @@ public:
     StreamRecord(const StreamRecord&) = delete;
     StreamRecord& operator=(const StreamRecord&) = delete;
 
-    std::string name;  // the path as it was opened, for messages
+    std::string name;                          // the path as it was opened, for messages
+    std::optional<platform::FileId> identity;  // the file's, where its open learnt it
 
     virtual bool isOpen() const noexcept = 0;
     // Closes the stream for every holder: closed whatever the answer.
@@ -40,6 +42,10 @@ public:
     virtual ErrorNumber flush() { return {}; }
     // Whether a line's LF is to be written as CR LF before it goes to the stream.
     virtual bool translatesNewlines() const noexcept { return false; }
+    // What the open of an input file learnt of it; none for a stream to write.
+    virtual const platform::InputStatus* inputStatus() const noexcept { return nullptr; }
+    // Whether an input's file is marked as being written.
+    virtual bool isBeingWritten() const noexcept { return false; }
 
     std::uint32_t holders() const noexcept { return holders_; }
     void hold() noexcept { ++holders_; }
@@ -69,6 +75,8 @@ public:
     bool isOpen() const noexcept override { return input != platform::noInput; }
     ErrorNumber close() noexcept override;
     ErrorNumber read(std::span<std::uint8_t> buffer, std::size_t& count) override;
+    const platform::InputStatus* inputStatus() const noexcept override { return &status; }
+    bool isBeingWritten() const noexcept override { return isOpen() && system->isBeingWritten(input); }
 
 private:
     friend class InputRecords;

@@ -1,5 +1,6 @@
 #include "lib/mod_runs.h"
 
+#include <cerrno>
 #include <exception>
 #include <new>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "app/uncaught.h"
 #include "failure/failure.h"
 #include "fs/current_directory.h"
+#include "fs/file.h"
 #include "fs/path_query.h"
 #include "path/path.h"
 #include "text/escape.h"
@@ -33,6 +35,15 @@ RunOutcome outcome(RunStatus status, std::string message, int exitStatus) {
 RunOutcome lines(RunOutcome made, std::uint64_t written) {
     made.counts.checked = written;
     return made;
+}
+
+// Whether a file opened twice is the same, unchanged in size and times, as
+// far as both opens could tell.
+bool isSameFile(const OpenedFile& before, const OpenedFile& after) {
+    if (before.identity && after.identity && *before.identity != *after.identity) return false;
+    if (!before.described || !after.described) return true;
+    return before.size == after.size && before.lastWritten == after.lastWritten &&
+           before.changed == after.changed;
 }
 
 // The summary line of a check, as the verifier prints it unless --quiet.
@@ -124,15 +135,35 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
                                checkTrouble);
             }
             const std::string manifestName = ModDirectory::manifestFilePath(argument);
+            // A manifest being written, or written meanwhile, was read half
+            // written, or the tree checked against lines it no longer holds.
+            const std::string changed =
+                escapeForMessage(manifestName) + ": the manifest changed while it was checked";
             std::optional<Manifest> manifest;
+            OpenedFile read;
             try {
-                manifest.emplace(readManifest(mod.openManifest(manifestName, "rb"), manifestName));
+                File input = mod.openManifest(manifestName, "rb");
+                if (input.isBeingWritten()) return outcome(RunStatus::unchecked, changed, checkTrouble);
+                read = input.opened();
+                manifest.emplace(readManifest(std::move(input), manifestName));
             } catch (const ErrnoException& failure) {
                 return outcome(RunStatus::unchecked, readFailureText(manifestName, failure), checkTrouble);
             }
             RunOutcome checked;
-            checked.counts =
-                verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, sink, watch);
+            checked.counts = verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, sink, watch,
+                                        read.identity);
+            try {
+                File again = mod.openManifest(manifestName, "rb");
+                const bool writing = again.isBeingWritten();
+                const OpenedFile now = again.opened();
+                again.close();
+                if (writing || !isSameFile(read, now))
+                    return outcome(RunStatus::unchecked, changed, checkTrouble);
+            } catch (const ErrnoException& failure) {
+                if (failure.errorNumber().value == ENOENT)
+                    return outcome(RunStatus::unchecked, changed, checkTrouble);
+                return outcome(RunStatus::unchecked, readFailureText(manifestName, failure), checkTrouble);
+            }
             checked.walked = true;
             checked.message = summaryOf(argument, checked.counts);
             if (checked.counts.unreadable != 0) {

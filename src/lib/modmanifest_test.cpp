@@ -24,6 +24,13 @@ namespace {
 using testing::PlatformDouble;
 using testing::TempDir;
 
+// A status's name, or "?".
+const char* mm_status_name_or(mm_status status) {
+    const char* name = "?";
+    (void)mm_status_name(status, &name);
+    return name;
+}
+
 // A result handle for one test, freed after it.
 class Result {
 public:
@@ -211,6 +218,28 @@ TEST_F(Library, VerifyGivesEachFindingWithItsPathItsBytesAndItsReason) {
     ASSERT_NE(unreadable, told.end());
     EXPECT_EQ(unreadable->path, "sub\\big.bin");
     EXPECT_EQ(unreadable->reason, temp_.path("mod/sub/big.bin") + ": cannot be read (Permission denied)");
+}
+
+TEST_F(Library, ACheckBesideAWriteOfTheSameManifestGivesNoVerdict) {
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    // Checked from the writer's progress calls: at its start its manifest is
+    // empty, at its end the lines are still in the stream's buffer; once
+    // every file was extra, MM_DIFFERS.
+    std::vector<std::string> during;
+    Watchers watchers;
+    watchers.progress = [&](const mm_progress&) {
+        const Result result;
+        const mm_status status = mm_verify(dir().c_str(), nullptr, result.get());
+        during.push_back(std::string(mm_status_name_or(status)) + " " + result.message());
+        return 0;
+    };
+    const mm_callbacks callbacks = watchers.callbacks();
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), &callbacks, nullptr), MM_OK);
+    ASSERT_FALSE(during.empty());
+    const std::string changed =
+        "MM_UNCHECKED " + joinPath({dir(), "mod.manifest"}) + ": the manifest changed while it was checked";
+    for (const std::string& verdict : during) EXPECT_EQ(verdict, changed);
+    EXPECT_EQ(mm_verify(dir().c_str(), nullptr, nullptr), MM_OK);
 }
 
 TEST_F(Library, VerifyOfWhatIsNoModSaysWhy) {

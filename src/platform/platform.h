@@ -74,15 +74,18 @@ struct FindRecord {
     std::optional<FileId> id;
 };
 
-// A directory opened once (POSIX: a descriptor), so that names in it reach
-// that very directory, whatever its path's text reads or comes to lead to:
-// "lnk/.." is where the system takes it, the link's parent.
+// A directory opened once (POSIX: a descriptor; Windows: its full path in
+// the form the system does not rewrite), so that names in it reach that very
+// directory and the very entry of that name: on POSIX whatever its path's
+// text reads or comes to lead to ("lnk/.." is where the system takes it, the
+// link's parent); on Windows with no trailing dot or blank dropped and no
+// device for a name such as "aux" or "nul.txt".
 using Directory = std::intptr_t;
 inline constexpr Directory noDirectory = -1;
 
-// Where a call reaches: `path` as messages name it, which is also what
-// Windows opens (its own rule for ".." is the text's); on POSIX, where `in`
-// is open, the entry `name` within it.
+// Where a call reaches: `path` as messages name it, which the system opens
+// where `in` is noDirectory; else the entry `name`, exactly as a search
+// found it, within `in`.
 struct Place {
     Place(std::string_view full) noexcept : path(full) {}    // NOLINT: every path is a place
     Place(const std::string& full) noexcept : path(full) {}  // NOLINT
@@ -101,14 +104,16 @@ using Search = void*;
 using Input = std::intptr_t;
 inline constexpr Input noInput = -1;
 
-// What the open of an input file learnt of it, where that costs nothing more
-// (POSIX: the status of the open descriptor); `known` is false elsewhere.
+// What the open of an input file learnt of it (POSIX: the status of the open
+// descriptor; Windows: the information of its handle); `known` is false where
+// that could not be had.
 struct InputStatus {
     bool known = false;
     std::uint64_t size = 0;
     std::int64_t creationTime = 0;  // as in FindRecord
     std::int64_t lastAccessTime = 0;
     std::int64_t lastWriteTime = 0;
+    std::optional<FileId> id;  // the file's identity, where known
     // A failed open: the directory of the entry may be read but not
     // searched, so nothing in it can be opened (POSIX); the directory's own
     // failure then, for a message that names it.
@@ -123,6 +128,12 @@ public:
     virtual SystemCode fileAttributes(std::string_view path, std::uint32_t& attributes) = 0;
     // The same for the entry itself, a link not followed.
     virtual SystemCode entryAttributes(const Place& place, std::uint32_t& attributes) = 0;
+    // The same, links followed, for a place whose name (a relative path) must
+    // hold each component in exactly the letter case given: a system that
+    // finds names in any case answers "nothing there" for another spelling.
+    virtual SystemCode exactAttributes(const Place& place, std::uint32_t& attributes) = 0;
+    // The size of the entry itself (a link not followed).
+    virtual SystemCode entrySize(const Place& place, std::uint64_t& size) = 0;
     // Whether a failed query's code says that nothing is there by that name.
     virtual bool meansNothingThere(SystemCode error) const = 0;
 
@@ -150,14 +161,17 @@ public:
     // has gone by now. On a failure as findNext's.
     virtual SystemCode describeEntry(Search search, FindRecord& record) = 0;
     // The directory a search lists, for the places within it: its entries
-    // and subdirectories open relative to it (POSIX). noDirectory on Windows.
+    // and subdirectories open relative to it. noDirectory where the search's
+    // own place had none (Windows: a path that is neither a drive's nor a
+    // share's).
     virtual Directory listedDirectory(Search search) noexcept = 0;
     // The identity of the directory a search lists, for telling a cycle apart.
     virtual SystemCode listedIdentity(Search search, FileId& id) = 0;
     virtual void closeSearch(Search search) noexcept = 0;
 
     // Opens a directory for the places within it. Windows holds nothing
-    // open: its places are their paths.
+    // open (its own rule for ".." is the text's): it keeps the full path the
+    // system resolves, in the form the system takes as it is.
     virtual SystemCode openDirectory(std::string_view path, Directory& directory) = 0;
     virtual void closeDirectory(Directory directory) noexcept = 0;
 
@@ -177,8 +191,13 @@ public:
     // Windows: a folder, a hidden or system file, EACCES) or a file with
     // another link (EMLINK) is refused before anything is emptied. One that
     // a lease holds is waited for, as an input is (Linux). Its calls are
-    // those of streams.h.
-    virtual ErrorNumber openOutput(const Place& file, std::FILE*& stream) = 0;
+    // those of streams.h. `id` is the identity of the file opened, where known.
+    // The file is marked as being written until the stream closes (a lock of
+    // the system's that blocks no read or write), before it is emptied.
+    virtual ErrorNumber openOutput(const Place& file, std::FILE*& stream, std::optional<FileId>& id) = 0;
+    // Whether the file an input reads is marked as being written by a stream
+    // openOutput gave (another process's, or another call's).
+    virtual bool isBeingWritten(Input input) noexcept = 0;
 
     // The argument list: CommandLineToArgvW over GetCommandLineW, or argv.
     virtual SystemCode commandLine(int argc, char** argv, std::vector<SystemText>& arguments) = 0;

@@ -1,6 +1,7 @@
 // The platform seam on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <memory>
 #include <vector>
@@ -196,6 +198,21 @@ public:
         return attributesOf(::fstatat(at.directory(), at.name(), &st, AT_SYMLINK_NOFOLLOW), st, attributes);
     }
 
+    SystemCode entrySize(const Place& place, std::uint64_t& size) override {
+        const AtPlace at(place);
+        struct stat st {};
+        if (::fstatat(at.directory(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return systemCodeNow();
+        size = static_cast<std::uint64_t>(st.st_size);
+        return SystemCode{};
+    }
+
+    // Names are bytes here: the query finds only the spelling given.
+    SystemCode exactAttributes(const Place& place, std::uint32_t& attributes) override {
+        const AtPlace at(place);
+        struct stat st {};
+        return attributesOf(::fstatat(at.directory(), at.name(), &st, 0), st, attributes);
+    }
+
     bool meansNothingThere(SystemCode error) const override {
         return error.value == ENOENT || error.value == ENOTDIR;
     }
@@ -273,8 +290,8 @@ public:
         return SystemCode{};
     }
 
-    ErrorNumber openOutput(const Place& file, std::FILE*& stream) override {
-        stream = openForWriting(AtPlace(file));
+    ErrorNumber openOutput(const Place& file, std::FILE*& stream, std::optional<FileId>& id) override {
+        stream = openForWriting(AtPlace(file), id);
         return stream == nullptr ? errorNumberNow() : ErrorNumber{};
     }
 
@@ -287,6 +304,13 @@ public:
         if (error.value == EACCES && file.in != noDirectory && refusesSearch(at.directory()))
             status.directoryRefused = SystemCode{static_cast<std::uint32_t>(error.value)};
         return error;
+    }
+
+    bool isBeingWritten(Input input) noexcept override {
+        const int fd = static_cast<int>(input);
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+        ::flock(fd, LOCK_UN);
+        return false;
     }
 
     ErrorNumber readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) override {
@@ -440,6 +464,7 @@ private:
         status.creationTime = fileTime(st.st_ctim);
         status.lastAccessTime = fileTime(st.st_atim);
         status.lastWriteTime = fileTime(st.st_mtim);
+        status.id = idOf(st);
         return fd;
     }
 
@@ -448,7 +473,19 @@ private:
     // blocks (a FIFO without a reader fails with ENXIO; only a regular file
     // under a lease is waited for), and nothing is emptied until the entry is
     // known to be a regular file of its own.
-    static std::FILE* openForWriting(const AtPlace& at) {
+    // The mark a check looks for: an advisory lock of the open file's own,
+    // which no read or write heeds. A check's look holds it shared for an
+    // instant, so a few tries; held by something else, the write goes on
+    // unmarked, as the files a check reads are never locked.
+    static void markBeingWritten(int fd) noexcept {
+        for (int tries = 0; tries < 50; ++tries) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+            const struct timespec pause { 0, 1000000 };
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+
+    static std::FILE* openForWriting(const AtPlace& at, std::optional<FileId>& id) {
         const int fd =
             openWaitingForLease(at.directory(), at.name(),
                                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
@@ -464,11 +501,12 @@ private:
             refusal = EPERM;
         } else if (st.st_nlink > 1) {
             refusal = EMLINK;
-        } else if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+        } else if (markBeingWritten(fd), st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
             refusal = errno;
         } else if (!nonBlockingIgnoredOnFiles && ::fcntl(fd, F_SETFL, O_WRONLY) != 0) {
             refusal = errno;
         }
+        if (refusal == 0) id = idOf(st);
         return adopt(keepUnless(fd, refusal), "w");
     }
 };

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/platform.h"
@@ -25,6 +28,61 @@ ErrorNumber errnoNow() { return ErrorNumber{errno}; }
 std::wstring wide(std::string_view text) {
     const std::u16string units = utf8ToUtf16(text);
     return std::wstring(units.begin(), units.end());
+}
+
+// A folder as the places within it reach it: its full path in the form the
+// system takes as it is ("\\?\C:\..." or "\\?\UNC\server\share\..."), with
+// a '\' at its end. A name the search found, put after it, opens that very
+// entry: the plain form would drop its trailing dots and blanks, and make
+// "aux", "com1" or "nul.txt" the device of that name.
+struct Folder {
+    std::wstring verbatim;
+};
+
+constexpr std::wstring_view verbatimPrefix = L"\\\\?\\";
+
+// The verbatim form of a full path the system resolved, or empty when it is
+// neither a drive's nor a share's (a device's, for instance: its places
+// stay their paths).
+std::wstring verbatimOf(const std::wstring& full) {
+    const auto letter = [](wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); };
+    if (full.starts_with(verbatimPrefix)) return full;
+    if (full.size() >= 3 && letter(full[0]) && full[1] == L':' && full[2] == L'\\')
+        return std::wstring(verbatimPrefix) + full;
+    if (full.size() > 2 && full.starts_with(L"\\\\") && full[2] != L'.' && full[2] != L'?')
+        return std::wstring(verbatimPrefix) + L"UNC" + full.substr(1);
+    return {};
+}
+
+// The folder a path names, as the system resolves the path (the current
+// directory, "..", its own rewriting of the text); empty as verbatimOf.
+std::wstring verbatimFolder(const std::wstring& path) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return {};
+        const bool fits = length < full.size();
+        full.resize(length);  // the length written, or the size needed with the terminator
+        if (fits) break;
+    }
+    std::wstring verbatim = verbatimOf(full);
+    if (!verbatim.empty() && verbatim.back() != L'\\') verbatim.push_back(L'\\');
+    return verbatim;
+}
+
+const Folder* folderOf(Directory directory) noexcept {
+    return directory == noDirectory ? nullptr : reinterpret_cast<const Folder*>(directory);
+}
+
+// What the system opens for a place: the entry by its exact name in its
+// folder's verbatim form, or the path where the place has no folder; "." is
+// the folder itself.
+std::wstring systemPath(const Place& place) {
+    const Folder* folder = folderOf(place.in);
+    if (folder == nullptr) return wide(place.path);
+    if (place.name == ".") return folder->verbatim;
+    return folder->verbatim + wide(place.name);
 }
 
 // A FILETIME past the signed range is carried as the maximum, which the walk
@@ -53,11 +111,15 @@ std::optional<BY_HANDLE_FILE_INFORMATION> informationOf(const std::wstring& path
     return info;
 }
 
+FileId idOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return FileId{info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 std::optional<FileId> identityOf(const std::wstring& path) {
     const auto info = informationOf(path, FILE_FLAG_BACKUP_SEMANTICS);
     if (!info) return std::nullopt;  // GetLastError tells why
-    return FileId{info->dwVolumeSerialNumber,
-                  (static_cast<std::uint64_t>(info->nFileIndexHigh) << 32) | info->nFileIndexLow};
+    return idOf(*info);
 }
 
 // The errno that refuses an existing manifest entry, or 0: a link or
@@ -69,6 +131,25 @@ int writeRefusal(const std::wstring& path) {
     if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
     if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && info->nNumberOfLinks > 1) return EMLINK;
     return 0;
+}
+
+// The mark of a file being written: a lock of one byte far past any data, so
+// no read or write of the file meets it (Windows's locks bind the ranges they
+// cover), taken by the writer and tried by a check.
+OVERLAPPED writingMark() {
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;
+    return at;
+}
+
+// As on POSIX: a check's try holds the mark for an instant, so a few tries.
+void markBeingWritten(HANDLE handle) {
+    for (int tries = 0; tries < 50; ++tries) {
+        OVERLAPPED at = writingMark();
+        if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return;
+        if (::GetLastError() != ERROR_LOCK_VIOLATION) return;
+        ::Sleep(1);
+    }
 }
 
 // The separator before a path's last component; npos when it has none.
@@ -118,7 +199,7 @@ bool isNamedEntry(HANDLE handle, const std::wstring& path) {
 // The errno that refuses the file just opened to write, or 0: it must be the
 // plain file the name holds, of its own. A folder or a hidden or system file
 // is refused as the creating open refuses it (CREATE_ALWAYS).
-int openedRefusal(HANDLE handle, const std::wstring& path, std::uint64_t& size) {
+int openedRefusal(HANDLE handle, const std::wstring& path, std::uint64_t& size, std::optional<FileId>& id) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle, &info)) return EIO;
     constexpr DWORD notRewritten = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -126,6 +207,7 @@ int openedRefusal(HANDLE handle, const std::wstring& path, std::uint64_t& size) 
     if (info.nNumberOfLinks > 1) return EMLINK;
     if (!isNamedEntry(handle, path)) return ELOOP;
     size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    id = idOf(info);
     return 0;
 }
 
@@ -133,7 +215,7 @@ int openedRefusal(HANDLE handle, const std::wstring& path, std::uint64_t& size) 
 // writer's bytes elsewhere. Nothing is created through a link, nothing is
 // emptied until the open file is known to be the entry itself, and the
 // stream is binary: the stream layer writes CR LF, in whole buffers.
-std::FILE* openForWriting(const std::wstring& path) {
+std::FILE* openForWriting(const std::wstring& path, std::optional<FileId>& id) {
     // The entry can still be replaced between this check and the open.
     if (const int refusal = writeRefusal(path)) {
         errno = refusal;
@@ -154,7 +236,9 @@ std::FILE* openForWriting(const std::wstring& path) {
         return nullptr;
     }
     std::uint64_t size = 0;
-    int refusal = openedRefusal(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), path, size);
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    int refusal = openedRefusal(handle, path, size, id);
+    if (refusal == 0) markBeingWritten(handle);
     if (refusal == 0 && size != 0) refusal = ::_chsize_s(fd, 0);
     std::FILE* stream = refusal == 0 ? ::_fdopen(fd, "wb") : nullptr;
     if (stream == nullptr) {
@@ -171,6 +255,8 @@ constexpr std::size_t foundNameUnits = MAX_PATH;
 struct OpenSearch {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring directory;  // with a separator at its end, for the names below it
+    // The directory as a folder of places, where it is reached in its verbatim form.
+    std::optional<Folder> folder;
     // The system's search gives its first entry as it opens: kept for the
     // first findNext, so that every entry comes from there.
     WIN32_FIND_DATAW first{};
@@ -209,18 +295,63 @@ void describe(const OpenSearch& search, const WIN32_FIND_DATAW& data, FindRecord
     }
 }
 
+SystemCode attributesOf(const std::wstring& path, std::uint32_t& attributes) {
+    const DWORD result = ::GetFileAttributesW(path.c_str());
+    if (result == INVALID_FILE_ATTRIBUTES) return lastError();
+    attributes = result;
+    return SystemCode{};
+}
+
 class Win32Platform final : public Platform {
 public:
     SystemCode fileAttributes(std::string_view path, std::uint32_t& attributes) override {
-        const DWORD result = ::GetFileAttributesW(wide(path).c_str());
-        if (result == INVALID_FILE_ATTRIBUTES) return lastError();
-        attributes = result;
-        return SystemCode{};
+        return attributesOf(wide(path), attributes);
     }
 
     // The attribute query does not follow links here.
     SystemCode entryAttributes(const Place& place, std::uint32_t& attributes) override {
-        return fileAttributes(place.path, attributes);
+        return attributesOf(systemPath(place), attributes);
+    }
+
+    SystemCode entrySize(const Place& place, std::uint64_t& size) override {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!::GetFileAttributesExW(systemPath(place).c_str(), GetFileExInfoStandard, &data))
+            return lastError();
+        size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        return SystemCode{};
+    }
+
+    // The system finds a name in any letter case: each component of the
+    // relative name is searched for and must be found as it is spelt (a
+    // folder of a case-sensitive file system may hold both spellings).
+    SystemCode exactAttributes(const Place& place, std::uint32_t& attributes) override {
+        const std::wstring path = systemPath(place);
+        const std::wstring relative = wide(place.name);
+        if (relative.size() > path.size()) return SystemCode{ERROR_INVALID_NAME};
+        std::size_t end = path.size() - relative.size();
+        DWORD found = 0;
+        while (end < path.size()) {
+            const std::size_t start = end;
+            end = path.find_first_of(L"\\/", start);
+            if (end == std::wstring::npos) end = path.size();
+            if (end == start) {
+                ++end;  // a separator
+                continue;
+            }
+            const std::wstring_view name = std::wstring_view(path).substr(start, end - start);
+            WIN32_FIND_DATAW data{};
+            const HANDLE search = ::FindFirstFileW(path.substr(0, end).c_str(), &data);
+            if (search == INVALID_HANDLE_VALUE) return lastError();
+            bool spelt = false;
+            do {
+                spelt = name == std::wstring_view(data.cFileName);
+            } while (!spelt && ::FindNextFileW(search, &data));
+            ::FindClose(search);
+            if (!spelt) return SystemCode{ERROR_FILE_NOT_FOUND};
+            found = data.dwFileAttributes;
+        }
+        attributes = found;
+        return SystemCode{};
     }
 
     // ERROR_DIRECTORY is the name-form counterpart of ENOTDIR. ERROR_NOT_READY
@@ -262,9 +393,10 @@ public:
     SystemCode openSearch(const Place& directory, Search& search) override {
         auto opened = std::make_unique<OpenSearch>();
         // "*.*" matches every name, with or without a dot.
-        std::wstring pattern = wide(directory.path);
+        std::wstring pattern = systemPath(directory);
         if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern.push_back(L'\\');
         opened->directory = pattern;
+        if (folderOf(directory.in) != nullptr) opened->folder = Folder{pattern};
         pattern += L"*.*";
         opened->handle = ::FindFirstFileW(pattern.c_str(), &opened->first);
         if (opened->handle == INVALID_HANDLE_VALUE) return lastError();
@@ -291,20 +423,26 @@ public:
     // Every record of a search is complete already.
     SystemCode describeEntry(Search, FindRecord&) override { return {}; }
 
-    // Places here are their paths.
-    Directory listedDirectory(Search) noexcept override { return noDirectory; }
+    // The names a search found are reached in its folder, where it has one.
+    Directory listedDirectory(Search search) noexcept override {
+        const auto& folder = static_cast<OpenSearch*>(search)->folder;
+        return folder ? reinterpret_cast<Directory>(&*folder) : noDirectory;
+    }
 
     void closeSearch(Search search) noexcept override {
         std::unique_ptr<OpenSearch> owned(static_cast<OpenSearch*>(search));
     }
 
     // The system resolves ".." in the text itself: a path reaches the same
-    // directory every time it is used, so nothing is held open.
-    SystemCode openDirectory(std::string_view, Directory& directory) override {
-        directory = noDirectory;
+    // directory every time it is used, so nothing is held open. What is kept
+    // is its verbatim form, so the names below it are opened as they were found.
+    SystemCode openDirectory(std::string_view path, Directory& directory) override {
+        std::wstring verbatim = verbatimFolder(wide(path));
+        directory =
+            verbatim.empty() ? noDirectory : reinterpret_cast<Directory>(new Folder{std::move(verbatim)});
         return SystemCode{};
     }
-    void closeDirectory(Directory) noexcept override {}
+    void closeDirectory(Directory directory) noexcept override { delete folderOf(directory); }
 
     SystemCode listedIdentity(Search search, FileId& id) override {
         const auto found = identityOf(static_cast<OpenSearch*>(search)->directory);
@@ -313,18 +451,40 @@ public:
         return SystemCode{};
     }
 
-    ErrorNumber openOutput(const Place& file, std::FILE*& stream) override {
-        stream = openForWriting(wide(file.path));
+    ErrorNumber openOutput(const Place& file, std::FILE*& stream, std::optional<FileId>& id) override {
+        stream = openForWriting(systemPath(file), id);
         return stream == nullptr ? errnoNow() : ErrorNumber{};
     }
 
-    // The C runtime's stream, opened as every stream is; the listing already
-    // gave size and times, so the status stays unknown.
-    ErrorNumber openInput(const Place& file, Input& input, InputStatus&) override {
-        std::FILE* stream = ::_wfsopen(wide(file.path).c_str(), L"rb", _SH_DENYNO);
+    // The C runtime's stream, opened as every stream is, and described by
+    // its handle: the file's identity tells a link to the manifest being
+    // written. Without that information the status stays unknown.
+    ErrorNumber openInput(const Place& file, Input& input, InputStatus& status) override {
+        std::FILE* stream = ::_wfsopen(systemPath(file).c_str(), L"rb", _SH_DENYNO);
         if (stream == nullptr) return errnoNow();
         input = reinterpret_cast<Input>(stream);
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (::GetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream))),
+                                         &info)) {
+            status.known = true;
+            status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+            status.creationTime = fileTime(info.ftCreationTime);
+            status.lastAccessTime = fileTime(info.ftLastAccessTime);
+            status.lastWriteTime = fileTime(info.ftLastWriteTime);
+            status.id = idOf(info);
+        }
         return ErrorNumber{};
+    }
+
+    bool isBeingWritten(Input input) noexcept override {
+        const HANDLE handle =
+            reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(reinterpret_cast<std::FILE*>(input))));
+        OVERLAPPED at = writingMark();
+        if (!::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            return ::GetLastError() == ERROR_LOCK_VIOLATION;
+        at = writingMark();
+        ::UnlockFileEx(handle, 0, 1, 0, &at);
+        return false;
     }
 
     ErrorNumber readInput(Input input, std::span<std::uint8_t> buffer, std::size_t& count) override {

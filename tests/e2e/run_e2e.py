@@ -346,10 +346,47 @@ class E2E(TreeCase):
         self.assertEqual(got, expected_manifest(m))
         names = sorted(line.split(b"\t")[0] for line in got.splitlines())
         # Windows compares names without regard to letter case: there the
-        # other spellings are the reserved names too.
-        other_case = [] if windows() else [b"MOD.VERSION", b"Mod.Manifest"]
+        # manifest's other spellings are the manifest too. The version file
+        # is "mod.version" alone (once MOD.VERSION was left out there).
+        other_case = [b"MOD.VERSION"] + ([] if windows() else [b"Mod.Manifest"])
         self.assertEqual(names, sorted(other_case + [b"mod.ini", "mod.man\u0130fest".encode(),
                                                      b"sub\\mod.manifest", b"sub\\mod.version"]))
+
+    def test_names_the_system_would_rewrite_are_read_as_found(self):
+        # Each its own tree and run, bounded. Once the plain path reached
+        # another file: trailing dots and blanks dropped (x. read as x, d.\f
+        # listed with d's f and d.\g never, e. "Path not found."), the top's
+        # mod.manifest. read as the manifest being written, and a device for
+        # its name (aux and com1 a hang, nul.txt nothing read, con "Bad file
+        # descriptor").
+        cases = [
+            ("trailing dot and blank", {"x": b"AAAA", "x.": b"BBBB", "y ": b"CCCC", "y": b"DDDD"}),
+            ("folder with a trailing dot", {"d": {"f": b"f"}, "d.": {"g": b"g"}}),
+            ("lone folder with a trailing dot", {"e.": {"h": b"h"}}),
+            ("beside the manifest", {"mod.manifest.": b"not the manifest"}),
+        ] + [("device name " + name, {name: b"8 bytes!", "z": b"z"}) for name in ("aux", "com1", "nul.txt", "con")]
+        for i, (what, layout) in enumerate(cases):
+            with self.subTest(what):
+                m = self.tree("m%d" % i, dict({"mod.ini": b"i"}, **layout))
+                status, _, err = self.run_program([host(m)], timeout=60)
+                self.assertEqual((status, err), (0, b""))
+                self.assertManifest(m)
+
+    def test_a_found_name_holding_a_separator_is_refused(self):
+        if not windows():
+            self.skipTest("a Linux name holds no '/'; a '\\' in one is refused by the path's rule")
+        # Wine passes a Linux name through as it is, as unpacking an archive
+        # made on Windows often leaves it. Once the file a\b beside folder a
+        # holding b was listed as well, with that b's content.
+        layout = {"mod.ini": b"i", "a": {"b": b"inner"}, "a\\b": b"outer", "q\\r": {"s": b"s"},
+                  "x": b"AAAA", "x.": b"BBBB", "d": {"f": b"f"}, "d.": {"g": b"g"}}
+        layout.update({name: b"8 bytes!" for name in ("aux", "com1", "nul.txt", "con")})
+        m = self.tree("m", layout)
+        status, _, err = self.run_program([host(m)], timeout=60)
+        refused = os.path.join(m, "a\\b")
+        self.assertEqual((status, err), (1, lines(host(m) + "\\a\\b" + BAD_NAME_TAIL)))
+        self.assertManifest(m, before=refused)
+        self.assertIn(b"a\\b\t5\t" + hashlib.sha256(b"inner").hexdigest().encode(), self.manifest(m))
 
     def test_a_manifest_stored_in_other_letter_case(self):
         if not windows():
@@ -361,8 +398,10 @@ class E2E(TreeCase):
         # not listed in itself (once a line "Mod.Manifest 0 e3b0..." that the
         # manifest contradicts as soon as it is closed).
         self.assertEqual(os.listdir(m).count("mod.manifest"), 0)
+        # The version file is "mod.version" alone: MOD.VERSION is listed.
         with open(os.path.join(m, "Mod.Manifest"), "rb") as f:
-            self.assertEqual(f.read(), lines("mod.ini\t1\t" + hashlib.sha256(b"i").hexdigest()))
+            self.assertEqual(f.read(), lines("mod.ini\t1\t" + hashlib.sha256(b"i").hexdigest(),
+                                             "MOD.VERSION\t1\t" + hashlib.sha256(b"1").hexdigest()))
 
     def test_mod_ini_directory_alone_gives_empty_manifest(self):
         m = self.tree("m", {"mod.ini": {}})

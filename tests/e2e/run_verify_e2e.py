@@ -81,11 +81,11 @@ class VerifyE2E(base.TreeCase):
         self.assertEqual((status, out, err), (0, b"", b""), "the writer must succeed")
         return root
 
-    def verify(self, *args, unprivileged=False):
+    def verify(self, *args, unprivileged=False, timeout=120):
         cmd = self.command(OPTS.verify, args)
         if unprivileged:
             cmd = base.unprivileged_command(self, cmd, self.tmp)
-        return execute(cmd, cwd=self.tmp)
+        return execute(cmd, cwd=self.tmp, timeout=timeout)
 
     def assertDocumented(self, message):
         """The message is in the manual page, a variable part at its end
@@ -338,18 +338,15 @@ class VerifyE2E(base.TreeCase):
         # KELVIN SIGN), are two files to Wine on a Linux folder too; ':' and
         # U+FEFF below the top are plain characters of a name, and so are
         # dots that make no "." or ".." name.
-        layout = {"mod.ini": b"", "k": b"k", "\u212a": b"kelvin", "..data": b"d",
+        # Names whose dots at the end the plain path drops are opened as found.
+        layout = {"mod.ini": b"", "k": b"k", "\u212a": b"kelvin", "..data": b"d", "Mod.Version": b"V",
+                  "...": b"three",
                   "Data": {"a.txt": b"a", "A.txt": b"A", "C:x": b"c", "\ufeffx": b"bom", "mod.version": b"v",
-                           "..data": b"dd", "a..b": b"ab"}}
-        if not windows():
-            # The version file to Windows, and names whose dots at the end
-            # Windows drops, so that they cannot be opened there.
-            layout.update({"Mod.Version": b"V", "...": b"three"})
-            layout["Data"]["..."] = b"sub three"
+                           "..data": b"dd", "a..b": b"ab", "...": b"sub three"}}
         m = self.mod(layout=layout)
         written = self.read_manifest(m)
         self.assertEqual(written, base.expected_manifest(m))
-        for path in ("..data", "Data\\..data", "Data\\a..b") + (() if windows() else ("...", "Data\\...")):
+        for path in ("..data", "Data\\..data", "Data\\a..b", "...", "Data\\...", "Mod.Version"):
             self.assertIn(b"\n" + path.encode() + b"\t", b"\n" + written)
         self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), written.count(b"\n")))))
         # A name at the top that a reader would take for a drive fails the
@@ -360,6 +357,70 @@ class VerifyE2E(base.TreeCase):
             self.assertEqual((status, out), (1, b""))
             self.assertEqual(err, base.lines("%s/C:x: the name cannot be written into a manifest line"
                                              " (it names a drive)" % root))
+
+    def test_names_the_system_would_rewrite_are_checked_as_found(self):
+        # The manifest as the writer on Linux writes it; each tree its own
+        # run, bounded. Once the plain path reached another file: x. checked
+        # against x (and a change to it not seen), d.\g missing with d.\f
+        # extra, e. "Path not found.", mod.manifest. changed (the manifest
+        # itself read), aux and com1 a hang, nul.txt changed, con unreadable.
+        cases = [
+            ("trailing dot", {"x": b"AAAA", "x.": b"BBBB"}, "x."),
+            ("trailing blank", {"y": b"AAAA", "y ": b"BBBB"}, "y "),
+            ("folder with a trailing dot", {"d": {"f": b"f"}, "d.": {"g": b"g"}}, "d.\\g"),
+            ("lone folder with a trailing dot", {"e.": {"h": b"h"}}, "e.\\h"),
+            ("beside the manifest", {"mod.manifest.": b""}, None),
+        ] + [("device name " + name, {name: b"8 bytes!"}, name) for name in ("aux", "com1", "nul.txt", "con")]
+        for i, (what, layout, changed) in enumerate(cases):
+            with self.subTest(what):
+                m = self.tree("m%d" % i, dict({"mod.ini": b"i"}, **layout))
+                self.write_manifest(m, base.expected_manifest(m))
+                count = self.read_manifest(m).count(b"\n")
+                self.assertEqual(self.verify(host(m), timeout=60), (0, b"", lines(summary(host(m), count))))
+                if changed is None:
+                    continue
+                # The same size, other bytes.
+                path = os.path.join(m, *changed.split("\\"))
+                with open(path, "r+b") as f:
+                    first = f.read(1)
+                    f.seek(0)
+                    f.write(b"#" if first != b"#" else b"+")
+                self.assertEqual(self.verify(host(m), timeout=60), (1, lines("changed\t%s\t%s" % (host(m), changed)),
+                                                                    lines(summary(host(m), count, changed=1))))
+
+    def test_a_found_name_holding_a_separator_is_unreadable(self):
+        if not windows():
+            self.skipTest("a Linux name holds no '/'; a '\\' in one is refused by the path's rule")
+        # Wine passes a Linux name through as it is. Once the file a\b beside
+        # folder a holding b was checked against that b's line, and folder
+        # q\r was listed as q's r.
+        layout = {"mod.ini": b"i", "a": {"b": b"inner"}, "a\\b": b"outer", "q\\r": {"s": b"s"}, "q": {"r": {}},
+                  "x": b"AAAA", "x.": b"BBBB", "d": {"f": b"f"}, "d.": {"g": b"g"}}
+        layout.update({name: b"8 bytes!" for name in ("aux", "com1", "nul.txt", "con")})
+        m = self.tree("m", layout)
+        # Every line but those of the two names, as the writer on Linux lists them.
+        manifest = b"".join(line for full, line in base.trees.manifest_lines(m, listing=base.listing)
+                            if os.path.basename(os.path.dirname(full)) != "q\\r" and
+                            os.path.basename(full) != "a\\b")
+        self.write_manifest(m, manifest)
+        status, out, err = self.verify(host(m), timeout=60)
+        refusal = ": the name cannot be written into a manifest line (it holds a tab, a line break or a backslash)"
+        self.assertEqual((status, out), (2, lines("unreadable\t%s\ta\\b" % host(m), "unreadable\t%s\tq\\r" % host(m))))
+        # The refused file a\b is among the files checked; the refused folder q\r is not.
+        self.assertEqual(err, lines(host(m) + "\\a\\b" + refusal, host(m) + "\\q\\r" + refusal,
+                                    summary(host(m), manifest.count(b"\n") + 1, unreadable=2)))
+
+    def test_a_top_level_mod_version_in_other_letter_case_is_listed(self):
+        # Only "mod.version" itself is the version file. Once MOD.VERSION's
+        # line, written on Linux, was refused on Windows ("the path is
+        # reserved", status 2), and the Windows manifest left the file out.
+        m = self.tree("m", {"mod.ini": b"i", "MOD.VERSION": b"upper", "mod.version": b"1.0"})
+        expected = base.expected_manifest(m)
+        self.assertIn(b"MOD.VERSION\t5\t", expected)
+        self.write_manifest(m, expected)
+        self.assertEqual(self.verify(host(m)), (0, b"", lines(summary(host(m), 2))))
+        written = self.mod("w", {"mod.ini": b"i", "MOD.VERSION": b"upper", "mod.version": b"1.0"})
+        self.assertEqual(self.read_manifest(written), expected)
 
     def test_usage(self):
         status, out, err = self.verify("--help")
@@ -475,7 +536,8 @@ class VerifyE2E(base.TreeCase):
             "%s/mixed/lnk: Permission denied" % m,
             "%s/ro: Permission denied" % m,
             "%s/flnk: Permission denied" % m,
-            summary(m, 7, changed=1, unreadable=7))))
+            # readme.txt, found on disk, is checked though it cannot be read.
+            summary(m, 8, changed=1, unreadable=7))))
 
     def test_dot_dot_after_a_link_is_where_the_system_takes_it(self):
         if windows():
@@ -527,6 +589,90 @@ class VerifyE2E(base.TreeCase):
             "modmanifest-verify: standard output: cannot be written (Bad file descriptor)")))
         # Where nothing is to be written there, nothing fails.
         self.assertEqual(run((2,), "--quiet", m), (0, b"", b""))
+
+    def test_a_link_to_the_mods_own_manifest_is_refused_by_both_programs(self):
+        m = self.tree("self", {"mod.ini": b"", "sub": {"self": Link("../mod.manifest")}})
+        refused = "%s: the file is the mod's own manifest" % host(os.path.join(m, "sub", "self"))
+        # Once the writer read its own half-written lines, exit 0.
+        status, out, err = execute(self.command(OPTS.exe, [host(m)]), cwd=self.tmp)
+        self.assertEqual((status, out, err), (1, b"", refused.encode() + b"\r\n"))
+        self.assertNotIn(b"self", self.read_manifest(m))
+        # A line for it, as an earlier writer gave: unreadable, every time.
+        empty = b"\t0\te3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\r\n"
+        listed = b"mod.ini" + empty + b"sub\\self" + empty
+        self.write_manifest(m, listed)
+        status, out, err = self.verify(host(m))
+        self.assertEqual((status, out), (2, ("unreadable\t%s\tsub\\self" % host(m)).encode() + eol()))
+        self.assertEqual(err, lines(refused, summary(host(m), 2, unreadable=1)))
+        self.assertIn("the file is the mod's own manifest", manual_text())
+
+    def test_a_file_takes_the_line_of_its_own_spelling_first(self):
+        # Wine shows a Linux folder's names as they are: both spellings there.
+        m = self.mod(layout={"mod.ini": b"", "a.txt": b"alpha"})
+        with open(os.path.join(m, "A.txt"), "wb") as f:
+            f.write(b"other content")
+        # Once (Windows) "changed A.txt; extra a.txt" when the walk met A.txt first.
+        status, out, err = self.verify(host(m))
+        self.assertEqual((status, out), (1, ("extra\t%s\tA.txt" % host(m)).encode() + eol()))
+        self.assertEqual(err, lines(summary(host(m), 3, extra=1)))
+
+    def test_a_listed_fifo_counts_among_the_files_checked(self):
+        if windows():
+            self.skipTest("Wine has no FIFOs")
+        m = self.mod(layout={"mod.ini": b"", "pipe": b"p"})
+        os.remove(os.path.join(m, "pipe"))
+        os.mkfifo(os.path.join(m, "pipe"))
+        status, out, err = self.verify(host(m))
+        # Found on disk, so checked: once "1 file checked" beside it.
+        self.assertEqual((status, out), (2, ("unreadable\t%s\tpipe" % m).encode() + eol()))
+        self.assertEqual(err, lines("%s/pipe: cannot be read (Operation not permitted)" % m,
+                                    summary(m, 2, unreadable=1)))
+
+    def test_a_manifest_rewritten_during_the_check_gives_no_verdict(self):
+        if windows() or OPTS.runner:
+            self.skipTest("the race is made by a shim preloaded into a program of the host's own kind")
+        import shims
+        import subprocess
+        m = self.mod(layout={"mod.ini": b"", "a": b"a"})
+        added = "z\t1\t%s\r\n" % ("0" * 64)
+        env = shims.grow_after_read(self.tmp, self.manifest_of(m), added)
+        if env is None:
+            self.skipTest("no C compiler for the shim")
+        done = subprocess.run(self.command(OPTS.verify, [m]), cwd=self.tmp, env=dict(os.environ, **env),
+                              capture_output=True, timeout=120)
+        # The line added while it was read was checked too: once "missing z", exit 1.
+        changed = "%s: the manifest changed while it was checked" % self.manifest_of(m)
+        self.assertEqual((done.returncode, done.stderr), (2, lines(changed)))
+        self.assertDocumented("the manifest changed while it was checked")
+
+    def test_an_unopenable_file_with_a_time_out_of_range_gives_the_opens_failure(self):
+        if windows():
+            self.skipTest("the time stamps of the Windows leg come through Wine")
+        import shutil
+        import tempfile
+        where = tempfile.mkdtemp(prefix="mm-e2e-", dir="/dev/shm") if os.path.isdir("/dev/shm") else None
+        if where is None:
+            self.skipTest("no /dev/shm")
+        self.addCleanup(shutil.rmtree, where)
+        # Listed by its type, or (a link) with its status: the same failure.
+        typed = build(os.path.join(where, "typed"), {"mod.ini": b"", "far": b"f"})
+        linked = build(os.path.join(where, "linked"), {"mod.ini": b"", "lnk": Link("../far")})
+        build(where, {"far": b"f"})
+        try:
+            os.utime(os.path.join(typed, "far"), ns=(0, 860201606886 * 10 ** 9))
+            # The link's own status is the one listed.
+            os.utime(os.path.join(linked, "lnk"), ns=(0, 860201606886 * 10 ** 9), follow_symlinks=False)
+        except OSError as error:
+            self.skipTest("/dev/shm cannot store the time: %s" % error)
+        give_to_nobody(where)
+        os.chmod(os.path.join(typed, "far"), 0)
+        os.chmod(os.path.join(where, "far"), 0)
+        cmd = base.unprivileged_command(self, self.command(OPTS.exe, [typed, linked]), where)
+        status, _, err = execute(cmd, cwd=where)
+        # Once the link gave the time's message.
+        self.assertEqual((status, err), (1, b"".join(line.encode() + b"\r\n" for line in (
+            "Cannot open file `%s/far' in mode `rb' (Permission denied)" % typed,
+            "Cannot open file `%s/lnk' in mode `rb' (Permission denied)" % linked))))
 
     def test_two_wins_over_one(self):
         m = self.mod()

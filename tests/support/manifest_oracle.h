@@ -19,8 +19,8 @@ using KnownDigest = std::function<std::string(std::string_view relative, const s
 
 // Every line of the manifest of `root`, CR LF included: one per file in the
 // order the system lists them, each directory's contents after it; the two
-// names at the top left out (on Windows in any letter case, as names compare
-// there); '\' between the components of a path.
+// names at the top left out (the manifest's on Windows in any letter case, as
+// names compare there); '\' between the components of a path.
 inline std::vector<std::string> expectedManifestLines(const std::filesystem::path& root,
                                                       const KnownDigest& digestOf) {
     std::vector<std::string> lines;
@@ -28,11 +28,11 @@ inline std::vector<std::string> expectedManifestLines(const std::filesystem::pat
         if (entry.is_directory()) continue;
         const std::u8string generic = entry.path().lexically_relative(root).generic_u8string();
         const std::string relative(generic.begin(), generic.end());
-        std::string compared = relative;
+        std::string folded = relative;
         if (nativePathStyle == PathStyle::windows) {
-            for (char& c : compared) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            for (char& c : folded) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
         }
-        if (compared == "mod.manifest" || compared == "mod.version") continue;
+        if (folded == "mod.manifest" || relative == "mod.version") continue;
         std::string listed = relative;
         for (char& c : listed) c = c == '/' ? '\\' : c;
         std::ifstream in(entry.path(), std::ios::binary);

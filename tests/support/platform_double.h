@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ public:
     // The hooks see every place by its full path.
     std::function<SystemCode(std::string_view, std::uint32_t&)> onFileAttributes;
     std::function<SystemCode(std::string_view, std::uint32_t&)> onEntryAttributes;
+    std::function<SystemCode(std::string_view, std::uint32_t&)> onExactAttributes;
     std::function<SystemCode(std::span<SystemUnit>, std::uint32_t&)> onCurrentDirectory;
     std::function<SystemCode(SystemCode, SystemText&)> onSystemMessageText;
     std::function<SystemCode(std::string_view, Search&)> onOpenSearch;
@@ -41,7 +43,7 @@ public:
     std::function<void(Search)> onCloseSearch;
     std::function<SystemCode(Search, FileId&)> onListedIdentity;
     std::function<SystemCode(std::string_view, platform::Directory&)> onOpenDirectory;
-    std::function<ErrorNumber(std::string_view, std::FILE*&)> onOpenOutput;
+    std::function<ErrorNumber(std::string_view, std::FILE*&, std::optional<FileId>&)> onOpenOutput;
     std::function<ErrorNumber(std::string_view, Input&, InputStatus&)> onOpenInput;
     std::function<ErrorNumber(Input, std::span<std::uint8_t>, std::size_t&)> onReadInput;
     std::function<ErrorNumber(Input)> onCloseInput;
@@ -65,6 +67,13 @@ public:
     SystemCode entryAttributes(const platform::Place& place, std::uint32_t& attributes) override {
         return onEntryAttributes ? onEntryAttributes(place.path, attributes)
                                  : real().entryAttributes(place, attributes);
+    }
+    SystemCode exactAttributes(const platform::Place& place, std::uint32_t& attributes) override {
+        return onExactAttributes ? onExactAttributes(place.path, attributes)
+                                 : real().exactAttributes(place, attributes);
+    }
+    SystemCode entrySize(const platform::Place& place, std::uint64_t& size) override {
+        return real().entrySize(place, size);
     }
     bool meansNothingThere(SystemCode error) const override { return real().meansNothingThere(error); }
     SystemCode currentDirectory(std::span<SystemUnit> buffer, std::uint32_t& length) override {
@@ -122,12 +131,14 @@ public:
         readRequests.push_back(buffer.size());
         return onReadInput ? onReadInput(input, buffer, count) : real().readInput(input, buffer, count);
     }
+    bool isBeingWritten(Input input) noexcept override { return real().isBeingWritten(input); }
     ErrorNumber closeInput(Input input) override {
         return counted(onCloseInput, input, [](Input i) { return real().closeInput(i); });
     }
-    ErrorNumber openOutput(const platform::Place& file, std::FILE*& stream) override {
+    ErrorNumber openOutput(const platform::Place& file, std::FILE*& stream,
+                           std::optional<FileId>& id) override {
         const ErrorNumber error =
-            onOpenOutput ? onOpenOutput(file.path, stream) : real().openOutput(file, stream);
+            onOpenOutput ? onOpenOutput(file.path, stream, id) : real().openOutput(file, stream, id);
         if (!error) ++streamsOpened;
         return error;
     }

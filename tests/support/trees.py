@@ -104,12 +104,14 @@ def walk(root, listing=scandir_listing):
 
 def is_listed(rel, is_dir, fold=False):
     """Whether the manifest has a line for the entry: not a directory, and not
-    one of the two reserved names at the top (with `fold`, as Windows compares
-    them: ASCII letters without regard to case)."""
+    one of the two reserved names at the top: "mod.version" exactly, and
+    "mod.manifest" (with `fold`, as Windows compares names: ASCII letters
+    without regard to case)."""
     top = rel[0] if len(rel) == 1 else None
+    folded = top
     if fold and top is not None:
-        top = "".join(c.lower() if c.isascii() else c for c in top)
-    return not is_dir and top not in ("mod.manifest", "mod.version")
+        folded = "".join(c.lower() if c.isascii() else c for c in top)
+    return not is_dir and folded != "mod.manifest" and top != "mod.version"
 
 
 def file_digest(path):

@@ -27,6 +27,7 @@ import contextlib
 import ctypes
 import dataclasses
 import enum
+import operator
 import os
 import threading
 import weakref
@@ -227,8 +228,12 @@ class Library:
 
     def status_name(self, status):
         """The C name of a status: "MM_OK", ..."""
+        value = operator.index(status)
+        if not _native.C_INT_MIN <= value <= _native.C_INT_MAX:
+            # ctypes would pass the low bits alone: another status.
+            raise BadArgument(Status.BAD_ARGUMENT, f"no status {value}")
         name = ctypes.c_char_p()
-        self._check(self._c.mm_status_name(int(status), ctypes.byref(name)), f"no status {int(status)}")
+        self._check(self._c.mm_status_name(value, ctypes.byref(name)), f"no status {value}")
         return name.value.decode("ascii")
 
     def write_manifest(self, directory, *, progress=None):

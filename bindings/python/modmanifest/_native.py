@@ -10,6 +10,8 @@ import sys
 # Enumerations are ints in the C ABI.
 mm_status = ctypes.c_int
 mm_finding_kind = ctypes.c_int
+C_INT_MIN = -(1 << (8 * ctypes.sizeof(ctypes.c_int) - 1))
+C_INT_MAX = -C_INT_MIN - 1
 
 
 class mm_progress(ctypes.Structure):

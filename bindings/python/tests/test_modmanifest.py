@@ -84,8 +84,14 @@ class Calls(unittest.TestCase):
         self.assertRegex(modmanifest.version(), r"^\d+\.\d+\.\d+$")
         for status in Status:
             self.assertEqual(modmanifest.status_name(status), "MM_" + status.name)
-        with self.assertRaises(modmanifest.BadArgument):
-            modmanifest.status_name(len(Status))
+        # Beyond a C int too: ctypes would keep the low bits, 2**32 giving MM_OK.
+        for value in (len(Status), -1, 2**31, -(2**31) - 1, 2**32, 2**32 + 3, 2**64):
+            with self.subTest(value=value):
+                with self.assertRaises(modmanifest.BadArgument) as raised:
+                    modmanifest.status_name(value)
+                self.assertEqual(raised.exception.message, f"no status {value}")
+        with self.assertRaises(TypeError):
+            modmanifest.status_name(1.9)
 
     def test_write_gives_the_programs_manifest_for_every_form_of_path(self):
         for path in (str(self.mod), os.fsencode(self.mod), self.mod):
@@ -112,6 +118,28 @@ class Calls(unittest.TestCase):
                 result = modmanifest.write_manifest(self.root / name)
                 self.assertEqual((result.status, result.message, result.exit_status),
                                  (status, message, exit_status))
+
+    @unittest.skipUnless(POSIX, "a file size limit is a POSIX resource limit")
+    def test_a_write_cut_short_counts_the_whole_lines_that_reached_the_file(self):
+        many = self.root / "many-files"
+        for i in range(1500):
+            (many / f"d{i % 7}").mkdir(parents=True, exist_ok=True)
+            (many / f"d{i % 7}" / f"file-{i}.txt").write_bytes(b"%d" % i)
+        (many / "mod.ini").write_bytes(b"")
+        # In a child, so the limit holds that call alone; Python ignores SIGXFSZ.
+        script = ("import resource, sys; sys.path.insert(0, sys.argv[1]); import modmanifest;"
+                  "resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000));"
+                  "r = modmanifest.write_manifest(sys.argv[2]); print(r.status.name, r.counts.files)")
+        import subprocess
+        done = subprocess.run([sys.executable, "-c", script, str(pathlib.Path(__file__).resolve().parents[1]),
+                               str(many)], capture_output=True, text=True, timeout=120, env=os.environ)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        status, files = done.stdout.split()
+        written = (many / "mod.manifest").read_bytes()
+        self.assertEqual((status, len(written)), ("FAILED", 100000))
+        # The torn end of the last write stays; the count is the lines whole before it.
+        self.assertEqual(int(files), written.count(b"\r\n"))
+        self.assertFalse(written.endswith(b"\r\n"))
 
     def test_verify_gives_findings_as_values_and_progress(self):
         self.assertEqual(modmanifest.write_manifest(self.mod).status, Status.OK)
