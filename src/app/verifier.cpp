@@ -113,9 +113,7 @@ private:
     // the walk's own failure is raised.
     void check(ListedFiles& files, PendingFinding& finding, Lanes& lanes) {
         std::size_t at = manifest_.match(files.listedPath(), seen_);
-        if (at != Manifest::npos && !seen_[at] &&
-            isSpeltOnDisk(manifest_.lines()[at].path, files.listedPath()))
-            at = Manifest::npos;
+        if (at != Manifest::npos && !seen_[at] && isSpeltOnDisk(at, files.listedPath())) at = Manifest::npos;
         // A line that another file has matched is not this one's.
         if (at == Manifest::npos || seen_[at]) {
             try {
@@ -160,9 +158,10 @@ private:
 
     // Whether a line that a file matched without regard to letter case names
     // another file of the tree as it is spelt: the line is that file's.
-    bool isSpeltOnDisk(const std::string& line, const std::string& listedPath) const {
-        if (line == listedPath) return false;
-        std::string relative = line;
+    bool isSpeltOnDisk(std::size_t line, const std::string& listedPath) const {
+        if (sameBytes(manifest_.lines().path(line), std::string_view(listedPath))) return false;
+        std::string relative;
+        manifest_.lines().pathInto(line, relative);
         if (nativePathStyle == PathStyle::posix) std::replace(relative.begin(), relative.end(), '\\', '/');
         const PathStatus there = queryExactly(pinned_, appendPath(dir_, relative), relative);
         return there.exists() && !there.isDirectory();
