@@ -88,36 +88,45 @@ std::uint32_t ManifestLines::addFolder(std::string_view head) {
     return lastFolder_;
 }
 
-std::uint32_t ManifestLines::addName(std::string_view name) {
-    if (lastName_ + std::size_t{1} < names_.size() && names_[lastName_ + 1] == name) return ++lastName_;
-    // A few pages, however many names there are.
-    constexpr std::size_t recent = std::size_t{1} << 16;
-    if (recentNames_.empty()) recentNames_.assign(recent, 0);
-    const std::uint64_t hash = hashText(name);
+template <class HashOf, class IsIt>
+std::uint32_t ManifestLines::RecentEntries::find(std::uint32_t held, HashOf hashOf, IsIt isIt) {
+    if (last_ + std::size_t{1} < held && isIt(last_ + 1)) return ++last_;
+    // A few pages, however many entries there are.
+    constexpr std::size_t places = std::size_t{1} << 16;
+    if (places_.empty()) places_.assign(places, 0);
+    const std::uint64_t hash = hashOf();
     const std::uint32_t tag = tagOf(hash);
-    std::uint32_t& slot = recentNames_[hash & (recent - 1)];
-    if ((slot & ~numberMask) == tag && slot != 0) {
-        count();
-        const std::uint32_t number = (slot & numberMask) - 1;
-        if (names_[number] == name) return lastName_ = number;
+    std::uint32_t& place = places_[hash & (places - 1)];
+    if (place != 0 && (place & ~numberMask) == tag) {
+        const std::uint32_t number = (place & numberMask) - 1;
+        if (isIt(number)) return last_ = number;
     }
-    const auto fresh = static_cast<std::uint32_t>(names_.size());
-    names_.add(name);
-    if (fresh < numberMask) slot = tag | (fresh + 1);
-    return fresh;
+    if (held < numberMask) place = tag | (held + 1);
+    return held;
+}
+
+std::uint32_t ManifestLines::addName(std::string_view name) {
+    const auto held = static_cast<std::uint32_t>(names_.size());
+    const std::uint32_t number = recentNames_.find(
+        held, [&] { return hashText(name); },
+        [&](std::uint32_t at) {
+            count();
+            return names_[at] == name;
+        });
+    if (number == held) names_.add(name);
+    return number;
 }
 
 std::uint32_t ManifestLines::contentOf(std::uint64_t size, const Sha256::Digest& digest) {
-    const auto fresh = static_cast<std::uint32_t>(contents_.size());
-    const std::uint32_t content = contentSet_.findOrAdd(
-        hashContent(size, digest), fresh,
-        [&](std::uint32_t held) {
+    const auto held = static_cast<std::uint32_t>(contents_.size());
+    const std::uint32_t number = recentContents_.find(
+        held, [&] { return hashContent(size, digest); },
+        [&](std::uint32_t at) {
             count();
-            return contents_[held].size == size && contents_[held].digest == digest;
-        },
-        [&](std::uint32_t held) { return hashContent(contents_[held].size, contents_[held].digest); });
-    if (content == fresh) contents_.push_back({size, digest});
-    return content;
+            return contents_[at].size == size && contents_[at].digest == digest;
+        });
+    if (number == held) contents_.push_back({size, digest});
+    return number;
 }
 
 void ManifestLines::add(std::string_view path, std::uint64_t size, const Sha256::Digest& digest) {
@@ -134,8 +143,8 @@ void ManifestLines::add(std::string_view path, std::uint64_t size, const Sha256:
 
 void ManifestLines::finish() {
     folderSet_.clear();
-    std::vector<std::uint32_t>().swap(recentNames_);
-    contentSet_.clear();
+    recentNames_.clear();
+    recentContents_.clear();
 }
 
 void ManifestLines::pathInto(std::size_t line, std::string& out) const {

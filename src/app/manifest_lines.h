@@ -1,7 +1,7 @@
 // The lines of a manifest held compactly: each folder's path once, each
 // name once however many folders hold it, each distinct size and digest once
-// (the digest as its 32 bytes), and a line as three numbers that point into
-// them. Sharing is a saving, never a rule: a manifest made to defeat it costs
+// (the digest as its 32 bytes) mostly, and a line as three numbers that
+// point into them. Sharing is a saving, never a rule: a manifest made to defeat it costs
 // room, not time.
 #pragma once
 
@@ -45,8 +45,8 @@ private:
 
 class ManifestLines {
 public:
-    // With `comparisons`, every comparison made to share a folder or a
-    // content is counted there.
+    // With `comparisons`, every comparison made to share a folder, a name
+    // or a content is counted there.
     explicit ManifestLines(std::uint64_t* comparisons = nullptr) : comparisons_(comparisons) {}
     ManifestLines(ManifestLines&&) noexcept = default;
     ManifestLines& operator=(ManifestLines&&) noexcept = default;
@@ -118,6 +118,24 @@ private:
         std::size_t held_ = 0;
     };
 
+    // The entries met lately: where a run of lines is much like one before
+    // (sizes of one picture, a folder reached through a link), the entry
+    // after the one last met again is tried first, then the one last held
+    // at the place of its hash. An entry the two miss is held once more.
+    class RecentEntries {
+    public:
+        // The number of the entry that `isIt` accepts, of the `held` so
+        // far, or `held` itself, to be held anew. `hashOf()` gives the hash
+        // of the entry looked for.
+        template <class HashOf, class IsIt>
+        std::uint32_t find(std::uint32_t held, HashOf hashOf, IsIt isIt);
+        void clear() { std::vector<std::uint32_t>().swap(places_); }
+
+    private:
+        std::vector<std::uint32_t> places_;  // as a NumberSet's
+        std::uint32_t last_ = 0;
+    };
+
     void count() const noexcept {
         if (comparisons_ != nullptr) ++*comparisons_;
     }
@@ -131,14 +149,9 @@ private:
     std::vector<Content> contents_;
     // Only while lines are added.
     NumberSet folderSet_;
-    NumberSet contentSet_;
     std::uint32_t lastFolder_ = 0;
-    // The names met lately, by hash: a name is mostly met again in a folder
-    // much like one before, in the same order (sizes of one picture, a
-    // folder reached through a link), so the name after the one last met
-    // again is tried first. A name the two miss is held once more.
-    std::vector<std::uint32_t> recentNames_;  // as a NumberSet's places
-    std::uint32_t lastName_ = 0;
+    RecentEntries recentNames_;
+    RecentEntries recentContents_;
     std::uint64_t* comparisons_;
 };
 
