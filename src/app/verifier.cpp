@@ -128,6 +128,8 @@ private:
             lanes.add();
             return;
         }
+        // Taken while the line is at hand, before the open's system call.
+        const std::uint64_t listedSize = manifest_.lines().fileSize(at);
         File input;
         try {
             files.openCurrent(input);
@@ -140,7 +142,7 @@ private:
         }
         seen_[at] = true;
         // A size that differs already tells; the content is not read then.
-        if (files.entry().size() != manifest_.lines().fileSize(at)) {
+        if (files.entry().size() != listedSize) {
             keep(finding, PendingFinding::Kind::changed, files.listedPath());
             lanes.add();
             return;
