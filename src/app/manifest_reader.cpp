@@ -1,157 +1,80 @@
 #include "app/manifest_reader.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
-#include <limits>
 #include <utility>
 
 #include "app/manifest_format.h"
 #include "fs/chunk_reader.h"
 #include "text/escape.h"
-#include "text/lowercase.h"
-#include "text/utf.h"
 
 namespace mm {
 namespace {
 
-// Where two paths start to differ: the length of the bytes they share.
-std::size_t sharedBytes(std::string_view a, std::string_view b) noexcept {
-    const std::size_t both = std::min(a.size(), b.size());
-    std::size_t i = 0;
-    // Eight bytes a turn: paths of one folder share their start.
-    for (; both - i >= 8; i += 8) {
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x == y) continue;
-        const std::uint64_t differ = x ^ y;
-        const int bit =
-            std::endian::native == std::endian::little ? std::countr_zero(differ) : std::countl_zero(differ);
-        return i + static_cast<std::size_t>(bit / 8);
-    }
-    while (i < both && a[i] == b[i]) ++i;
-    return i;
-}
-
-bool isContinuation(std::string_view text, std::size_t at) noexcept {
-    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-}
-
-// A path's form is a row of units, compared in order: 0 for its end, 1 for
-// '\', and above them every other byte (POSIX) or code point by its simple
-// lowercase form (Windows).
-std::uint32_t byteUnit(unsigned char byte, bool fold) noexcept {
-    if (byte == '\\') return 1;
-    return (fold && byte >= 'A' && byte <= 'Z' ? byte + 0x20U : byte) + 2U;
-}
-
-// The unit at a position where an ASCII byte or the end stands.
-std::uint32_t unitAt(std::string_view text, std::size_t at, bool fold) noexcept {
-    return at == text.size() ? 0 : byteUnit(static_cast<unsigned char>(text[at]), fold);
-}
-
-// The Windows form's units of a path from a position on.
-class FoldedUnits {
+// The folders in the order of their forms: where each stands, and where
+// those whose form begins with its own end. Of two folders neither of which
+// begins the other, the first by form holds the lines that sort first.
+class FolderOrder {
 public:
-    FoldedUnits(std::string_view text, std::size_t at) noexcept : text_(text), at_(at) {}
-
-    std::uint32_t next() noexcept {
-        if (at_ == text_.size()) return 0;
-        const auto byte = static_cast<unsigned char>(text_[at_]);
-        if (byte < 0x80) {
-            ++at_;
-            return byteUnit(byte, true);
+    template <class Count>
+    FolderOrder(const ManifestLines& lines, PathStyle style, Count count)
+        : rank_(lines.folderCount()), end_(lines.folderCount()) {
+        std::vector<std::uint32_t> byForm(lines.folderCount());
+        for (std::size_t i = 0; i < byForm.size(); ++i) byForm[i] = static_cast<std::uint32_t>(i);
+        std::sort(byForm.begin(), byForm.end(), [&](std::uint32_t a, std::uint32_t b) {
+            count();
+            return compareForms(lines.folder(a), lines.folder(b), style) < 0;
+        });
+        for (std::size_t at = 0; at < byForm.size(); ++at) {
+            const std::string_view start = lines.folder(byForm[at]);
+            const auto end =
+                std::partition_point(byForm.begin() + static_cast<std::ptrdiff_t>(at) + 1, byForm.end(),
+                                     [&](std::uint32_t folder) {
+                                         count();
+                                         return startsWithForm(lines.folder(folder), start, style);
+                                     });
+            rank_[byForm[at]] = static_cast<std::uint32_t>(at);
+            end_[byForm[at]] = static_cast<std::uint32_t>(end - byForm.begin());
         }
-        const Utf8Step step = decodeUtf8(text_, at_);
-        if (step.length == 0) {
-            // Only valid UTF-8 is indexed; stay total all the same.
-            at_ += step.illFormed;
-            return 0x110002U + byte;
-        }
-        at_ += step.length;
-        return static_cast<std::uint32_t>(simpleLowercase(step.codePoint)) + 2U;
     }
+
+    // Whether the form of one folder begins with the other's.
+    bool related(std::uint32_t a, std::uint32_t b) const noexcept {
+        return (rank_[a] <= rank_[b] && rank_[b] < end_[a]) || (rank_[b] <= rank_[a] && rank_[a] < end_[b]);
+    }
+    bool before(std::uint32_t a, std::uint32_t b) const noexcept { return rank_[a] < rank_[b]; }
 
 private:
-    std::string_view text_;
-    std::size_t at_;
+    std::vector<std::uint32_t> rank_;
+    std::vector<std::uint32_t> end_;
 };
-
-// The first units in which the Windows forms of `a` and `b` differ, read
-// from `at`, where both hold the same bytes before. Out of line, so that the
-// common comparison, settled by a byte a side, needs no stack frame.
-[[gnu::noinline]] std::pair<std::uint32_t, std::uint32_t> foldedDifference(std::string_view a,
-                                                                           std::string_view b,
-                                                                           std::size_t at) noexcept {
-    // From the start of the code point there.
-    while (at > 0 && (isContinuation(a, at) || isContinuation(b, at))) --at;
-    FoldedUnits x(a, at);
-    FoldedUnits y(b, at);
-    while (true) {
-        const std::uint32_t u = x.next();
-        const std::uint32_t v = y.next();
-        if (u != v || u == 0) return {u, v};
-    }
-}
-
-// The first units in which the forms of `a` and `b` differ: two zeros when
-// the forms are the same. The bytes both begin with are the same units in
-// any form; where they part, a byte a side mostly tells.
-std::pair<std::uint32_t, std::uint32_t> firstDifference(std::string_view a, std::string_view b,
-                                                        PathStyle style) noexcept {
-    const std::size_t at = sharedBytes(a, b);
-    if (style == PathStyle::posix) return {unitAt(a, at, false), unitAt(b, at, false)};
-    const bool ascii = (at == a.size() || static_cast<unsigned char>(a[at]) < 0x80) &&
-                       (at == b.size() || static_cast<unsigned char>(b[at]) < 0x80);
-    if (ascii) {
-        const std::uint32_t u = unitAt(a, at, true);
-        const std::uint32_t v = unitAt(b, at, true);
-        if (u != v || u == 0) return {u, v};
-    }
-    return foldedDifference(a, b, at);
-}
-
-// Below zero, zero or above as `a`'s form sorts before, with or after `b`'s.
-int compareForms(std::string_view a, std::string_view b, PathStyle style) noexcept {
-    const auto [u, v] = firstDifference(a, b, style);
-    return u < v ? -1 : u > v ? 1 : 0;
-}
-
-// Whether `path` is `folder` or lies below it, as the style compares names:
-// where they part, the folder has ended, and the path too or at a '\'.
-bool isAtOrBelow(std::string_view path, std::string_view folder, PathStyle style) noexcept {
-    const auto [u, v] = firstDifference(path, folder, style);
-    return v == 0 && u <= 1;
-}
 
 }  // namespace
 
-void Manifest::add(ManifestLine line) {
-    if (lines_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
-        throw Exception("a manifest of more than 4294967294 lines is not supported");
-    }
-    lines_.push_back(std::move(line));
-}
-
 std::optional<Manifest::Repeat> Manifest::index() {
+    lines_.finish();
     sorted_.resize(lines_.size());
     for (std::size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = static_cast<std::uint32_t>(i);
-    // Lines of the same bytes end up side by side, the earliest first.
-    std::sort(sorted_.begin(), sorted_.end(), [this](std::uint32_t a, std::uint32_t b) {
-        countComparison();
-        const std::string_view x = lines_[a].path;
-        const std::string_view y = lines_[b].path;
-        int order = compareForms(x, y, style_);
-        if (order == 0 && style_ == PathStyle::windows) order = x.compare(y);
-        return order != 0 ? order < 0 : a < b;
-    });
+    {
+        const FolderOrder folders(lines_, style_, [this] { countComparison(); });
+        // Lines of the same bytes end up side by side, the earliest first.
+        std::sort(sorted_.begin(), sorted_.end(), [&](std::uint32_t a, std::uint32_t b) {
+            countComparison();
+            const std::uint32_t f = lines_.folderOf(a);
+            const std::uint32_t g = lines_.folderOf(b);
+            if (f != g && !folders.related(f, g)) return folders.before(f, g);
+            // Two lines of one folder differ in their names alone.
+            const SplitPath x = f == g ? SplitPath(lines_.name(a)) : lines_.path(a);
+            const SplitPath y = f == g ? SplitPath(lines_.name(b)) : lines_.path(b);
+            int order = compareForms(x, y, style_);
+            if (order == 0 && style_ == PathStyle::windows) order = compareBytes(x, y);
+            return order != 0 ? order < 0 : a < b;
+        });
+    }
     std::optional<Repeat> first;
     std::size_t start = 0;  // of the run of equal paths
     for (std::size_t i = 1; i < sorted_.size(); ++i) {
         countComparison();
-        if (pathAt(i) != pathAt(i - 1)) {
+        if (!lines_.samePath(sorted_[i], sorted_[i - 1])) {
             start = i;
         } else if (!first || sorted_[i] < first->line) {
             first = Repeat{sorted_[i], sorted_[start]};
@@ -164,7 +87,7 @@ std::size_t Manifest::firstOfForm(std::string_view path) const noexcept {
     return static_cast<std::size_t>(std::partition_point(sorted_.begin(), sorted_.end(),
                                                          [&](std::uint32_t line) {
                                                              countComparison();
-                                                             return compareForms(lines_[line].path, path,
+                                                             return compareForms(lines_.path(line), path,
                                                                                  style_) < 0;
                                                          }) -
                                     sorted_.begin());
@@ -173,14 +96,14 @@ std::size_t Manifest::firstOfForm(std::string_view path) const noexcept {
 std::size_t Manifest::find(std::string_view path) const noexcept {
     const auto at = std::partition_point(sorted_.begin(), sorted_.end(), [&](std::uint32_t line) {
         countComparison();
-        const std::string_view x = lines_[line].path;
+        const SplitPath x = lines_.path(line);
         const int order = compareForms(x, path, style_);
         if (order != 0 || style_ == PathStyle::posix) return order < 0;
-        return x < path;
+        return compareBytes(x, path) < 0;
     });
     if (at == sorted_.end()) return npos;
     countComparison();
-    return lines_[*at].path == path ? *at : npos;
+    return sameBytes(lines_.path(*at), path) ? *at : npos;
 }
 
 std::size_t Manifest::match(std::string_view path, MatchMarks& marks) const {
@@ -188,7 +111,7 @@ std::size_t Manifest::match(std::string_view path, MatchMarks& marks) const {
     // answers for a binary search when it hits.
     if (marks.afterLastMatch_ < lines_.size()) {
         countComparison();
-        if (lines_[marks.afterLastMatch_].path == path) return marks.afterLastMatch_++;
+        if (sameBytes(lines_.path(marks.afterLastMatch_), path)) return marks.afterLastMatch_++;
     }
     const std::size_t exact = find(path);
     if (exact != npos) {
@@ -220,7 +143,7 @@ std::span<const std::uint32_t> Manifest::within(std::string_view folder) const n
     const auto end = std::partition_point(sorted_.begin() + static_cast<std::ptrdiff_t>(first), sorted_.end(),
                                           [&](std::uint32_t line) {
                                               countComparison();
-                                              return isAtOrBelow(lines_[line].path, folder, style_);
+                                              return isAtOrBelow(lines_.path(line), folder, style_);
                                           });
     return std::span(sorted_).subspan(first, static_cast<std::size_t>(end - sorted_.begin()) - first);
 }
@@ -278,10 +201,9 @@ void ManifestParser::takeLine(std::string_view line) {
     ++lineNumber_;
     if (line.empty() || line.back() != '\r') fail("the line does not end in CR LF");
     line.remove_suffix(1);
-    ManifestLine parsed;
-    if (const char* problem = parseManifestLine(line, parsed, into_->style(), lineNumber_ == 1))
+    if (const char* problem = parseManifestLine(line, parsed_, into_->style(), lineNumber_ == 1))
         fail(problem);
-    into_->add(std::move(parsed));
+    into_->add(parsed_.path, parsed_.size, parsed_.digest);
 }
 
 Manifest readManifest(std::string_view path, PathStyle style) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/manifest_format.h"
+#include "app/manifest_lines.h"
+#include "app/path_forms.h"
 #include "failure/failure.h"
 #include "path/path.h"
 
@@ -43,23 +45,23 @@ private:
 };
 
 // The lines of one manifest, and an index of them: their positions sorted by
-// the style's form of the path (POSIX: its bytes; Windows: its code points
-// by their simple lowercase forms), then by its bytes. A '\' sorts before any
-// other unit, so the lines below a folder follow the folder's own path.
+// the style's form of the path (see path_forms.h), then by its bytes.
 class Manifest {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     // With `comparisons`, every comparison of two paths (by the sort and the
-    // look-ups) is counted there.
+    // look-ups) or of what lines share is counted there.
     explicit Manifest(PathStyle style = nativePathStyle, std::uint64_t* comparisons = nullptr)
-        : style_(style), comparisons_(comparisons) {}
+        : style_(style), lines_(comparisons), comparisons_(comparisons) {}
 
     PathStyle style() const noexcept { return style_; }
-    const std::vector<ManifestLine>& lines() const noexcept { return lines_; }
+    const ManifestLines& lines() const noexcept { return lines_; }
 
     // Appends a line; it is looked up only once index() has sorted it in.
-    void add(ManifestLine line);
+    void add(std::string_view path, std::uint64_t size, const Sha256::Digest& digest) {
+        lines_.add(path, size, digest);
+    }
 
     // A line whose path is the same bytes as an earlier one's: positions in lines().
     struct Repeat {
@@ -82,7 +84,7 @@ public:
     std::span<const std::uint32_t> within(std::string_view folder) const noexcept;
 
 private:
-    std::string_view pathAt(std::size_t position) const noexcept { return lines_[sorted_[position]].path; }
+    SplitPath pathAt(std::size_t position) const noexcept { return lines_.path(sorted_[position]); }
     void countComparison() const noexcept {
         if (comparisons_ != nullptr) ++*comparisons_;
     }
@@ -90,7 +92,7 @@ private:
     std::size_t firstOfForm(std::string_view path) const noexcept;
 
     PathStyle style_;
-    std::vector<ManifestLine> lines_;
+    ManifestLines lines_;
     std::vector<std::uint32_t> sorted_;  // the index: positions in lines_
     std::uint64_t* comparisons_;         // where comparisons are counted, or null
 };
@@ -132,6 +134,7 @@ private:
     std::string name_;
     Manifest* into_;
     std::string partialLine_;  // its start, which a later piece ends
+    ManifestLine parsed_;      // the line being taken, its room reused
     std::uint64_t lineNumber_ = 0;
 };
 

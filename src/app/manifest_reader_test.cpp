@@ -184,6 +184,47 @@ TEST(ManifestReader, TheFirstBadLineIsReportedWhetherARepeatOrAnotherFault) {
     }
 }
 
+TEST(ManifestReader, EachLineReadsBackWholeWhereverItsFolderAndContentRecur) {
+    // Folders met again after others, a folder's path as long as a line
+    // allows beside short ones, the top between them, names in several
+    // folders, one content on many lines and one digest with two sizes.
+    const std::string deep = std::string(ManifestParser::maxLineLength - 300, 'd');
+    const std::string other(64, 'f');
+    const std::vector<std::string> text = {
+        line("a\\x"),
+        line("a\\b\\y", "3", other),
+        line("top"),
+        line(deep + "\\n"),
+        line("a\\z", "3", other),
+        line("a\\b\\w", "4", other),
+        line(deep + "\\" + std::string(150, 'm')),
+        line("a\\b\\c\\v"),
+        line("A\\x"),
+        // The names of a folder before, in their order: shared, not repeated.
+        line("c\\y"),
+        line("c\\w", "4", other),
+    };
+    std::string all;
+    for (const std::string& each : text) all += each;
+    for (const PathStyle style : bothStyles) {
+        SCOPED_TRACE(nameOf(style));
+        const Manifest manifest = parse(all, style, 4096);
+        ASSERT_EQ(manifest.lines().size(), text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const ManifestLine got = manifest.lines()[i];
+            EXPECT_EQ(line(got.path, std::to_string(got.size), hexText(got.digest)), text[i]);
+            EXPECT_EQ(manifest.find(got.path), i);
+        }
+        // A path repeated in a folder met again, and one at the top.
+        EXPECT_EQ(testing::messageOf([&] { parse(all + line("a\\b\\y") + line("q"), style); }),
+                  "m:12: the path is listed twice (first on line 2)");
+        EXPECT_EQ(testing::messageOf([&] { parse(all + line(deep + "\\n"), style); }),
+                  "m:12: the path is listed twice (first on line 4)");
+        EXPECT_EQ(testing::messageOf([&] { parse(line("b") + all + line("b"), style); }),
+                  "m:13: the path is listed twice (first on line 1)");
+    }
+}
+
 TEST(ManifestMatch, TheSameBytesFirstThenInWindowsStyleALineOfTheSameFormNotYetMatched) {
     const std::string text = line("Sub\\a.txt") + line("sub\\A.TXT") + line("k") + line("b");
     for (const PathStyle style : bothStyles) {
@@ -344,6 +385,29 @@ TEST(ManifestCost, NoPathsMakeReadingOrLookingUpWorseThanNLogN) {
             EXPECT_LE(readAndLookUp(floodPaths(count), style), bound(count));
             EXPECT_LE(readAndLookUp(randomPaths(count), style), bound(count));
         }
+    }
+}
+
+TEST(ManifestCost, NoFoldersOrDigestsMakeReadingWorseThanNLogN) {
+    // Folders whose paths hash alike, and digests that begin alike: what
+    // shares a folder or a content finds nothing to share with them at
+    // little cost.
+    const std::size_t n = 16384;
+    std::vector<std::string> folders;
+    for (const std::string& path : floodPaths(n)) folders.push_back(path + "\\x");
+    for (const PathStyle style : bothStyles) {
+        SCOPED_TRACE(nameOf(style));
+        EXPECT_LE(readAndLookUp(folders, style), bound(n));
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) {
+            char digest[65];
+            std::snprintf(digest, sizeof digest, "%016x%048zx", 0U, i);
+            text += line("f" + std::to_string(i), "0", digest);
+        }
+        std::uint64_t comparisons = 0;
+        const Manifest manifest = parse(text, style, 0, &comparisons);
+        EXPECT_EQ(hexText(manifest.lines()[n - 1].digest), std::string(60, '0') + "3fff");
+        EXPECT_LE(comparisons, bound(n));
     }
 }
 

@@ -47,16 +47,19 @@ public:
     VerifyCounts run() {
         if (watch_ != nullptr) {
             std::uint64_t listed = 0;
-            for (const ManifestLine& line : manifest_.lines()) listed += line.size;
+            for (std::size_t i = 0; i < manifest_.lines().size(); ++i)
+                listed += manifest_.lines().fileSize(i);
             watch_->start(listed);
         }
         walk();
-        const std::vector<ManifestLine>& lines = manifest_.lines();
+        const ManifestLines& lines = manifest_.lines();
+        std::string path;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (seen_[i] || belowUnreadable_[i]) continue;
             ++counts_.checked;
             ++counts_.missing;
-            sink_.found(Finding::missing, lines[i].path);
+            lines.pathInto(i, path);
+            sink_.found(Finding::missing, path);
         }
         if (watch_ != nullptr) watch_->end();
         return counts_;
@@ -107,9 +110,7 @@ private:
     // the walk's own failure is raised.
     void check(ListedFiles& files, PendingFinding& finding, Lanes& lanes) {
         std::size_t at = manifest_.match(files.listedPath(), seen_);
-        if (at != Manifest::npos && !seen_[at] &&
-            isSpeltOnDisk(manifest_.lines()[at].path, files.listedPath()))
-            at = Manifest::npos;
+        if (at != Manifest::npos && !seen_[at] && isSpeltOnDisk(at, files.listedPath())) at = Manifest::npos;
         // A line that another file has matched is not this one's.
         if (at == Manifest::npos || seen_[at]) {
             try {
@@ -124,6 +125,8 @@ private:
             lanes.add();
             return;
         }
+        // Taken while the line is at hand, before the open's system call.
+        const std::uint64_t listedSize = manifest_.lines().fileSize(at);
         File input;
         try {
             files.openCurrent(input);
@@ -136,7 +139,7 @@ private:
         }
         seen_[at] = true;
         // A size that differs already tells; the content is not read then.
-        if (files.entry().size() != manifest_.lines()[at].size) {
+        if (files.entry().size() != listedSize) {
             keep(finding, PendingFinding::Kind::changed, files);
             lanes.add();
             return;
@@ -153,9 +156,10 @@ private:
 
     // Whether a line that a file matched without regard to letter case names
     // another file of the tree as it is spelt: the line is that file's.
-    bool isSpeltOnDisk(const std::string& line, const std::string& listedPath) const {
-        if (line == listedPath) return false;
-        std::string relative = line;
+    bool isSpeltOnDisk(std::size_t line, const std::string& listedPath) const {
+        if (sameBytes(manifest_.lines().path(line), std::string_view(listedPath))) return false;
+        std::string relative;
+        manifest_.lines().pathInto(line, relative);
         if (nativePathStyle == PathStyle::posix) std::replace(relative.begin(), relative.end(), '\\', '/');
         const PathStatus there = queryExactly(pinned_, appendPath(dir_, relative), relative);
         return there.exists() && !there.isDirectory();
@@ -189,8 +193,9 @@ private:
             }
         } else if (finding.kind == PendingFinding::Kind::hashed) {
             // What the read delivered counts, not what the listing said.
-            const ManifestLine& line = manifest_.lines()[finding.matchedLine];
-            if (content->bytesRead != line.size || content->digest != line.digest) {
+            const ManifestLines& lines = manifest_.lines();
+            const std::size_t line = finding.matchedLine;
+            if (content->bytesRead != lines.fileSize(line) || content->digest != lines.digest(line)) {
                 changed(finding.listedPath);
             } else {
                 ++counts_.checked;

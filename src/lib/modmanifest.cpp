@@ -33,6 +33,7 @@ struct mm_result {
 struct mm_manifest {
     mm::Manifest lines;
     std::size_t next = 0;
+    mm::ManifestLine current;  // what the last line handed out points into
 };
 
 namespace mm {
@@ -264,9 +265,13 @@ mm_status mm_manifest_open(const char* path, mm_manifest** manifest, mm_result* 
 mm_status mm_manifest_next(mm_manifest* manifest, mm_manifest_line* line) {
     if (manifest == nullptr || line == nullptr) return MM_BAD_ARGUMENT;
     return mm::shielded(nullptr, [&] {
-        const std::vector<mm::ManifestLine>& lines = manifest->lines.lines();
+        const mm::ManifestLines& lines = manifest->lines.lines();
         if (manifest->next >= lines.size()) return MM_END;
-        const mm::ManifestLine& at = lines[manifest->next++];
+        mm::ManifestLine& at = manifest->current;
+        lines.pathInto(manifest->next, at.path);
+        at.size = lines.fileSize(manifest->next);
+        at.digest = lines.digest(manifest->next);
+        ++manifest->next;
         line->path = at.path.c_str();
         line->path_size = at.path.size();
         line->size = at.size;
