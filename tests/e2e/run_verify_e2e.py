@@ -376,7 +376,10 @@ class VerifyE2E(base.TreeCase):
                 m = self.tree("m%d" % i, dict({"mod.ini": b"i"}, **layout))
                 self.write_manifest(m, base.expected_manifest(m))
                 count = self.read_manifest(m).count(b"\n")
-                self.assertEqual(self.verify(host(m), timeout=60), (0, b"", lines(summary(host(m), count))))
+                # The device form of the argument ("\\.\Z:\...") drops trailing
+                # dots and blanks as the plain form does: once x. was checked against x.
+                for shown in (host(m),) + (("\\\\.\\" + host(m),) if windows() else ()):
+                    self.assertEqual(self.verify(shown, timeout=60), (0, b"", lines(summary(shown, count))))
                 if changed is None:
                     continue
                 # The same size, other bytes.
