@@ -141,11 +141,33 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
                 escapeForMessage(manifestName) + ": the manifest changed while it was checked";
             std::optional<Manifest> manifest;
             OpenedFile read;
+            // Opened again: whether the manifest is still the file read, of
+            // the same size and times, and not being written (gone: changed).
+            const auto isAsRead = [&] {
+                try {
+                    File again = mod.openManifest(manifestName, "rb");
+                    const bool writing = again.isBeingWritten();
+                    const OpenedFile now = again.opened();
+                    again.close();
+                    return !writing && isSameFile(read, now);
+                } catch (const ErrnoException& failure) {
+                    if (failure.errorNumber().value == ENOENT) return false;
+                    throw;
+                }
+            };
             try {
                 File input = mod.openManifest(manifestName, "rb");
                 if (input.isBeingWritten()) return outcome(RunStatus::unchecked, changed, checkTrouble);
                 read = input.opened();
-                manifest.emplace(readManifest(std::move(input), manifestName));
+                try {
+                    manifest.emplace(readManifest(std::move(input), manifestName));
+                } catch (const Exception&) {
+                    // A torn line of a write under way is no fault of the manifest's.
+                    if (!isAsRead()) return outcome(RunStatus::unchecked, changed, checkTrouble);
+                    throw;
+                }
+                // Before any finding: none is made from lines read half written.
+                if (!isAsRead()) return outcome(RunStatus::unchecked, changed, checkTrouble);
             } catch (const ErrnoException& failure) {
                 return outcome(RunStatus::unchecked, readFailureText(manifestName, failure), checkTrouble);
             }
@@ -153,15 +175,8 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
             checked.counts = verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, sink, watch,
                                         read.identity);
             try {
-                File again = mod.openManifest(manifestName, "rb");
-                const bool writing = again.isBeingWritten();
-                const OpenedFile now = again.opened();
-                again.close();
-                if (writing || !isSameFile(read, now))
-                    return outcome(RunStatus::unchecked, changed, checkTrouble);
+                if (!isAsRead()) return outcome(RunStatus::unchecked, changed, checkTrouble);
             } catch (const ErrnoException& failure) {
-                if (failure.errorNumber().value == ENOENT)
-                    return outcome(RunStatus::unchecked, changed, checkTrouble);
                 return outcome(RunStatus::unchecked, readFailureText(manifestName, failure), checkTrouble);
             }
             checked.walked = true;

@@ -42,11 +42,13 @@ struct Folder {
 constexpr std::wstring_view verbatimPrefix = L"\\\\?\\";
 
 // The verbatim form of a full path the system resolved, or empty when it is
-// neither a drive's nor a share's (a device's, for instance: its places
-// stay their paths).
+// none of a drive's, a share's or a device path's. The device form "\\.\"
+// drops trailing dots and blanks as the plain one does; once resolved, it
+// differs from the verbatim form in its prefix alone.
 std::wstring verbatimOf(const std::wstring& full) {
     const auto letter = [](wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); };
     if (full.starts_with(verbatimPrefix)) return full;
+    if (full.starts_with(L"\\\\.\\") && full.size() > 4) return std::wstring(verbatimPrefix) + full.substr(4);
     if (full.size() >= 3 && letter(full[0]) && full[1] == L':' && full[2] == L'\\')
         return std::wstring(verbatimPrefix) + full;
     if (full.size() > 2 && full.starts_with(L"\\\\") && full[2] != L'.' && full[2] != L'?')

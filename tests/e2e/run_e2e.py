@@ -368,9 +368,11 @@ class E2E(TreeCase):
         for i, (what, layout) in enumerate(cases):
             with self.subTest(what):
                 m = self.tree("m%d" % i, dict({"mod.ini": b"i"}, **layout))
-                status, _, err = self.run_program([host(m)], timeout=60)
-                self.assertEqual((status, err), (0, b""))
-                self.assertManifest(m)
+                # The device form of the argument drops them too (x. read as x).
+                for shown in (host(m),) + (("\\\\.\\" + host(m),) if windows() else ()):
+                    status, _, err = self.run_program([shown], timeout=60)
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertManifest(m)
 
     def test_a_found_name_holding_a_separator_is_refused(self):
         if not windows():

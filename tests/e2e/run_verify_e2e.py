@@ -376,7 +376,10 @@ class VerifyE2E(base.TreeCase):
                 m = self.tree("m%d" % i, dict({"mod.ini": b"i"}, **layout))
                 self.write_manifest(m, base.expected_manifest(m))
                 count = self.read_manifest(m).count(b"\n")
-                self.assertEqual(self.verify(host(m), timeout=60), (0, b"", lines(summary(host(m), count))))
+                # The device form of the argument ("\\.\Z:\...") drops trailing
+                # dots and blanks as the plain form does: once x. was checked against x.
+                for shown in (host(m),) + (("\\\\.\\" + host(m),) if windows() else ()):
+                    self.assertEqual(self.verify(shown, timeout=60), (0, b"", lines(summary(shown, count))))
                 if changed is None:
                     continue
                 # The same size, other bytes.
@@ -634,15 +637,19 @@ class VerifyE2E(base.TreeCase):
         import shims
         import subprocess
         m = self.mod(layout={"mod.ini": b"", "a": b"a"})
-        added = "z\t1\t%s\r\n" % ("0" * 64)
-        env = shims.grow_after_read(self.tmp, self.manifest_of(m), added)
-        if env is None:
-            self.skipTest("no C compiler for the shim")
-        done = subprocess.run(self.command(OPTS.verify, [m]), cwd=self.tmp, env=dict(os.environ, **env),
-                              capture_output=True, timeout=120)
-        # The line added while it was read was checked too: once "missing z", exit 1.
         changed = "%s: the manifest changed while it was checked" % self.manifest_of(m)
-        self.assertEqual((done.returncode, done.stderr), (2, lines(changed)))
+        # A whole line added while it was read was checked too: once "missing
+        # z", exit 1; then "missing z" printed before the verdict that it stood
+        # for nothing. A torn one was the manifest's fault ("...:3: ...").
+        for what, added in (("whole line", "z\t1\t%s\r\n" % ("0" * 64)), ("torn line", "z\t1")):
+            with self.subTest(what):
+                self.write_manifest(m, base.expected_manifest(m))
+                env = shims.grow_after_read(self.tmp, self.manifest_of(m), added)
+                if env is None:
+                    self.skipTest("no C compiler for the shim")
+                done = subprocess.run(self.command(OPTS.verify, [m]), cwd=self.tmp, env=dict(os.environ, **env),
+                                      capture_output=True, timeout=120)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (2, b"", lines(changed)))
         self.assertDocumented("the manifest changed while it was checked")
 
     def test_an_unopenable_file_with_a_time_out_of_range_gives_the_opens_failure(self):
