@@ -78,9 +78,9 @@ bool parseHex(std::string_view text, std::span<std::uint8_t> out) noexcept {
         const __m128i nibbles = _mm_or_si128(
             _mm_and_si128(isDigit, digit), _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
         // Each pair as a 16-bit word, the high nibble in its low byte.
-        const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+        const __m128i bytes = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
                                            _mm_srli_epi16(nibbles, 8));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + i), _mm_packus_epi16(pairs, pairs));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + i), _mm_packus_epi16(bytes, bytes));
     }
 #endif
     for (; i < out.size(); ++i) {

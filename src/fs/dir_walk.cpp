@@ -159,7 +159,10 @@ struct DirIteratorImpl::WalkState {
         current.foundLength_ = 0;
         try {
             const std::string_view found = systemTextAsUtf8(record.name, scratch);
-            assignAppendedPath(current.name_, stack.back().path, found);
+            // One name, whatever it holds: one that starts with a separator
+            // (Wine passes a Unix name through) still lies in its folder.
+            assignAppendedPath(current.name_, stack.back().path, "");
+            current.name_.append(found);
             current.foundLength_ = found.size();
             // Bytes from a POSIX listing need not be UTF-8; a manifest line must be.
             if (!isValidUtf8(found))

@@ -390,6 +390,15 @@ class E2E(TreeCase):
         self.assertManifest(m, before=refused)
         self.assertIn(b"a\\b\t5\t" + hashlib.sha256(b"inner").hexdigest().encode(), self.manifest(m))
 
+    def test_a_found_name_that_starts_with_a_separator_stays_in_its_folder(self):
+        if not windows():
+            self.skipTest("a Linux name holds no '/'; a '\\' in one is refused by the path's rule")
+        # Once its path was taken from the root of the drive: the message
+        # named a file outside the mod.
+        m = self.tree("m", {"mod.ini": b"i", "s": {"\\in": b"x"}})
+        status, _, err = self.run_program([host(m)], timeout=60)
+        self.assertEqual((status, err), (1, lines(host(m) + "\\s\\\\in" + BAD_NAME_TAIL)))
+
     def test_a_manifest_stored_in_other_letter_case(self):
         if not windows():
             self.skipTest("Linux names are bytes: Mod.Manifest is a file of its own there")

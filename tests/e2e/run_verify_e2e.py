@@ -8,6 +8,7 @@ output and standard error byte for byte.
     run_verify_e2e.py --exe WRITER --verify VERIFIER [--runner WINE_RUN] --platform windows|posix
 """
 import argparse
+import hashlib
 import os
 import re
 import sys
@@ -412,6 +413,18 @@ class VerifyE2E(base.TreeCase):
         # The refused file a\b is among the files checked; the refused folder q\r is not.
         self.assertEqual(err, lines(host(m) + "\\a\\b" + refusal, host(m) + "\\q\\r" + refusal,
                                     summary(host(m), manifest.count(b"\n") + 1, unreadable=2)))
+
+    def test_a_found_name_that_starts_with_a_separator_is_unreadable_in_its_folder(self):
+        if not windows():
+            self.skipTest("a Linux name holds no '/'; a '\\' in one is refused by the path's rule")
+        # Once its path was taken from the root of the drive: the finding
+        # named a file outside the mod (..\..\in).
+        m = self.tree("m", {"mod.ini": b"i", "s": {"\\in": b"x"}})
+        self.write_manifest(m, b"mod.ini\t1\t" + hashlib.sha256(b"i").hexdigest().encode() + b"\r\n")
+        refusal = ": the name cannot be written into a manifest line (it holds a tab, a line break or a backslash)"
+        self.assertEqual(self.verify(host(m), timeout=60),
+                         (2, lines("unreadable\t%s\ts\\in" % host(m)),
+                          lines(host(m) + "\\s\\\\in" + refusal, summary(host(m), 2, unreadable=1))))
 
     def test_a_top_level_mod_version_in_other_letter_case_is_listed(self):
         # Only "mod.version" itself is the version file. Once MOD.VERSION's
