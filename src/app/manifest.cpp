@@ -43,7 +43,6 @@ public:
             ++settled_;
         }
     }
-    std::uint64_t count() const noexcept { return settled_ + ends_.size(); }
     // The lines that end within the first `length` bytes.
     std::uint64_t within(std::uint64_t length) const noexcept {
         return settled_ + static_cast<std::uint64_t>(std::upper_bound(ends_.begin(), ends_.end(), length) -

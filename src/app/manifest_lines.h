@@ -70,9 +70,6 @@ public:
     std::uint32_t folderOf(std::size_t line) const noexcept { return lines_[line].folder; }
     // The name of a line, the path after its last '\'.
     std::string_view name(std::size_t line) const noexcept { return names_[lines_[line].name]; }
-    bool sameFolder(std::size_t a, std::size_t b) const noexcept {
-        return lines_[a].folder == lines_[b].folder;
-    }
     bool samePath(std::size_t a, std::size_t b) const noexcept {
         const Line& x = lines_[a];
         const Line& y = lines_[b];
