@@ -43,7 +43,6 @@ public:
             ++settled_;
         }
     }
-    std::uint64_t count() const noexcept { return settled_ + ends_.size(); }
     // The lines that end within the first `length` bytes.
     std::uint64_t within(std::uint64_t length) const noexcept {
         return settled_ + static_cast<std::uint64_t>(std::upper_bound(ends_.begin(), ends_.end(), length) -
@@ -98,29 +97,24 @@ void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWat
         ++*written;
     };
     try {
-        for (bool first = true; files.next(); first = false) {
-            // The first file listed is the first line written, or none is.
-            if (first) checkOpeningLine(files.listedPath(), files.entry().name());
-            PendingLine& line = lanes.next(write);
-            File input;
-            files.openCurrent(input);
-            files.takeListedPath(line.line);
-            line.size = files.entry().size();
-            // That one's failure is raised before the next file opens.
-            if (lanes.read(input) != line.size) break;
-            if (watch != nullptr) watch->fileDone();
-        }
-    } catch (...) {
         try {
-            lanes.finish(write);
+            for (bool first = true; files.next(); first = false) {
+                // The first file listed is the first line written, or none is.
+                if (first) checkOpeningLine(files.listedPath(), files.entry().name());
+                PendingLine& line = lanes.next(write);
+                File input;
+                files.openCurrent(input);
+                files.takeListedPath(line.line);
+                line.size = files.entry().size();
+                // That one's failure is raised before the next file opens.
+                if (lanes.read(input) != line.size) break;
+                if (watch != nullptr) watch->fileDone();
+            }
         } catch (...) {
-            settle();
+            // The lines before the failure are written first.
+            lanes.finish(write);
             throw;
         }
-        settle();
-        throw;
-    }
-    try {
         lanes.finish(write);
         if (watch != nullptr) watch->end();
         manifest.close();

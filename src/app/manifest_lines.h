@@ -1,8 +1,8 @@
-// The lines of a manifest held compactly: each folder's path once, each
-// name once however many folders hold it, each distinct size and digest once
-// (the digest as its 32 bytes) mostly, and a line as three numbers that
-// point into them. Sharing is a saving, never a rule: a manifest made to defeat it costs
-// room, not time.
+// The lines of a manifest held compactly: each folder's path, each name
+// however many folders hold it, and each distinct size and digest (the
+// digest as its 32 bytes) mostly once, and a line as three numbers that
+// point into them. Sharing is a saving, never a rule: a manifest made to
+// defeat it costs room, not time.
 #pragma once
 
 #include <cstddef>
@@ -70,9 +70,6 @@ public:
     std::uint32_t folderOf(std::size_t line) const noexcept { return lines_[line].folder; }
     // The name of a line, the path after its last '\'.
     std::string_view name(std::size_t line) const noexcept { return names_[lines_[line].name]; }
-    bool sameFolder(std::size_t a, std::size_t b) const noexcept {
-        return lines_[a].folder == lines_[b].folder;
-    }
     bool samePath(std::size_t a, std::size_t b) const noexcept {
         const Line& x = lines_[a];
         const Line& y = lines_[b];

@@ -137,8 +137,9 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
             const std::string manifestName = ModDirectory::manifestFilePath(argument);
             // A manifest being written, or written meanwhile, was read half
             // written, or the tree checked against lines it no longer holds.
-            const std::string changed =
-                escapeForMessage(manifestName) + ": the manifest changed while it was checked";
+            const RunOutcome changed = outcome(
+                RunStatus::unchecked,
+                escapeForMessage(manifestName) + ": the manifest changed while it was checked", checkTrouble);
             std::optional<Manifest> manifest;
             OpenedFile read;
             // Opened again: whether the manifest is still the file read, of
@@ -157,17 +158,17 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
             };
             try {
                 File input = mod.openManifest(manifestName, "rb");
-                if (input.isBeingWritten()) return outcome(RunStatus::unchecked, changed, checkTrouble);
+                if (input.isBeingWritten()) return changed;
                 read = input.opened();
                 try {
                     manifest.emplace(readManifest(std::move(input), manifestName));
                 } catch (const Exception&) {
                     // A torn line of a write under way is no fault of the manifest's.
-                    if (!isAsRead()) return outcome(RunStatus::unchecked, changed, checkTrouble);
+                    if (!isAsRead()) return changed;
                     throw;
                 }
                 // Before any finding: none is made from lines read half written.
-                if (!isAsRead()) return outcome(RunStatus::unchecked, changed, checkTrouble);
+                if (!isAsRead()) return changed;
             } catch (const ErrnoException& failure) {
                 return outcome(RunStatus::unchecked, readFailureText(manifestName, failure), checkTrouble);
             }
@@ -175,7 +176,7 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
             checked.counts = verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, sink, watch,
                                         read.identity);
             try {
-                if (!isAsRead()) return outcome(RunStatus::unchecked, changed, checkTrouble);
+                if (!isAsRead()) return changed;
             } catch (const ErrnoException& failure) {
                 return outcome(RunStatus::unchecked, readFailureText(manifestName, failure), checkTrouble);
             }

@@ -501,10 +501,14 @@ private:
             refusal = EPERM;
         } else if (st.st_nlink > 1) {
             refusal = EMLINK;
-        } else if (markBeingWritten(fd), st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-            refusal = errno;
-        } else if (!nonBlockingIgnoredOnFiles && ::fcntl(fd, F_SETFL, O_WRONLY) != 0) {
-            refusal = errno;
+        } else {
+            // Marked before it is emptied, for a check beside the write.
+            markBeingWritten(fd);
+            if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+                refusal = errno;
+            } else if (!nonBlockingIgnoredOnFiles && ::fcntl(fd, F_SETFL, O_WRONLY) != 0) {
+                refusal = errno;
+            }
         }
         if (refusal == 0) id = idOf(st);
         return adopt(keepUnless(fd, refusal), "w");
