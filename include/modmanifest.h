@@ -96,8 +96,9 @@ typedef struct mm_callbacks {
 
 /* The counts of a call. */
 typedef struct mm_counts {
-    uint64_t files;   /* the lines written, however the call ended (mm_write_manifest); the
-                         files checked, once the tree was walked (mm_verify) */
+    uint64_t files;   /* the whole lines that reached the file, however the call ended
+                         (mm_write_manifest); the files checked, found or missing, once the
+                         tree was walked (mm_verify) */
     uint64_t changed; /* mm_verify alone, from here on */
     uint64_t missing;
     uint64_t extra;
