@@ -108,7 +108,7 @@ mm_status badPath(const char* path, std::string_view what, int troubleStatus, mm
 mm_status keep(const RunOutcome& outcome, mm_result* result) {
     if (result != nullptr) {
         result->message = outcome.message;
-        result->counts.files = outcome.counts.checked;
+        result->counts.files = outcome.filesWritten + outcome.counts.checked;
         result->counts.changed = outcome.counts.changed;
         result->counts.missing = outcome.counts.missing;
         result->counts.extra = outcome.counts.extra;
@@ -129,14 +129,12 @@ std::optional<ProgressWatch> watchOf(const mm_callbacks* callbacks) {
     });
 }
 
-// The caller's finding callback as a check's sink: the reason a program
-// says before an unreadable finding goes with it.
+// The caller's finding callback as a check's sink.
 class CallbackFindings final : public FindingSink {
 public:
     CallbackFindings(mm_finding_fn finding, void* context) : finding_(finding), context_(context) {}
 
-    void found(Finding kind, std::string_view path) override {
-        std::string reason = std::exchange(reason_, std::string());
+    void found(Finding kind, std::string_view path, const ReadFailure* why) override {
         if (finding_ == nullptr) return;
         const std::string raw(path);
         const std::string shown = escapeForMessage(path);
@@ -145,10 +143,9 @@ public:
         told.path = raw.c_str();
         told.path_size = raw.size();
         told.shown = shown.c_str();
-        told.reason = kind == Finding::unreadable ? reason.c_str() : nullptr;
+        told.reason = why != nullptr ? why->message.c_str() : nullptr;
         if (finding_(context_, &told) != 0) throw StopRun{};
     }
-    void failed(std::string_view message) override { reason_.assign(message); }
 
 private:
     static mm_finding_kind kindOf(Finding kind) noexcept {
@@ -167,7 +164,6 @@ private:
 
     mm_finding_fn finding_;
     void* context_;
-    std::string reason_;
 };
 
 }  // namespace
