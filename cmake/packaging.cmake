@@ -41,6 +41,24 @@ set_target_properties(mm_shared PROPERTIES EXPORT_NAME modmanifest)
 
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT programs)
+  # The library's manual page as plain text with Windows line ends, and a
+  # .def of its exports, from which MSVC's lib.exe makes an import library.
+  find_program(MM_GROFF groff REQUIRED)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/modmanifest.3.txt
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${MM_GROFF} -DPAGE=${MM_LIBRARY_PAGE} -DOUT=${PROJECT_BINARY_DIR}/modmanifest.3.txt
+            -P ${CMAKE_CURRENT_LIST_DIR}/man_text.cmake
+    DEPENDS ${MM_LIBRARY_PAGE} ${CMAKE_CURRENT_LIST_DIR}/man_text.cmake)
+  add_custom_target(mm_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/modmanifest.3.txt)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/src/lib/modmanifest.symbols mm_symbols REGEX "^[^#]")
+  set(mm_def "LIBRARY modmanifest.dll\r\nEXPORTS\r\n")
+  foreach(symbol IN LISTS mm_symbols)
+    string(REGEX REPLACE "[ \t].*" "" symbol "${symbol}")
+    string(APPEND mm_def "    ${symbol}\r\n")
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/modmanifest.def "${mm_def}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/lib/modmanifest.symbols)
+  install(FILES ${PROJECT_BINARY_DIR}/modmanifest.3.txt DESTINATION doc COMPONENT development)
+  install(FILES ${PROJECT_BINARY_DIR}/modmanifest.def DESTINATION lib COMPONENT development)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

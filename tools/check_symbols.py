@@ -5,10 +5,11 @@ and the symbols the built shared library exports must be the same three sets.
 A function the header declares inside `#ifdef _WIN32` is listed as
 "NAME windows" and exported by the DLL alone.
 
-    check_symbols.py --library PATH [--objdump TOOL] [--root DIR]
+    check_symbols.py --library PATH [--def PATH] [--objdump TOOL] [--root DIR]
 
 PATH is libmodmanifest.so.1 (read with nm -D) or modmanifest.dll (read with
-objdump -p, MinGW's by default). Prints what differs and exits 1, or a
+objdump -p, MinGW's by default); --def adds the EXPORTS of a .def file
+shipped with the DLL as a fourth set. Prints what differs and exits 1, or a
 summary and exits 0.
 """
 import argparse
@@ -64,9 +65,19 @@ def exported(library, objdump):
     return names
 
 
+def defined(def_file):
+    """The names a .def file's EXPORTS section lists."""
+    lines = def_file.read_text(encoding="utf-8").splitlines()
+    at = next((i for i, line in enumerate(lines) if line.strip() == "EXPORTS"), None)
+    if at is None:
+        return set()
+    return {line.split()[0] for line in lines[at + 1:] if line.strip() and not line.startswith(";")}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--library", required=True, type=pathlib.Path)
+    parser.add_argument("--def", dest="def_file", type=pathlib.Path)
     parser.add_argument("--objdump", default="x86_64-w64-mingw32-objdump")
     parser.add_argument("--root", type=pathlib.Path, default=pathlib.Path(__file__).resolve().parent.parent)
     options = parser.parse_args()
@@ -81,6 +92,8 @@ def main():
         "src/lib/modmanifest.symbols lists": {name for name, alone in symbols.items() if windows or not alone},
         "%s exports" % options.library.name: exported(options.library, options.objdump),
     }
+    if options.def_file is not None:
+        sets["%s lists" % options.def_file.name] = defined(options.def_file)
     union = set().union(*sets.values())
     for name in sorted(union):
         missing = [where for where, names in sets.items() if name not in names]
@@ -90,7 +103,7 @@ def main():
         print(offence)
     if offences:
         return 1
-    print("symbols: %d functions, the same in the header, the list and %s" % (len(union), options.library.name))
+    print("symbols: %d functions, the same in %s" % (len(union), ", ".join(where.split()[0] for where in sets)))
     return 0
 
 
