@@ -32,11 +32,15 @@ struct RunOutcome {
     // The line the program prints for it, or empty; for a tree walked, the
     // check's summary (which the verifier leaves out with --quiet).
     std::string message;
-    // The writer: the lines written in `checked`, however the run ended. The
-    // check: its counts, which stand when `walked` (the tree was walked).
+    // The writer: the whole lines that reached the file, however the run ended.
+    std::uint64_t filesWritten = 0;
+    // The check: its counts, which stand when `walked` (the tree was walked).
     VerifyCounts counts;
     bool walked = false;
     int exitStatus = 0;  // what the program gives for this one argument
+    // A failed or unchecked run's failure as data; a check that could not
+    // read some files gives the first one's.
+    FailureFacts error;
 };
 
 // As modmanifest does for the argument `argument`: passed over, "missing
