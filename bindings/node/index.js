@@ -59,6 +59,16 @@ function checkOptions(options, name) {
   return options;
 }
 
+function checkInterval(value) {
+  if (value === undefined) return undefined;
+  if (!Number.isInteger(value) || value < 0 || value > 0xffffffff) {
+    const error = new RangeError('The "options.progressIntervalMs" argument must be an integer of 0 to 4294967295');
+    error.code = 'ERR_OUT_OF_RANGE';
+    throw error;
+  }
+  return value;
+}
+
 function checkSignal(signal) {
   if (signal === undefined) return undefined;
   if (!(signal instanceof AbortSignal)) throw invalidArgument('options.signal', 'must be an AbortSignal');
@@ -158,7 +168,7 @@ function writeManifest(dir, options) {
       signal: checkSignal(options.signal),
       onProgress: checkFunction(options.onProgress, 'options.onProgress'),
     };
-    const flags = { progress: hooks.onProgress !== undefined, intervalMs: options.progressIntervalMs };
+    const flags = { progress: hooks.onProgress !== undefined, intervalMs: checkInterval(options.progressIntervalMs) };
     return run((onEvent, canceller) => native.write(dir, flags, onEvent, canceller), hooks, (outcome) => {
       if (outcome.failed) throw failure(outcome);
       return {
@@ -192,7 +202,7 @@ function verify(dir, options) {
       onProgress: checkFunction(options.onProgress, 'options.onProgress'),
       onFinding: checkFunction(options.onFinding, 'options.onFinding'),
     };
-    const flags = { progress: hooks.onProgress !== undefined, findings: true, intervalMs: options.progressIntervalMs };
+    const flags = { progress: hooks.onProgress !== undefined, findings: true, intervalMs: checkInterval(options.progressIntervalMs) };
     if (options.manifest !== undefined) flags.manifest = checkPath(options.manifest, 'options.manifest');
     if (options.manifestData !== undefined) {
       if (!(options.manifestData instanceof Uint8Array)) {

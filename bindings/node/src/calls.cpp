@@ -27,11 +27,15 @@ struct ResultFree {
 
 class Call : public Napi::AsyncWorker {
 public:
-    Call(Napi::Function onEvent, Flag cancelled)
-        : Napi::AsyncWorker(onEvent.Env(), "modmanifest"),
-          events_(EventQueue::New(onEvent.Env(), onEvent, "modmanifest", 0, 1)),
-          callback_(Napi::Persistent(onEvent)),
-          cancelled_(std::move(cancelled)) {}
+    Call(Napi::Env env, Flag cancelled)
+        : Napi::AsyncWorker(env, "modmanifest"), cancelled_(std::move(cancelled)) {}
+
+    // Once the arguments are taken: a queue made before would keep Node
+    // running for ever when one is refused.
+    void listen(Napi::Function onEvent) {
+        events_ = EventQueue::New(onEvent.Env(), onEvent, "modmanifest", 0, 1);
+        callback_ = Napi::Persistent(onEvent);
+    }
 
     void Execute() override {
         Outcome outcome;
@@ -172,7 +176,7 @@ Napi::Object optionsOf(const Napi::Value& value) {
 class WriteCall final : public Call {
 public:
     WriteCall(const Napi::CallbackInfo& info)
-        : Call(eventsOf(info[2]), flagOf(info[3])), directory_(pathArgument(info[0], "the directory")) {
+        : Call(info.Env(), flagOf(info[3])), directory_(pathArgument(info[0], "the directory")) {
         readOptions(optionsOf(info[1]));
     }
 
@@ -188,7 +192,7 @@ private:
 class VerifyCall final : public Call {
 public:
     VerifyCall(const Napi::CallbackInfo& info)
-        : Call(eventsOf(info[2]), flagOf(info[3])), directory_(pathArgument(info[0], "the directory")) {
+        : Call(info.Env(), flagOf(info[3])), directory_(pathArgument(info[0], "the directory")) {
         const Napi::Object options = optionsOf(info[1]);
         readOptions(options);
         const Napi::Value manifest = options.Get("manifest");
@@ -241,7 +245,7 @@ private:
 class HashCall final : public Call {
 public:
     HashCall(const Napi::CallbackInfo& info)
-        : Call(eventsOf(info[1]), std::make_shared<std::atomic<bool>>(false)),
+        : Call(info.Env(), std::make_shared<std::atomic<bool>>(false)),
           path_(pathArgument(info[0], "the path")) {}
 
 private:
@@ -260,7 +264,7 @@ private:
 class OpenCall final : public Call {
 public:
     OpenCall(const Napi::CallbackInfo& info)
-        : Call(eventsOf(info[1]), std::make_shared<std::atomic<bool>>(false)),
+        : Call(info.Env(), std::make_shared<std::atomic<bool>>(false)),
           path_(pathArgument(info[0], "the path")) {}
 
 private:
@@ -275,18 +279,22 @@ private:
 };
 
 template <typename C>
-Napi::Value start(const Napi::CallbackInfo& info, std::size_t arguments) {
+Napi::Value start(const Napi::CallbackInfo& info, std::size_t arguments, std::size_t onEvent) {
     if (info.Length() < arguments) throw Napi::TypeError::New(info.Env(), "too few arguments");
-    (new C(info))->Queue();
+    const Napi::Function callback = eventsOf(info[onEvent]);
+    auto call = std::make_unique<C>(info);
+    call->listen(callback);
+    // The worker deletes itself once it has run.
+    call.release()->Queue();
     return info.Env().Undefined();
 }
 
 }  // namespace
 
-Napi::Value Write(const Napi::CallbackInfo& info) { return start<WriteCall>(info, 4); }
-Napi::Value Verify(const Napi::CallbackInfo& info) { return start<VerifyCall>(info, 4); }
-Napi::Value HashFile(const Napi::CallbackInfo& info) { return start<HashCall>(info, 2); }
-Napi::Value OpenManifest(const Napi::CallbackInfo& info) { return start<OpenCall>(info, 2); }
+Napi::Value Write(const Napi::CallbackInfo& info) { return start<WriteCall>(info, 4, 2); }
+Napi::Value Verify(const Napi::CallbackInfo& info) { return start<VerifyCall>(info, 4, 2); }
+Napi::Value HashFile(const Napi::CallbackInfo& info) { return start<HashCall>(info, 2, 1); }
+Napi::Value OpenManifest(const Napi::CallbackInfo& info) { return start<OpenCall>(info, 2, 1); }
 
 Napi::Value NewCanceller(const Napi::CallbackInfo& info) {
     return Napi::External<Flag>::New(info.Env(), new Flag(std::make_shared<std::atomic<bool>>(false)),

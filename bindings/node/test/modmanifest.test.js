@@ -128,6 +128,7 @@ describe('errors', () => {
     ['a signal that is none', () => mm.verify('x', { signal: {} }), TypeError, 'ERR_INVALID_ARG_TYPE'],
     ['a callback that is none', () => mm.verify('x', { onProgress: 1 }), TypeError, 'ERR_INVALID_ARG_TYPE'],
     ['paths not an array', () => mm.verify('x', { paths: 'a.txt' }), TypeError, 'ERR_INVALID_ARG_TYPE'],
+    ['a negative interval', () => mm.verify('x', { progressIntervalMs: -1 }), RangeError, 'ERR_OUT_OF_RANGE'],
     ['a NUL in the path', () => mm.verify('a\0b'), Error, 'MM_BAD_ARGUMENT'],
     ['a lone surrogate', () => mm.writeManifest('mod\ud800'), Error, 'MM_BAD_ARGUMENT'],
     ['an empty path', () => mm.hashFile(''), Error, 'MM_BAD_ARGUMENT'],
@@ -141,6 +142,15 @@ describe('errors', () => {
       assert.equal(error.code, code);
     });
   }
+  test('a call the native half refuses leaves nothing running: Node exits', () => {
+    const { spawnSync } = require('node:child_process');
+    const script = `const n = require(${JSON.stringify(path.join(__dirname, '..', 'build', 'modmanifest.node'))});
+      try { n.verify(1, {}, () => {}, n.newCanceller()); } catch (e) { console.log(e.name); }`;
+    const done = spawnSync(process.execPath, ['-e', script], { timeout: 60000, encoding: 'utf8' });
+    assert.equal(done.signal, null, 'Node did not exit');
+    assert.equal(done.stdout.trim(), 'TypeError');
+  });
+
   test('readManifest rejects a bad argument at its first next()', async () => {
     const lines = mm.readManifest(7);
     await assert.rejects(lines.next(), { code: 'ERR_INVALID_ARG_TYPE' });
