@@ -18,6 +18,7 @@
 
 #include "lib/sized.h"
 #include "path/path.h"
+#include "text/utf.h"
 #include "platform_double.h"
 #include "temp_dir.h"
 
@@ -434,6 +435,40 @@ TEST_F(Library, AFindingCallbackMayStopTheCheck) {
     EXPECT_EQ(mm_verify(dir().c_str(), &options, nullptr), MM_CANCELLED);
     EXPECT_EQ(findings, 1);
 }
+
+#ifdef _WIN32
+// The forms that take UTF-16 are the same calls on the same path; a lone
+// surrogate is refused, shown as U+FFFD.
+TEST_F(Library, TheWideFormsTakeThePathAsUtf16) {
+    const std::string name = "mod-\xc3\xa9\xe4\xb8\xad";
+    temp_.write(name + "/mod.ini", "[mod]\n");
+    temp_.write(name + "/a.txt", "alpha");
+    const std::u16string path = utf8ToUtf16(temp_.path(name));
+    const auto* wide = reinterpret_cast<const wchar_t*>(path.c_str());
+    const Result result;
+    ASSERT_EQ(mm_write_manifest_w(wide, nullptr, result.get()), MM_OK);
+    EXPECT_EQ(result.counts().files, 2u);
+    EXPECT_EQ(mm_verify_w(wide, nullptr, result.get()), MM_OK);
+    EXPECT_EQ(result.message(),
+              temp_.path(name) + ": 2 files checked, 0 changed, 0 missing, 0 extra, 0 unreadable; OK");
+    const std::u16string manifestPath = utf8ToUtf16(temp_.path(name + "/mod.manifest"));
+    mm_manifest* manifest = nullptr;
+    ASSERT_EQ(mm_manifest_open_w(reinterpret_cast<const wchar_t*>(manifestPath.c_str()), &manifest, nullptr),
+              MM_OK);
+    mm_manifest_close(manifest);
+
+    const wchar_t lone[] = {L'm', static_cast<wchar_t>(0xDC00), L'\0'};
+    EXPECT_EQ(mm_verify_w(lone, nullptr, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(result.message(), "m\xef\xbf\xbd: the directory is not valid UTF-16");
+    EXPECT_EQ(result.exitStatus(), 2);
+    EXPECT_EQ(mm_write_manifest_w(lone, nullptr, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(result.exitStatus(), 1);
+    manifest = reinterpret_cast<mm_manifest*>(&manifest);  // whatever the caller left there
+    EXPECT_EQ(mm_manifest_open_w(lone, &manifest, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(manifest, nullptr);
+    EXPECT_EQ(result.message(), "m\xef\xbf\xbd: the manifest's path is not valid UTF-16");
+}
+#endif
 
 TEST_F(Library, AManifestReadLineByLine) {
     ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
