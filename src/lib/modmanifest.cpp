@@ -1,5 +1,6 @@
-// The C interface: what it is given checked, the runs of both programs made
-// (mod_runs.h), and every way they end given as a status.
+// The C interface: what it is given checked (its structures by their sizes,
+// sized.h), the runs of both programs made (mod_runs.h), and every way they
+// end given as a status.
 #include "modmanifest.h"
 
 #include <cstring>
@@ -17,16 +18,19 @@
 #include "failure/failure.h"
 #include "fs/file.h"
 #include "app/mod_runs.h"
+#include "lib/refusal.h"
+#include "lib/sized.h"
 #include "text/escape.h"
 #include "text/utf.h"
 
-#ifndef MM_VERSION
-#define MM_VERSION "unknown"
-#endif
+// The header's version is the one the build was made as.
+static_assert(std::string_view(MM_VERSION) == MM_BUILT_VERSION);
+static_assert(MM_VERSION_NUMBER ==
+              MM_BUILT_VERSION_MAJOR * 10000 + MM_BUILT_VERSION_MINOR * 100 + MM_BUILT_VERSION_PATCH);
 
 struct mm_result {
     std::string message;
-    mm_counts counts{};
+    mm_counts counts = mm::toldWhole<mm_counts>();
     int exitStatus = 0;
 };
 
@@ -88,21 +92,53 @@ mm_status shielded(mm_result* result, const Body& body) noexcept {
 void clear(mm_result* result) noexcept {
     if (result == nullptr) return;
     result->message.clear();
-    result->counts = mm_counts{};
+    result->counts = toldWhole<mm_counts>();
     result->exitStatus = 0;
 }
+
+}  // namespace
+
+mm_status refuse(mm_result* result, std::string message, int troubleStatus) noexcept {
+    clear(result);
+    if (result != nullptr) {
+        result->message = std::move(message);
+        result->exitStatus = troubleStatus;
+    }
+    return MM_BAD_ARGUMENT;
+}
+
+namespace {
 
 // A path the interface takes: there, and UTF-8. `troubleStatus`: the
 // program's exit status for what it cannot do.
 mm_status badPath(const char* path, std::string_view what, int troubleStatus, mm_result* result) {
     if (path != nullptr && isValidUtf8(path)) return MM_OK;
-    if (result != nullptr) {
-        result->message = path == nullptr
-                              ? "no " + std::string(what) + " given"
-                              : escapeForMessage(path) + ": the " + std::string(what) + " is not valid UTF-8";
-        result->exitStatus = troubleStatus;
+    return refuse(result,
+                  path == nullptr
+                      ? "no " + std::string(what) + " given"
+                      : escapeForMessage(path) + ": the " + std::string(what) + " is not valid UTF-8",
+                  troubleStatus);
+}
+
+// The options of a call as this build knows them; a NULL one is all absent.
+// Refused: a size below 1.0's, and what this build cannot yet do, which
+// must not be passed over in silence.
+mm_status takeOptions(const mm_options* given, mm_options& options, int troubleStatus, mm_result* result) {
+    options = toldWhole<mm_options>();
+    if (given == nullptr) return MM_OK;
+    std::string refusal;
+    if (const std::optional<mm_options> taken = takenIn(*given)) {
+        options = *taken;
+        if (options.manifest_path != nullptr || options.manifest_bytes != nullptr ||
+            options.paths != nullptr || options.keep_findings != 0)
+            refusal =
+                "a manifest of the caller's, listed paths and kept findings are not supported by this "
+                "library";
+    } else {
+        refusal = "mm_options.size is " + std::to_string(given->size) + ", below the " +
+                  std::to_string(FirstSize<mm_options>::value) + " of 1.0: set it to sizeof(mm_options)";
     }
-    return MM_BAD_ARGUMENT;
+    return refusal.empty() ? MM_OK : refuse(result, std::move(refusal), troubleStatus);
 }
 
 mm_status keep(const RunOutcome& outcome, mm_result* result) {
@@ -119,12 +155,15 @@ mm_status keep(const RunOutcome& outcome, mm_result* result) {
 }
 
 // The caller's progress callback as a run's watcher.
-std::optional<ProgressWatch> watchOf(const mm_callbacks* callbacks) {
-    if (callbacks == nullptr || callbacks->progress == nullptr) return std::nullopt;
-    const mm_progress_fn progress = callbacks->progress;
-    void* const context = callbacks->context;
+std::optional<ProgressWatch> watchOf(const mm_options& options) {
+    if (options.progress == nullptr) return std::nullopt;
+    const mm_progress_fn progress = options.progress;
+    void* const context = options.context;
     return ProgressWatch([progress, context](const ProgressFigures& figures) {
-        const mm_progress told{figures.filesDone, figures.bytesDone, figures.bytesExpected};
+        mm_progress told = toldWhole<mm_progress>();
+        told.files_done = figures.filesDone;
+        told.bytes_done = figures.bytesDone;
+        told.bytes_expected = figures.bytesExpected;
         return progress(context, &told) == 0;
     });
 }
@@ -140,7 +179,7 @@ public:
         if (finding_ == nullptr) return;
         const std::string raw(path);
         const std::string shown = escapeForMessage(path);
-        mm_finding told{};
+        mm_finding told = toldWhole<mm_finding>();
         told.kind = kindOf(kind);
         told.path = raw.c_str();
         told.path_size = raw.size();
@@ -170,27 +209,46 @@ private:
     std::string reason_;
 };
 
+struct StatusWords {
+    mm_status status;
+    const char* name;
+    const char* text;
+};
+
+constexpr StatusWords statusWords[] = {
+    {MM_OK, "MM_OK", "done"},
+    {MM_PASSED_OVER, "MM_PASSED_OVER", "passed over: the path names nothing, or a file"},
+    {MM_NOT_A_MOD, "MM_NOT_A_MOD", "not a mod directory: it holds no mod.ini"},
+    {MM_DIFFERS, "MM_DIFFERS", "the tree differs from its manifest"},
+    {MM_END, "MM_END", "no line is left"},
+    {MM_FAILED, "MM_FAILED", "the call failed"},
+    {MM_UNCHECKED, "MM_UNCHECKED", "something could not be checked"},
+    {MM_CANCELLED, "MM_CANCELLED", "cancelled by a callback"},
+    {MM_BAD_ARGUMENT, "MM_BAD_ARGUMENT", "a bad argument"},
+    {MM_NO_MEMORY, "MM_NO_MEMORY", "out of memory"},
+    {MM_UNEXPECTED, "MM_UNEXPECTED", "an unexpected failure"},
+};
+
+constexpr StatusWords unknownStatus{MM_UNEXPECTED, "MM_UNKNOWN", "unknown status"};
+
+const StatusWords& said(mm_status status) noexcept {
+    for (const StatusWords& words : statusWords)
+        if (words.status == status) return words;
+    return unknownStatus;
+}
+
 }  // namespace
 }  // namespace mm
 
 extern "C" {
 
-mm_status mm_version(const char** version) {
-    if (version == nullptr) return MM_BAD_ARGUMENT;
-    *version = MM_VERSION;
-    return MM_OK;
-}
+const char* mm_version(void) { return MM_BUILT_VERSION; }
 
-mm_status mm_status_name(mm_status status, const char** name) {
-    if (name == nullptr) return MM_BAD_ARGUMENT;
-    static const char* const names[] = {"MM_OK",           "MM_PASSED_OVER", "MM_NOT_A_MOD", "MM_FAILED",
-                                        "MM_DIFFERS",      "MM_UNCHECKED",   "MM_CANCELLED", "MM_END",
-                                        "MM_BAD_ARGUMENT", "MM_NO_MEMORY",   "MM_UNEXPECTED"};
-    const auto index = static_cast<std::size_t>(status);
-    if (index >= std::size(names)) return MM_BAD_ARGUMENT;
-    *name = names[index];
-    return MM_OK;
-}
+int mm_version_number(void) { return MM_VERSION_NUMBER; }
+
+const char* mm_status_name(mm_status status) { return mm::said(status).name; }
+
+const char* mm_status_text(mm_status status) { return mm::said(status).text; }
 
 mm_status mm_result_new(mm_result** result) {
     if (result == nullptr) return MM_BAD_ARGUMENT;
@@ -211,8 +269,7 @@ mm_status mm_result_message(const mm_result* result, const char** message) {
 
 mm_status mm_result_counts(const mm_result* result, mm_counts* counts) {
     if (result == nullptr || counts == nullptr) return MM_BAD_ARGUMENT;
-    *counts = result->counts;
-    return MM_OK;
+    return mm::handedOut(result->counts, counts) ? MM_OK : MM_BAD_ARGUMENT;
 }
 
 mm_status mm_result_exit_status(const mm_result* result, int* exitStatus) {
@@ -221,22 +278,25 @@ mm_status mm_result_exit_status(const mm_result* result, int* exitStatus) {
     return MM_OK;
 }
 
-mm_status mm_write_manifest(const char* directory, const mm_callbacks* callbacks, mm_result* result) {
+mm_status mm_write_manifest(const char* directory, const mm_options* given, mm_result* result) {
     mm::clear(result);
     return mm::shielded(result, [&] {
+        mm_options options;
+        if (const mm_status bad = mm::takeOptions(given, options, 1, result)) return bad;
         if (const mm_status bad = mm::badPath(directory, "directory", 1, result)) return bad;
-        std::optional<mm::ProgressWatch> watch = mm::watchOf(callbacks);
+        std::optional<mm::ProgressWatch> watch = mm::watchOf(options);
         return mm::keep(mm::writeMod(directory, watch ? &*watch : nullptr), result);
     });
 }
 
-mm_status mm_verify(const char* directory, const mm_callbacks* callbacks, mm_result* result) {
+mm_status mm_verify(const char* directory, const mm_options* given, mm_result* result) {
     mm::clear(result);
     return mm::shielded(result, [&] {
+        mm_options options;
+        if (const mm_status bad = mm::takeOptions(given, options, 2, result)) return bad;
         if (const mm_status bad = mm::badPath(directory, "directory", 2, result)) return bad;
-        std::optional<mm::ProgressWatch> watch = mm::watchOf(callbacks);
-        mm::CallbackFindings findings(callbacks != nullptr ? callbacks->finding : nullptr,
-                                      callbacks != nullptr ? callbacks->context : nullptr);
+        std::optional<mm::ProgressWatch> watch = mm::watchOf(options);
+        mm::CallbackFindings findings(options.finding, options.context);
         return mm::keep(mm::checkMod(directory, findings, watch ? &*watch : nullptr), result);
     });
 }
@@ -263,7 +323,7 @@ mm_status mm_manifest_open(const char* path, mm_manifest** manifest, mm_result* 
 }
 
 mm_status mm_manifest_next(mm_manifest* manifest, mm_manifest_line* line) {
-    if (manifest == nullptr || line == nullptr) return MM_BAD_ARGUMENT;
+    if (manifest == nullptr || line == nullptr || !mm::sizeAccepted(*line)) return MM_BAD_ARGUMENT;
     return mm::shielded(nullptr, [&] {
         const mm::ManifestLines& lines = manifest->lines.lines();
         if (manifest->next >= lines.size()) return MM_END;
@@ -272,12 +332,14 @@ mm_status mm_manifest_next(mm_manifest* manifest, mm_manifest_line* line) {
         at.size = lines.fileSize(manifest->next);
         at.digest = lines.digest(manifest->next);
         ++manifest->next;
-        line->path = at.path.c_str();
-        line->path_size = at.path.size();
-        line->size = at.size;
-        std::memcpy(line->digest, at.digest.data(), sizeof line->digest);
+        mm_manifest_line told = mm::toldWhole<mm_manifest_line>();
+        told.path = at.path.c_str();
+        told.path_size = at.path.size();
+        told.file_size = at.size;
+        std::memcpy(told.digest, at.digest.data(), sizeof told.digest);
         const std::string hex = mm::hexText(at.digest);
-        std::memcpy(line->digest_hex, hex.c_str(), sizeof line->digest_hex);
+        std::memcpy(told.digest_hex, hex.c_str(), sizeof told.digest_hex);
+        mm::handedOut(told, line);
         return MM_OK;
     });
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "lib/sized.h"
 #include "path/path.h"
+#include "text/utf.h"
 #include "platform_double.h"
 #include "temp_dir.h"
 
@@ -23,13 +27,6 @@ namespace {
 
 using testing::PlatformDouble;
 using testing::TempDir;
-
-// A status's name, or "?".
-const char* mm_status_name_or(mm_status status) {
-    const char* name = "?";
-    (void)mm_status_name(status, &name);
-    return name;
-}
 
 // A result handle for one test, freed after it.
 class Result {
@@ -47,6 +44,7 @@ public:
     }
     mm_counts counts() const {
         mm_counts counts{};
+        counts.size = sizeof counts;
         EXPECT_EQ(mm_result_counts(result_, &counts), MM_OK);
         return counts;
     }
@@ -65,8 +63,9 @@ struct Watchers {
     std::function<int(const mm_progress&)> progress;
     std::function<int(const mm_finding&)> finding;
 
-    mm_callbacks callbacks() {
-        mm_callbacks made{};
+    mm_options options() {
+        mm_options made{};
+        made.size = sizeof made;
         made.progress = [](void* context, const mm_progress* figures) {
             const auto& self = *static_cast<Watchers*>(context);
             return self.progress ? self.progress(*figures) : 0;
@@ -98,16 +97,49 @@ protected:
     TempDir temp_;
 };
 
-TEST(LibraryVersion, VersionAndStatusNames) {
-    const char* version = nullptr;
-    ASSERT_EQ(mm_version(&version), MM_OK);
-    const std::string text = version;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '.'), 2) << text;
-    const char* name = nullptr;
-    ASSERT_EQ(mm_status_name(MM_CANCELLED, &name), MM_OK);
-    EXPECT_STREQ(name, "MM_CANCELLED");
-    EXPECT_EQ(mm_status_name(static_cast<mm_status>(MM_UNEXPECTED + 1), &name), MM_BAD_ARGUMENT);
-    EXPECT_EQ(mm_version(nullptr), MM_BAD_ARGUMENT);
+TEST(LibraryVersion, TheVersionIsTheHeaders) {
+    EXPECT_STREQ(mm_version(), MM_VERSION);
+    EXPECT_EQ(mm_version_number(), MM_VERSION_NUMBER);
+    EXPECT_EQ(MM_VERSION_NUMBER, MM_VERSION_MAJOR * 10000 + MM_VERSION_MINOR * 100 + MM_VERSION_PATCH);
+    EXPECT_EQ(std::to_string(MM_VERSION_MAJOR) + "." + std::to_string(MM_VERSION_MINOR) + "." +
+                  std::to_string(MM_VERSION_PATCH),
+              MM_VERSION);
+}
+
+TEST(LibraryVersion, EachStatusHasItsNameAndText) {
+    struct Case {
+        mm_status status;
+        const char* name;
+        bool error;
+    };
+    const Case cases[] = {
+        {MM_OK, "MM_OK", false},
+        {MM_PASSED_OVER, "MM_PASSED_OVER", false},
+        {MM_NOT_A_MOD, "MM_NOT_A_MOD", false},
+        {MM_DIFFERS, "MM_DIFFERS", false},
+        {MM_END, "MM_END", false},
+        {MM_FAILED, "MM_FAILED", true},
+        {MM_UNCHECKED, "MM_UNCHECKED", true},
+        {MM_CANCELLED, "MM_CANCELLED", true},
+        {MM_BAD_ARGUMENT, "MM_BAD_ARGUMENT", true},
+        {MM_NO_MEMORY, "MM_NO_MEMORY", true},
+        {MM_UNEXPECTED, "MM_UNEXPECTED", true},
+    };
+    std::vector<std::string> texts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(mm_status_name(c.status), c.name);
+        EXPECT_EQ(MM_IS_ERROR(c.status), c.error);
+        ASSERT_NE(mm_status_text(c.status), nullptr);
+        texts.emplace_back(mm_status_text(c.status));
+        EXPECT_NE(texts.back(), "unknown status");
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::adjacent_find(texts.begin(), texts.end()), texts.end()) << "two statuses, one text";
+    for (const int none : {5, 63, 70, -1}) {
+        EXPECT_STREQ(mm_status_name(static_cast<mm_status>(none)), "MM_UNKNOWN");
+        EXPECT_STREQ(mm_status_text(static_cast<mm_status>(none)), "unknown status");
+    }
 }
 
 TEST_F(Library, WriteEndsAsTheProgramDoesForOneArgument) {
@@ -160,8 +192,89 @@ TEST_F(Library, BadArgumentsGiveAStatusAndAMessage) {
     EXPECT_EQ(mm_manifest_open("x", nullptr, nullptr), MM_BAD_ARGUMENT);
     EXPECT_EQ(mm_manifest_next(nullptr, nullptr), MM_BAD_ARGUMENT);
     EXPECT_EQ(mm_result_message(nullptr, nullptr), MM_BAD_ARGUMENT);
+    // A handle reused after a call refused its arguments holds that call's counts.
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, result.get()), MM_OK);
+    EXPECT_EQ(mm_verify(nullptr, nullptr, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(result.counts().files, 0u);
     EXPECT_EQ(mm_result_free(nullptr), MM_OK);
     EXPECT_EQ(mm_manifest_close(nullptr), MM_OK);
+}
+
+// A structure of a newer header: this one's with a member appended.
+template <class T>
+struct Newer {
+    T known;
+    std::uint64_t added;
+};
+
+TEST_F(Library, EachStructureIsTakenByTheSizeItsCallerSet) {
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    const Result result;
+    // Options: below 1.0's size refused, with the program's exit status; a
+    // newer caller's, larger, taken as far as this build knows it.
+    mm_options options{};
+    options.size = offsetof(mm_options, keep_findings);
+    EXPECT_EQ(mm_write_manifest(dir().c_str(), &options, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(result.message(), "mm_options.size is " + std::to_string(options.size) + ", below the " +
+                                    std::to_string(FirstSize<mm_options>::value) +
+                                    " of 1.0: set it to sizeof(mm_options)");
+    EXPECT_EQ(result.exitStatus(), 1);
+    EXPECT_EQ(mm_verify(dir().c_str(), &options, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(result.exitStatus(), 2);
+    int calls = 0;
+    Newer<mm_options> newer{};
+    newer.known.size = sizeof newer;
+    newer.known.progress = [](void* context, const mm_progress* progress) {
+        ++*static_cast<int*>(context);
+        return MM_HAS_MEMBER(progress, bytes_expected) && progress->size == sizeof(mm_progress) ? 0 : 1;
+    };
+    newer.known.context = &calls;
+    newer.added = ~std::uint64_t{0};
+    EXPECT_EQ(mm_verify(dir().c_str(), &newer.known, result.get()), MM_OK);
+    EXPECT_GE(calls, 2);
+
+    // What this build cannot do yet is refused, not passed over.
+    const char* const listed[] = {"a.txt"};
+    for (const auto& set : std::vector<std::function<void(mm_options&)>>{
+             [](mm_options& o) { o.manifest_path = "x"; }, [](mm_options& o) { o.manifest_bytes = "x"; },
+             [&listed](mm_options& o) { o.paths = listed; }, [](mm_options& o) { o.keep_findings = 1; }}) {
+        mm_options asked{};
+        asked.size = sizeof asked;
+        set(asked);
+        EXPECT_EQ(mm_verify(dir().c_str(), &asked, result.get()), MM_BAD_ARGUMENT);
+        EXPECT_NE(result.message().find("not supported"), std::string::npos) << result.message();
+    }
+
+    // Counts: filled up to the caller's size, what lies past this build's
+    // structure zeroed; a size below 1.0's refused, the counts untouched.
+    ASSERT_EQ(mm_verify(dir().c_str(), nullptr, result.get()), MM_OK);
+    Newer<mm_counts> counts{};
+    counts.known.size = sizeof counts;
+    counts.added = 7;
+    ASSERT_EQ(mm_result_counts(result.get(), &counts.known), MM_OK);
+    EXPECT_EQ(counts.known.size, sizeof counts);
+    EXPECT_EQ(counts.known.files, 12u);
+    EXPECT_EQ(counts.added, 0u);
+    mm_counts small{};
+    small.size = offsetof(mm_counts, unreadable);
+    EXPECT_EQ(mm_result_counts(result.get(), &small), MM_BAD_ARGUMENT);
+    EXPECT_EQ(small.files, 0u);
+
+    // A manifest's line likewise.
+    mm_manifest* manifest = nullptr;
+    ASSERT_EQ(mm_manifest_open(temp_.path("mod/mod.manifest").c_str(), &manifest, nullptr), MM_OK);
+    mm_manifest_line line{};
+    EXPECT_EQ(mm_manifest_next(manifest, &line), MM_BAD_ARGUMENT);
+    line.size = sizeof line;
+    EXPECT_EQ(mm_manifest_next(manifest, &line), MM_OK);
+    mm_manifest* again = nullptr;
+    ASSERT_EQ(mm_manifest_open(temp_.path("mod/mod.manifest").c_str(), &again, nullptr), MM_OK);
+    mm_manifest_line first{};
+    first.size = sizeof first;
+    ASSERT_EQ(mm_manifest_next(again, &first), MM_OK);
+    EXPECT_STREQ(line.path, first.path) << "the refused call took no line";
+    mm_manifest_close(again);
+    mm_manifest_close(manifest);
 }
 
 TEST_F(Library, VerifyGivesEachFindingWithItsPathItsBytesAndItsReason) {
@@ -188,12 +301,13 @@ TEST_F(Library, VerifyGivesEachFindingWithItsPathItsBytesAndItsReason) {
     std::vector<Told> told;
     Watchers watchers;
     watchers.finding = [&told](const mm_finding& finding) {
+        EXPECT_EQ(finding.size, sizeof finding);
         told.push_back({finding.kind, std::string(finding.path, finding.path_size), finding.shown,
                         finding.reason != nullptr ? finding.reason : "(none)"});
         return 0;
     };
-    const mm_callbacks callbacks = watchers.callbacks();
-    EXPECT_EQ(mm_verify(dir().c_str(), &callbacks, result.get()), MM_DIFFERS);
+    const mm_options options = watchers.options();
+    EXPECT_EQ(mm_verify(dir().c_str(), &options, result.get()), MM_DIFFERS);
     EXPECT_EQ(result.exitStatus(), 1);
     const mm_counts counts = result.counts();
     EXPECT_EQ(counts.changed + counts.missing + counts.extra, 3u);
@@ -211,7 +325,7 @@ TEST_F(Library, VerifyGivesEachFindingWithItsPathItsBytesAndItsReason) {
         return PlatformDouble::real().openInput(name, input, status);
     };
     told.clear();
-    EXPECT_EQ(mm_verify(dir().c_str(), &callbacks, result.get()), MM_UNCHECKED);
+    EXPECT_EQ(mm_verify(dir().c_str(), &options, result.get()), MM_UNCHECKED);
     EXPECT_EQ(result.exitStatus(), 2);
     const auto unreadable =
         std::find_if(told.begin(), told.end(), [](const Told& t) { return t.kind == MM_UNREADABLE; });
@@ -230,11 +344,11 @@ TEST_F(Library, ACheckBesideAWriteOfTheSameManifestGivesNoVerdict) {
     watchers.progress = [&](const mm_progress&) {
         const Result result;
         const mm_status status = mm_verify(dir().c_str(), nullptr, result.get());
-        during.push_back(std::string(mm_status_name_or(status)) + " " + result.message());
+        during.push_back(std::string(mm_status_name(status)) + " " + result.message());
         return 0;
     };
-    const mm_callbacks callbacks = watchers.callbacks();
-    ASSERT_EQ(mm_write_manifest(dir().c_str(), &callbacks, nullptr), MM_OK);
+    const mm_options options = watchers.options();
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), &options, nullptr), MM_OK);
     ASSERT_FALSE(during.empty());
     const std::string changed =
         "MM_UNCHECKED " + joinPath({dir(), "mod.manifest"}) + ": the manifest changed while it was checked";
@@ -266,8 +380,8 @@ TEST_F(Library, ProgressIsToldAndCancellingAtAnyCallEndsTheCall) {
         std::this_thread::sleep_for(std::chrono::milliseconds(12));
         return calls.size() == stopAt ? 1 : 0;
     };
-    const mm_callbacks callbacks = watchers.callbacks();
-    ASSERT_EQ(mm_write_manifest(dir().c_str(), &callbacks, nullptr), MM_OK);
+    const mm_options options = watchers.options();
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), &options, nullptr), MM_OK);
     ASSERT_GT(calls.size(), 4u);
     EXPECT_EQ(calls.front().files_done + calls.front().bytes_done, 0u);
     EXPECT_EQ(calls.back().files_done, 12u);
@@ -280,7 +394,7 @@ TEST_F(Library, ProgressIsToldAndCancellingAtAnyCallEndsTheCall) {
         calls.clear();
         stopAt = at;
         const Result result;
-        EXPECT_EQ(mm_write_manifest(dir().c_str(), &callbacks, result.get()), MM_CANCELLED);
+        EXPECT_EQ(mm_write_manifest(dir().c_str(), &options, result.get()), MM_CANCELLED);
         EXPECT_EQ(calls.size(), at);
         EXPECT_EQ(os.streamsOpened, os.streamsClosed);
         EXPECT_EQ(os.searchesOpened, os.searchesClosed);
@@ -299,13 +413,13 @@ TEST_F(Library, ProgressIsToldAndCancellingAtAnyCallEndsTheCall) {
 
     stopAt = 0;
     calls.clear();
-    ASSERT_EQ(mm_verify(dir().c_str(), &callbacks, nullptr), MM_OK);
+    ASSERT_EQ(mm_verify(dir().c_str(), &options, nullptr), MM_OK);
     EXPECT_EQ(calls.back().bytes_expected, calls.back().bytes_done);
     EXPECT_EQ(calls.back().files_done, 12u);
     stopAt = calls.size() / 2;
     calls.clear();
     PlatformDouble os;
-    EXPECT_EQ(mm_verify(dir().c_str(), &callbacks, nullptr), MM_CANCELLED);
+    EXPECT_EQ(mm_verify(dir().c_str(), &options, nullptr), MM_CANCELLED);
     EXPECT_EQ(os.streamsOpened, os.streamsClosed);
     EXPECT_EQ(os.searchesOpened, os.searchesClosed);
 }
@@ -317,10 +431,44 @@ TEST_F(Library, AFindingCallbackMayStopTheCheck) {
     int findings = 0;
     Watchers watchers;
     watchers.finding = [&findings](const mm_finding&) { return ++findings; };
-    const mm_callbacks callbacks = watchers.callbacks();
-    EXPECT_EQ(mm_verify(dir().c_str(), &callbacks, nullptr), MM_CANCELLED);
+    const mm_options options = watchers.options();
+    EXPECT_EQ(mm_verify(dir().c_str(), &options, nullptr), MM_CANCELLED);
     EXPECT_EQ(findings, 1);
 }
+
+#ifdef _WIN32
+// The forms that take UTF-16 are the same calls on the same path; a lone
+// surrogate is refused, shown as U+FFFD.
+TEST_F(Library, TheWideFormsTakeThePathAsUtf16) {
+    const std::string name = "mod-\xc3\xa9\xe4\xb8\xad";
+    temp_.write(name + "/mod.ini", "[mod]\n");
+    temp_.write(name + "/a.txt", "alpha");
+    const std::u16string path = utf8ToUtf16(temp_.path(name));
+    const auto* wide = reinterpret_cast<const wchar_t*>(path.c_str());
+    const Result result;
+    ASSERT_EQ(mm_write_manifest_w(wide, nullptr, result.get()), MM_OK);
+    EXPECT_EQ(result.counts().files, 2u);
+    EXPECT_EQ(mm_verify_w(wide, nullptr, result.get()), MM_OK);
+    EXPECT_EQ(result.message(),
+              temp_.path(name) + ": 2 files checked, 0 changed, 0 missing, 0 extra, 0 unreadable; OK");
+    const std::u16string manifestPath = utf8ToUtf16(temp_.path(name + "/mod.manifest"));
+    mm_manifest* manifest = nullptr;
+    ASSERT_EQ(mm_manifest_open_w(reinterpret_cast<const wchar_t*>(manifestPath.c_str()), &manifest, nullptr),
+              MM_OK);
+    mm_manifest_close(manifest);
+
+    const wchar_t lone[] = {L'm', static_cast<wchar_t>(0xDC00), L'\0'};
+    EXPECT_EQ(mm_verify_w(lone, nullptr, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(result.message(), "m\xef\xbf\xbd: the directory is not valid UTF-16");
+    EXPECT_EQ(result.exitStatus(), 2);
+    EXPECT_EQ(mm_write_manifest_w(lone, nullptr, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(result.exitStatus(), 1);
+    manifest = reinterpret_cast<mm_manifest*>(&manifest);  // whatever the caller left there
+    EXPECT_EQ(mm_manifest_open_w(lone, &manifest, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(manifest, nullptr);
+    EXPECT_EQ(result.message(), "m\xef\xbf\xbd: the manifest's path is not valid UTF-16");
+}
+#endif
 
 TEST_F(Library, AManifestReadLineByLine) {
     ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
@@ -329,9 +477,11 @@ TEST_F(Library, AManifestReadLineByLine) {
     ASSERT_EQ(mm_manifest_open(temp_.path("mod/mod.manifest").c_str(), &manifest, result.get()), MM_OK);
     std::string lines;
     mm_manifest_line line{};
+    line.size = sizeof line;
     while (mm_manifest_next(manifest, &line) == MM_OK) {
         EXPECT_EQ(std::strlen(line.path), line.path_size);
-        lines += std::string(line.path) + "\t" + std::to_string(line.size) + "\t" + line.digest_hex + "\r\n";
+        lines +=
+            std::string(line.path) + "\t" + std::to_string(line.file_size) + "\t" + line.digest_hex + "\r\n";
     }
     EXPECT_EQ(mm_manifest_next(manifest, &line), MM_END);
     EXPECT_EQ(mm_manifest_close(manifest), MM_OK);

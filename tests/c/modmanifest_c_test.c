@@ -12,6 +12,7 @@
 
 #ifdef _WIN32
 #include <direct.h>
+#include <wchar.h>
 #define make_directory(path) _mkdir(path)
 #define SEPARATOR "\\"
 #else
@@ -82,10 +83,43 @@ static int on_finding(void* context, const mm_finding* finding) {
 
 static int on_progress(void* context, const mm_progress* progress) {
     struct seen* seen = (struct seen*)context;
-    (void)progress;
+    if (!MM_HAS_MEMBER(progress, bytes_expected)) return 1;
     ++seen->progress_calls;
     return seen->progress_calls == seen->stop_at;
 }
+
+#ifdef _WIN32
+/* The calls that take a path, given UTF-16: a folder whose name no code page
+   holds whole. */
+static void check_wide(mm_result* result) {
+    wchar_t mod[4096], file[4200];
+    const wchar_t* const name = L"\\mod-\u00e9\u4e2d\U0001F600";
+    const wchar_t lone[] = {L'x', 0xD800, 0};
+    mm_manifest* manifest = NULL;
+    mm_counts counts;
+    FILE* marker;
+    size_t at;
+    for (at = 0; scratch[at] != '\0'; ++at) mod[at] = (unsigned char)scratch[at]; /* an ASCII scratch folder */
+    mod[at] = L'\0';
+    wcscat(mod, name);
+    CHECK(_wmkdir(mod) == 0);
+    swprintf(file, sizeof file / sizeof file[0], L"%ls\\mod.ini", mod);
+    marker = _wfopen(file, L"wb");
+    CHECK(marker != NULL);
+    if (marker != NULL) fclose(marker);
+    memset(&counts, 0, sizeof counts);
+    counts.size = sizeof counts;
+    CHECK(mm_write_manifest_w(mod, NULL, result) == MM_OK);
+    CHECK(mm_result_counts(result, &counts) == MM_OK && counts.files == 1);
+    CHECK(mm_verify_w(mod, NULL, result) == MM_OK);
+    swprintf(file, sizeof file / sizeof file[0], L"%ls\\mod.manifest", mod);
+    CHECK(mm_manifest_open_w(file, &manifest, result) == MM_OK && manifest != NULL);
+    CHECK(mm_manifest_close(manifest) == MM_OK);
+    CHECK(mm_verify_w(lone, NULL, result) == MM_BAD_ARGUMENT);
+    CHECK(mm_verify_w(NULL, NULL, result) == MM_BAD_ARGUMENT);
+    CHECK(mm_manifest_open_w(lone, &manifest, result) == MM_BAD_ARGUMENT && manifest == NULL);
+}
+#endif
 
 int main(int argc, char** argv) {
     const char* text = NULL;
@@ -93,7 +127,7 @@ int main(int argc, char** argv) {
     mm_counts counts;
     int exit_status = -1;
     struct seen seen;
-    mm_callbacks callbacks;
+    mm_options options;
     mm_manifest* manifest = NULL;
     mm_manifest_line line;
     int lines = 0;
@@ -110,9 +144,15 @@ int main(int argc, char** argv) {
     write_file("mod" SEPARATOR "a.txt", "alpha");
     write_file("mod" SEPARATOR "sub" SEPARATOR "b.txt", "beta");
 
-    CHECK(mm_version(&text) == MM_OK && strlen(text) >= 5);
-    CHECK(mm_status_name(MM_DIFFERS, &text) == MM_OK && strcmp(text, "MM_DIFFERS") == 0);
+    /* The library that runs is the header's. */
+    CHECK(strcmp(mm_version(), MM_VERSION) == 0 && mm_version_number() == MM_VERSION_NUMBER);
+    CHECK(MM_VERSION_MAJOR == 1 && MM_VERSION_NUMBER >= 10000);
+    CHECK(strcmp(mm_status_name(MM_DIFFERS), "MM_DIFFERS") == 0);
+    CHECK(strcmp(mm_status_text((mm_status)5), "unknown status") == 0);
+    CHECK(!MM_IS_ERROR(MM_DIFFERS) && MM_IS_ERROR(MM_UNCHECKED));
     CHECK(mm_result_new(&result) == MM_OK && result != NULL);
+    memset(&counts, 0, sizeof counts);
+    counts.size = sizeof counts;
 
     /* Written as the program writes it. */
     CHECK(mm_write_manifest(path_of("mod"), NULL, result) == MM_OK);
@@ -126,26 +166,34 @@ int main(int argc, char** argv) {
 
     /* Checked: as written, then with one file changed. */
     memset(&seen, 0, sizeof seen);
-    memset(&callbacks, 0, sizeof callbacks);
-    callbacks.finding = on_finding;
-    callbacks.progress = on_progress;
-    callbacks.context = &seen;
-    CHECK(mm_verify(path_of("mod"), &callbacks, result) == MM_OK);
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.finding = on_finding;
+    options.progress = on_progress;
+    options.context = &seen;
+    CHECK(mm_verify(path_of("mod"), &options, result) == MM_OK);
     CHECK(seen.findings == 0 && seen.progress_calls >= 2);
     CHECK(mm_result_counts(result, &counts) == MM_OK && counts.files == 3);
     write_file("mod" SEPARATOR "a.txt", "ALPHA");
-    CHECK(mm_verify(path_of("mod"), &callbacks, result) == MM_DIFFERS);
+    CHECK(mm_verify(path_of("mod"), &options, result) == MM_DIFFERS);
     CHECK(seen.changed == 1 && strcmp(seen.last_path, "a.txt") == 0);
     CHECK(mm_result_exit_status(result, &exit_status) == MM_OK && exit_status == 1);
 
     /* Cancelled at the first progress call: the manifest is there, empty. */
     memset(&seen, 0, sizeof seen);
     seen.stop_at = 1;
-    CHECK(mm_write_manifest(path_of("mod"), &callbacks, result) == MM_CANCELLED);
+    CHECK(mm_write_manifest(path_of("mod"), &options, result) == MM_CANCELLED);
     CHECK(size_of("mod" SEPARATOR "mod.manifest") == 0);
     CHECK(mm_write_manifest(path_of("mod"), NULL, NULL) == MM_OK);
 
+    /* Options of a size below 1.0's are refused. */
+    options.size = sizeof(size_t);
+    CHECK(mm_verify(path_of("mod"), &options, result) == MM_BAD_ARGUMENT);
+    options.size = sizeof options;
+
     /* Read line by line. */
+    memset(&line, 0, sizeof line);
+    line.size = sizeof line;
     CHECK(mm_manifest_open(path_of("mod" SEPARATOR "mod.manifest"), &manifest, result) == MM_OK);
     while (manifest != NULL && mm_manifest_next(manifest, &line) == MM_OK) {
         ++lines;
@@ -155,6 +203,9 @@ int main(int argc, char** argv) {
     CHECK(manifest == NULL || mm_manifest_next(manifest, &line) == MM_END);
     CHECK(mm_manifest_close(manifest) == MM_OK);
     CHECK(mm_manifest_open(path_of("none"), &manifest, result) == MM_FAILED && manifest == NULL);
+#ifdef _WIN32
+    check_wide(result);
+#endif
 
     CHECK(mm_result_free(result) == MM_OK);
     printf("%d passed, %d failed\n", passed, failed);

@@ -3,7 +3,7 @@ progress, cancelling (by an answer and by an exception, from either
 callback), a manifest read line by line, bad arguments, and calls on two
 threads at once. The library is $MODMANIFEST_LIBRARY, else the system's.
 
-    MODMANIFEST_LIBRARY=build/release/libmodmanifest.so.0 python3 -m unittest discover -s bindings/python/tests
+    MODMANIFEST_LIBRARY=build/release/libmodmanifest.so.1 python3 -m unittest discover -s bindings/python/tests
 """
 import hashlib
 import os
