@@ -53,6 +53,14 @@ MM_API mm_status mm_version(const char** version);
 /* The status's name ("MM_OK", ...) into *name (static text). */
 MM_API mm_status mm_status_name(mm_status status, const char** name);
 
+/* The SHA-256 compressions in use, as static text for a bug report, such as
+   "SHA-256: SHA-NI; lanes: SHA-NI x3, AVX-512 x16": the single stream, then
+   those that hash several files at once. They are chosen once for the
+   process, on its first call that needs them, among those this processor
+   runs, each trusted only once it gave known answers: one that does not is
+   passed over for the next, down to the portable one. */
+MM_API const char* mm_compressions(void);
+
 /* What a call has done so far. */
 typedef struct mm_progress {
     uint64_t files_done;     /* files read (the writer) or checked (the verifier) */

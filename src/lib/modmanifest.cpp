@@ -14,6 +14,7 @@
 #include "app/manifest_reader.h"
 #include "app/progress.h"
 #include "digest/hex.h"
+#include "digest/sha256_choice.h"
 #include "failure/failure.h"
 #include "fs/file.h"
 #include "lib/mod_runs.h"
@@ -191,6 +192,8 @@ mm_status mm_status_name(mm_status status, const char** name) {
     *name = names[index];
     return MM_OK;
 }
+
+const char* mm_compressions(void) { return mm::sha256Compressions().data(); }
 
 mm_status mm_result_new(mm_result** result) {
     if (result == nullptr) return MM_BAD_ARGUMENT;

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "digest/sha256_choice.h"
 #include "path/path.h"
 #include "platform_double.h"
 #include "temp_dir.h"
@@ -108,6 +110,14 @@ TEST(LibraryVersion, VersionAndStatusNames) {
     EXPECT_STREQ(name, "MM_CANCELLED");
     EXPECT_EQ(mm_status_name(static_cast<mm_status>(MM_UNEXPECTED + 1), &name), MM_BAD_ARGUMENT);
     EXPECT_EQ(mm_version(nullptr), MM_BAD_ARGUMENT);
+}
+
+TEST(LibraryCompressions, TheProcesssChoiceAsStaticText) {
+    const char* text = mm_compressions();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string_view(text), sha256Compressions());
+    EXPECT_TRUE(std::string_view(text).starts_with("SHA-256: ")) << text;
+    EXPECT_EQ(mm_compressions(), text) << "the same text, made once";
 }
 
 TEST_F(Library, WriteEndsAsTheProgramDoesForOneArgument) {

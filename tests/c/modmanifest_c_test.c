@@ -112,6 +112,10 @@ int main(int argc, char** argv) {
 
     CHECK(mm_version(&text) == MM_OK && strlen(text) >= 5);
     CHECK(mm_status_name(MM_DIFFERS, &text) == MM_OK && strcmp(text, "MM_DIFFERS") == 0);
+    /* The compressions in use: static text naming the single stream and the lanes. */
+    text = mm_compressions();
+    CHECK(text != NULL && strncmp(text, "SHA-256: ", 9) == 0 && strstr(text, "; lanes: ") != NULL);
+    CHECK(mm_compressions() == text);
     CHECK(mm_result_new(&result) == MM_OK && result != NULL);
 
     /* Written as the program writes it. */
