@@ -5,7 +5,7 @@ one to verify against the manifest computed here. Every run must end with
 status 0 and write the manifest computed here; under ThreadSanitizer a race
 ends a run with its report.
 
-    run_first_calls.py --exe PATH [--runs N]
+    run_first_calls.py --exe PATH [--runner RUNNER] [--platform windows|posix] [--runs N]
 """
 import argparse
 import os
@@ -27,26 +27,36 @@ def layout():
     return files
 
 
+def listing(windows):
+    if windows:
+        # Wine hands out a directory's names sorted by their upper-case form.
+        return lambda directory: sorted(os.listdir(directory), key=str.upper)
+    return trees.scandir_listing
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
+    parser.add_argument("--runner")
+    parser.add_argument("--platform", choices=("windows", "posix"), default="posix")
     parser.add_argument("--runs", type=int, default=5)
     options = parser.parse_args()
+    windows = options.platform == "windows"
     scratch = tempfile.mkdtemp(prefix="mm-first-calls-")
     try:
         written = trees.build(os.path.join(scratch, "written"), layout())
         verified = trees.build(os.path.join(scratch, "verified"), layout())
-        expected = trees.expected_manifest(verified)
+        expected = trees.expected_manifest(verified, listing=listing(windows), fold=windows)
         with open(os.path.join(verified, "mod.manifest"), "wb") as f:
             f.write(expected)
         for run in range(1, options.runs + 1):
             manifest = os.path.join(written, "mod.manifest")
             if os.path.exists(manifest):
                 os.remove(manifest)
-            proc = subprocess.run([options.exe, written, verified], stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            shown = [("Z:" + path.replace("/", "\\")) if windows else path for path in (written, verified)]
+            proc = subprocess.run(([options.runner] if options.runner else []) + [options.exe] + shown,
+                                  stdin=subprocess.DEVNULL, timeout=120)
             if proc.returncode != 0:
-                sys.stdout.write(proc.stdout.decode("utf-8", "replace"))
                 print("run %d of %d: status %d" % (run, options.runs, proc.returncode))
                 return 1
             with open(manifest, "rb") as f:
