@@ -110,6 +110,8 @@ void automaticLanes(Sha256Lane* lanes, std::size_t laneCount) noexcept {
 
 Sha256CompressFunction sha256CompressFor(Sha256Implementation which) noexcept {
     switch (which) {
+        case Sha256Implementation::automatic:
+            return sha256ProcessChoice().single.compress;
         case Sha256Implementation::portable:
             return &sha256CompressPortable;
 #if MM_SHA256_X86
@@ -117,24 +119,16 @@ Sha256CompressFunction sha256CompressFor(Sha256Implementation which) noexcept {
             return processor().avx2 ? &sha256CompressAvx2 : nullptr;
         case Sha256Implementation::shaNi:
             return processor().shaNi ? &sha256CompressShaNi : nullptr;
-        case Sha256Implementation::automatic:
-            return sha256ProcessChoice().single.compress;
+        case Sha256Implementation::armv8:
+        case Sha256Implementation::avx512:
+            return nullptr;
 #elif MM_SHA256_ARMV8
         case Sha256Implementation::armv8:
             return armHasSha2() ? &sha256CompressArmv8 : nullptr;
-        case Sha256Implementation::automatic:
-            return sha256ProcessChoice().single.compress;
         default:
             return nullptr;
 #else
-        case Sha256Implementation::automatic:
-            return sha256ProcessChoice().single.compress;
         default:
-            return nullptr;
-#endif
-#if MM_SHA256_X86
-        case Sha256Implementation::armv8:
-        case Sha256Implementation::avx512:
             return nullptr;
 #endif
     }
