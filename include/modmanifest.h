@@ -97,6 +97,14 @@ MM_API const char* mm_status_text(mm_status status);
      (pointer)->size)
 #endif
 
+/* The SHA-256 compressions in use, as static text for a bug report, such as
+   "SHA-256: SHA-NI; lanes: SHA-NI x3, AVX-512 x16": the single stream, then
+   those that hash several files at once. They are chosen once for the
+   process, on its first call that needs them, among those this processor
+   runs, each trusted only once it gave known answers: one that does not is
+   passed over for the next, down to the portable one. */
+MM_API const char* mm_compressions(void);
+
 /* What a call has done so far. */
 typedef struct mm_progress {
     size_t size;

@@ -80,9 +80,13 @@ leg_faults() {
 
 leg_threads() {
   timeout 30 cmake --preset tsan >/dev/null
-  timeout 240 cmake --build --preset tsan -j "$jobs" --target mm_unit_tests
+  timeout 240 cmake --build --preset tsan -j "$jobs" --target mm_unit_tests modmanifest_first_calls
   # The library's calls, on threads at once among them: any race ends the run with a report.
-  TSAN_OPTIONS=halt_on_error=1 timeout 60 build/tsan/tests/mm_unit_tests --gtest_filter='Library*'
+  TSAN_OPTIONS=halt_on_error=1 timeout 30 build/tsan/tests/mm_unit_tests --gtest_filter='Library*'
+  # The first two calls of fresh processes, at once: what the library sets up
+  # on first use, which the tests above find set up by an earlier test.
+  TSAN_OPTIONS=halt_on_error=1 timeout 30 python3 tests/threads/run_first_calls.py \
+    --exe build/tsan/modmanifest_first_calls --runs 5
 }
 
 leg_arm64() {

@@ -15,6 +15,7 @@
 #include "app/manifest_reader.h"
 #include "app/progress.h"
 #include "digest/hex.h"
+#include "digest/sha256_choice.h"
 #include "failure/failure.h"
 #include "fs/file.h"
 #include "app/mod_runs.h"
@@ -249,6 +250,8 @@ int mm_version_number(void) { return MM_VERSION_NUMBER; }
 const char* mm_status_name(mm_status status) { return mm::said(status).name; }
 
 const char* mm_status_text(mm_status status) { return mm::said(status).text; }
+
+const char* mm_compressions(void) { return mm::sha256Compressions().data(); }
 
 mm_status mm_result_new(mm_result** result) {
     if (result == nullptr) return MM_BAD_ARGUMENT;

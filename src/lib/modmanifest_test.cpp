@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "digest/sha256_choice.h"
 #include "lib/sized.h"
 #include "path/path.h"
 #include "text/utf.h"
@@ -140,6 +142,14 @@ TEST(LibraryVersion, EachStatusHasItsNameAndText) {
         EXPECT_STREQ(mm_status_name(static_cast<mm_status>(none)), "MM_UNKNOWN");
         EXPECT_STREQ(mm_status_text(static_cast<mm_status>(none)), "unknown status");
     }
+}
+
+TEST(LibraryCompressions, TheProcesssChoiceAsStaticText) {
+    const char* text = mm_compressions();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string_view(text), sha256Compressions());
+    EXPECT_TRUE(std::string_view(text).starts_with("SHA-256: ")) << text;
+    EXPECT_EQ(mm_compressions(), text) << "the same text, made once";
 }
 
 TEST_F(Library, WriteEndsAsTheProgramDoesForOneArgument) {

@@ -150,6 +150,10 @@ int main(int argc, char** argv) {
     CHECK(strcmp(mm_status_name(MM_DIFFERS), "MM_DIFFERS") == 0);
     CHECK(strcmp(mm_status_text((mm_status)5), "unknown status") == 0);
     CHECK(!MM_IS_ERROR(MM_DIFFERS) && MM_IS_ERROR(MM_UNCHECKED));
+    /* The compressions in use: static text naming the single stream and the lanes. */
+    text = mm_compressions();
+    CHECK(text != NULL && strncmp(text, "SHA-256: ", 9) == 0 && strstr(text, "; lanes: ") != NULL);
+    CHECK(mm_compressions() == text);
     CHECK(mm_result_new(&result) == MM_OK && result != NULL);
     memset(&counts, 0, sizeof counts);
     counts.size = sizeof counts;

@@ -134,4 +134,7 @@ def load(path=None):
         function = getattr(library, name)
         function.argtypes = argtypes
         function.restype = restype
+    # Static text, not a status.
+    library.mm_compressions.argtypes = []
+    library.mm_compressions.restype = ctypes.c_char_p
     return library
