@@ -285,7 +285,8 @@ class Library:
         return Result(
             status=status,
             message=message,
-            counts=Counts(counts.files, counts.changed, counts.missing, counts.extra, counts.unreadable),
+            # One of the two is 0: the writer's lines, or the files checked.
+            counts=Counts(counts.files_written + counts.checked, counts.changed, counts.missing, counts.extra, counts.unreadable),
             exit_status=exit_status.value,
             findings=tuple(callbacks.findings),
         )
