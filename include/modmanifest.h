@@ -97,6 +97,14 @@ MM_API const char* mm_status_text(mm_status status);
      (pointer)->size)
 #endif
 
+/* The SHA-256 compressions in use, as static text for a bug report, such as
+   "SHA-256: SHA-NI; lanes: SHA-NI x3, AVX-512 x16": the single stream, then
+   those that hash several files at once. They are chosen once for the
+   process, on its first call that needs them, among those this processor
+   runs, each trusted only once it gave known answers: one that does not is
+   passed over for the next, down to the portable one. */
+MM_API const char* mm_compressions(void);
+
 /* What a call has done so far. */
 typedef struct mm_progress {
     size_t size;
@@ -117,16 +125,35 @@ typedef enum mm_finding_kind {
     MM_UNREADABLE = 3
 } mm_finding_kind;
 
+/* What kind of trouble a failure is (mm_error, mm_finding). Kinds may be
+   appended later; a caller takes one it does not know as MM_ERROR_OTHER. */
+typedef enum mm_error_kind {
+    MM_ERROR_NONE = 0,                /* no failure */
+    MM_ERROR_NOT_FOUND = 1,           /* a file or folder is not there */
+    MM_ERROR_ACCESS_DENIED = 2,       /* the system refused access */
+    MM_ERROR_DISK_FULL = 3,           /* no room left for the manifest */
+    MM_ERROR_NAME_REFUSED = 4,        /* a name a manifest line cannot hold, or the system refuses */
+    MM_ERROR_CHANGED_WHILE_READ = 5,  /* a file or the manifest changed while it was read */
+    MM_ERROR_TOO_MANY_OPEN_FILES = 6, /* the process or the system ran out of handles */
+    MM_ERROR_BEING_WRITTEN = 7,       /* the manifest is being written */
+    MM_ERROR_MALFORMED_MANIFEST = 8,  /* a line of the manifest breaks its format */
+    MM_ERROR_NOT_A_DIRECTORY = 9,     /* a directory was named and is none */
+    MM_ERROR_IO = 10,                 /* the device failed a read or a write */
+    MM_ERROR_OTHER = 11               /* any other failure */
+} mm_error_kind;
+
 /* One finding of mm_verify, valid for the length of the callback. */
 typedef struct mm_finding {
     size_t size;
     mm_finding_kind kind;
-    const char* path;   /* as the manifest writes it, '\' between components, its own bytes,
-                           NUL-ended; "" for the mod directory itself */
-    size_t path_size;   /* the bytes of path */
-    const char* shown;  /* the path as the program shows it: every byte a terminal could act
-                           on escaped as \xhh, valid UTF-8 */
-    const char* reason; /* MM_UNREADABLE: why, as the program says it first; otherwise NULL */
+    const char* path;         /* as the manifest writes it, '\' between components, its own bytes,
+                                 NUL-ended; "" for the mod directory itself */
+    size_t path_size;         /* the bytes of path */
+    const char* shown;        /* the path as the program shows it: every byte a terminal could act
+                                 on escaped as \xhh, valid UTF-8 */
+    const char* reason;       /* MM_UNREADABLE: why, as the program says it first; otherwise NULL */
+    mm_error_kind error_kind; /* MM_UNREADABLE: the failure's kind; otherwise MM_ERROR_NONE */
+    int system_error;         /* MM_UNREADABLE: the system's number for it, or 0 */
 } mm_finding;
 
 /* Given each finding in the order the program prints them; a non-zero
@@ -149,17 +176,31 @@ typedef struct mm_options {
     int keep_findings; /* mm_verify: non-zero keeps findings in the result */
 } mm_options;
 
-/* The counts of a call. */
+/* The counts of a call, each in its own member. */
 typedef struct mm_counts {
     size_t size;
-    uint64_t files;   /* the whole lines that reached the file, however the call ended
-                         (mm_write_manifest); the files checked, found or missing, once the
-                         tree was walked (mm_verify) */
-    uint64_t changed; /* mm_verify alone, from here on */
+    uint64_t files_written; /* mm_write_manifest: the whole lines that reached the file, however
+                               the call ended */
+    uint64_t checked;       /* mm_verify, from here on, once the tree was walked: the files
+                               checked, found or missing */
+    uint64_t changed;
     uint64_t missing;
     uint64_t extra;
     uint64_t unreadable;
 } mm_counts;
+
+/* A failure as data, after MM_FAILED or MM_UNCHECKED (MM_ERROR_NONE after
+   any other status); for a check that found unreadable files, the first one's. */
+typedef struct mm_error {
+    size_t size;
+    mm_error_kind kind;
+    int system_error; /* errno on POSIX; on Windows the system's error code, or the C
+                         runtime's errno where the failure came from it; 0 if none */
+    const char* path; /* the path the failure concerns, its own bytes as the message shows
+                         them unescaped, NUL-ended (valid until the handle's next call); NULL
+                         if none */
+    size_t path_size;
+} mm_error;
 
 /* What a call left: its message, its counts and the exit status the program
    would give for that one directory. One handle serves call after call. */
@@ -175,6 +216,14 @@ MM_API mm_status mm_result_message(const mm_result* result, const char** message
 MM_API mm_status mm_result_counts(const mm_result* result, mm_counts* counts);
 /* modmanifest: 0 or 1; modmanifest-verify: 0, 1 or 2. */
 MM_API mm_status mm_result_exit_status(const mm_result* result, int* exit_status);
+/* The call's failure as data, up to error->size. */
+MM_API mm_status mm_result_error(const mm_result* result, mm_error* error);
+/* The findings mm_verify kept (mm_options.keep_findings), in the order they
+   were given; 0 if none were kept. The caller sets finding->size; the
+   finding and its texts are valid until the handle's next call.
+   mm_result_finding: MM_BAD_ARGUMENT for an index past the last. */
+MM_API mm_status mm_result_finding_count(const mm_result* result, size_t* count);
+MM_API mm_status mm_result_finding(const mm_result* result, size_t index, mm_finding* finding);
 
 /* Writes directory/mod.manifest as modmanifest does for the argument
    `directory` (relative to the current directory, or absolute). `options`

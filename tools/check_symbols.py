@@ -18,7 +18,8 @@ import re
 import subprocess
 import sys
 
-DECLARED = re.compile(r"^MM_API\b[^;(]*?\b(mm_\w+)\s*\(")
+# The name before the first parenthesis, whatever the return type's words and stars.
+DECLARED = re.compile(r"^MM_API\b[^;(]*?\b(mm_\w+)\s*\(", re.M)
 WINDOWS = "windows"
 
 

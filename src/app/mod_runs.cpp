@@ -20,9 +20,9 @@
 namespace mm {
 namespace {
 
-constexpr int writerFailed = 1;
-constexpr int checkDiffers = 1;
-constexpr int checkTrouble = 2;
+constexpr int writerFailed = writerExit::failed;
+constexpr int checkDiffers = verifierExit::differs;
+constexpr int checkTrouble = verifierExit::trouble;
 
 RunOutcome outcome(RunStatus status, std::string message, int exitStatus) {
     RunOutcome made;

@@ -250,19 +250,7 @@ private:
 
 }  // namespace
 
-std::string_view findingName(Finding finding) noexcept {
-    switch (finding) {
-        case Finding::changed:
-            return "changed";
-        case Finding::missing:
-            return "missing";
-        case Finding::extra:
-            return "extra";
-        case Finding::unreadable:
-            break;
-    }
-    return "unreadable";
-}
+std::string_view findingName(Finding finding) noexcept { return textOf(finding); }
 
 std::string readFailureText(std::string_view name, const Exception& failure) {
     const auto* streamFailure = dynamic_cast<const ErrnoException*>(&failure);

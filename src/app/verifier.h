@@ -8,11 +8,10 @@
 #include <string_view>
 
 #include "app/manifest_reader.h"
+#include "app/vocabulary.h"
 #include "fs/file.h"
 
 namespace mm {
-
-enum class Finding { changed, missing, extra, unreadable };
 
 // The finding's name as the output shows it.
 std::string_view findingName(Finding finding) noexcept;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -215,17 +217,21 @@ TEST(VerifyTree, AnUnreadableFindingCarriesItsFailureAsData) {
         {"open out of handles", failOpen(ErrorNumber{EMFILE}), ErrorKind::tooManyOpenFiles, EMFILE, a},
         {"read failed",
          [&a](PlatformDouble& p) {
-             p.onOpenInput = [&a, &p](std::string_view name, PlatformDouble::Input& input,
-                                      PlatformDouble::InputStatus& status) {
+             // Its first read alone: a later file may be given the same handle.
+             auto failing = std::make_shared<std::optional<PlatformDouble::Input>>();
+             p.onOpenInput = [&a, failing](std::string_view name, PlatformDouble::Input& input,
+                                           PlatformDouble::InputStatus& status) {
                  const ErrorNumber error = PlatformDouble::real().openInput(name, input, status);
-                 if (name == a) {
-                     p.onReadInput = [opened = input](PlatformDouble::Input at,
-                                                      std::span<std::uint8_t> buffer, std::size_t& got) {
-                         if (at == opened) return testing::eio;
-                         return PlatformDouble::real().readInput(at, buffer, got);
-                     };
-                 }
+                 if (name == a) *failing = input;
                  return error;
+             };
+             p.onReadInput = [failing](PlatformDouble::Input at, std::span<std::uint8_t> buffer,
+                                       std::size_t& got) {
+                 if (*failing == at) {
+                     failing->reset();
+                     return testing::eio;
+                 }
+                 return PlatformDouble::real().readInput(at, buffer, got);
              };
          },
          ErrorKind::io, EIO, a},

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view program = "modmanifest-verify";
 constexpr int statusMatch = 0;
-constexpr int statusTrouble = 2;
+constexpr int statusTrouble = verifierExit::trouble;
 
 constexpr std::string_view usage =
     "Usage: modmanifest-verify [--quiet] [-z] [--] DIR...\n"

@@ -15,10 +15,13 @@
 #include "app/manifest_reader.h"
 #include "app/progress.h"
 #include "digest/hex.h"
+#include "digest/sha256_choice.h"
 #include "failure/failure.h"
 #include "fs/file.h"
 #include "app/mod_runs.h"
+#include "app/vocabulary.h"
 #include "lib/refusal.h"
+#include "lib/result.h"
 #include "lib/sized.h"
 #include "text/escape.h"
 #include "text/utf.h"
@@ -27,12 +30,6 @@
 static_assert(std::string_view(MM_VERSION) == MM_BUILT_VERSION);
 static_assert(MM_VERSION_NUMBER ==
               MM_BUILT_VERSION_MAJOR * 10000 + MM_BUILT_VERSION_MINOR * 100 + MM_BUILT_VERSION_PATCH);
-
-struct mm_result {
-    std::string message;
-    mm_counts counts = mm::toldWhole<mm_counts>();
-    int exitStatus = 0;
-};
 
 struct mm_manifest {
     mm::Manifest lines;
@@ -43,29 +40,8 @@ struct mm_manifest {
 namespace mm {
 namespace {
 
-mm_status statusOf(RunStatus status) noexcept {
-    switch (status) {
-        case RunStatus::done:
-            return MM_OK;
-        case RunStatus::passedOver:
-            return MM_PASSED_OVER;
-        case RunStatus::notAMod:
-            return MM_NOT_A_MOD;
-        case RunStatus::failed:
-            return MM_FAILED;
-        case RunStatus::differs:
-            return MM_DIFFERS;
-        case RunStatus::unchecked:
-            return MM_UNCHECKED;
-        case RunStatus::cancelled:
-            return MM_CANCELLED;
-        case RunStatus::noMemory:
-            return MM_NO_MEMORY;
-        case RunStatus::unexpected:
-            break;
-    }
-    return MM_UNEXPECTED;
-}
+// Each run's status is the library's of the same value (app/vocabulary.h).
+mm_status statusOf(RunStatus status) noexcept { return static_cast<mm_status>(status); }
 
 // Runs `body`, whose own outcomes are statuses; whatever it raises besides
 // becomes one too, with its message where there is a result to hold it.
@@ -94,6 +70,10 @@ void clear(mm_result* result) noexcept {
     result->message.clear();
     result->counts = toldWhole<mm_counts>();
     result->exitStatus = 0;
+    result->errorKind = MM_ERROR_NONE;
+    result->systemError = 0;
+    result->errorPath.reset();
+    result->findings.clear();
 }
 
 }  // namespace
@@ -129,11 +109,8 @@ mm_status takeOptions(const mm_options* given, mm_options& options, int troubleS
     std::string refusal;
     if (const std::optional<mm_options> taken = takenIn(*given)) {
         options = *taken;
-        if (options.manifest_path != nullptr || options.manifest_bytes != nullptr ||
-            options.paths != nullptr || options.keep_findings != 0)
-            refusal =
-                "a manifest of the caller's, listed paths and kept findings are not supported by this "
-                "library";
+        if (options.manifest_path != nullptr || options.manifest_bytes != nullptr || options.paths != nullptr)
+            refusal = "a manifest of the caller's and listed paths are not supported by this library";
     } else {
         refusal = "mm_options.size is " + std::to_string(given->size) + ", below the " +
                   std::to_string(FirstSize<mm_options>::value) + " of 1.0: set it to sizeof(mm_options)";
@@ -144,12 +121,15 @@ mm_status takeOptions(const mm_options* given, mm_options& options, int troubleS
 mm_status keep(const RunOutcome& outcome, mm_result* result) {
     if (result != nullptr) {
         result->message = outcome.message;
-        result->counts.files = outcome.filesWritten + outcome.counts.checked;
+        result->counts.files_written = outcome.filesWritten;
+        result->counts.checked = outcome.counts.checked;
         result->counts.changed = outcome.counts.changed;
         result->counts.missing = outcome.counts.missing;
         result->counts.extra = outcome.counts.extra;
         result->counts.unreadable = outcome.counts.unreadable;
         result->exitStatus = outcome.exitStatus;
+        if (outcome.status == RunStatus::failed || outcome.status == RunStatus::unchecked)
+            keepFailure(outcome.error, *result);
     }
     return statusOf(outcome.status);
 }
@@ -168,69 +148,41 @@ std::optional<ProgressWatch> watchOf(const mm_options& options) {
     });
 }
 
-// The caller's finding callback as a check's sink.
+// The caller's finding callback as a check's sink; each finding kept in
+// `keptIn` too, if given.
 class CallbackFindings final : public FindingSink {
 public:
-    CallbackFindings(mm_finding_fn finding, void* context) : finding_(finding), context_(context) {}
+    CallbackFindings(mm_finding_fn finding, void* context, std::vector<KeptFinding>* keptIn)
+        : finding_(finding), context_(context), keptIn_(keptIn) {}
 
     void found(Finding kind, std::string_view path, const ReadFailure* why) override {
+        if (finding_ == nullptr && keptIn_ == nullptr) return;
+        KeptFinding made;
+        KeptFinding& kept = keptIn_ != nullptr ? keptIn_->emplace_back() : made;
+        kept.kind = static_cast<mm_finding_kind>(kind);
+        kept.path.assign(path);
+        kept.shown = escapeForMessage(path);
+        if (why != nullptr) {
+            kept.reason = why->message;
+            kept.errorKind = static_cast<mm_error_kind>(why->facts.kind);
+            kept.systemError = why->facts.systemError;
+        }
         if (finding_ == nullptr) return;
-        const std::string raw(path);
-        const std::string shown = escapeForMessage(path);
-        mm_finding told = toldWhole<mm_finding>();
-        told.kind = kindOf(kind);
-        told.path = raw.c_str();
-        told.path_size = raw.size();
-        told.shown = shown.c_str();
-        told.reason = why != nullptr ? why->message.c_str() : nullptr;
+        const mm_finding told = toldFinding(kept);
         if (finding_(context_, &told) != 0) throw StopRun{};
     }
 
 private:
-    static mm_finding_kind kindOf(Finding kind) noexcept {
-        switch (kind) {
-            case Finding::changed:
-                return MM_CHANGED;
-            case Finding::missing:
-                return MM_MISSING;
-            case Finding::extra:
-                return MM_EXTRA;
-            case Finding::unreadable:
-                break;
-        }
-        return MM_UNREADABLE;
-    }
-
     mm_finding_fn finding_;
     void* context_;
+    std::vector<KeptFinding>* keptIn_;
 };
 
-struct StatusWords {
-    mm_status status;
-    const char* name;
-    const char* text;
-};
+constexpr Word unknownStatus{0, "MM_UNKNOWN", "unknown status"};
 
-constexpr StatusWords statusWords[] = {
-    {MM_OK, "MM_OK", "done"},
-    {MM_PASSED_OVER, "MM_PASSED_OVER", "passed over: the path names nothing, or a file"},
-    {MM_NOT_A_MOD, "MM_NOT_A_MOD", "not a mod directory: it holds no mod.ini"},
-    {MM_DIFFERS, "MM_DIFFERS", "the tree differs from its manifest"},
-    {MM_END, "MM_END", "no line is left"},
-    {MM_FAILED, "MM_FAILED", "the call failed"},
-    {MM_UNCHECKED, "MM_UNCHECKED", "something could not be checked"},
-    {MM_CANCELLED, "MM_CANCELLED", "cancelled by a callback"},
-    {MM_BAD_ARGUMENT, "MM_BAD_ARGUMENT", "a bad argument"},
-    {MM_NO_MEMORY, "MM_NO_MEMORY", "out of memory"},
-    {MM_UNEXPECTED, "MM_UNEXPECTED", "an unexpected failure"},
-};
-
-constexpr StatusWords unknownStatus{MM_UNEXPECTED, "MM_UNKNOWN", "unknown status"};
-
-const StatusWords& said(mm_status status) noexcept {
-    for (const StatusWords& words : statusWords)
-        if (words.status == status) return words;
-    return unknownStatus;
+const Word& said(mm_status status) noexcept {
+    const Word* word = wordOf(statusWords, static_cast<int>(status));
+    return word != nullptr ? *word : unknownStatus;
 }
 
 }  // namespace
@@ -242,9 +194,11 @@ const char* mm_version(void) { return MM_BUILT_VERSION; }
 
 int mm_version_number(void) { return MM_VERSION_NUMBER; }
 
-const char* mm_status_name(mm_status status) { return mm::said(status).name; }
+const char* mm_status_name(mm_status status) { return mm::said(status).name.data(); }
 
-const char* mm_status_text(mm_status status) { return mm::said(status).text; }
+const char* mm_status_text(mm_status status) { return mm::said(status).text.data(); }
+
+const char* mm_compressions(void) { return mm::sha256Compressions().data(); }
 
 mm_status mm_result_new(mm_result** result) {
     if (result == nullptr) return MM_BAD_ARGUMENT;
@@ -292,7 +246,9 @@ mm_status mm_verify(const char* directory, const mm_options* given, mm_result* r
         if (const mm_status bad = mm::takeOptions(given, options, 2, result)) return bad;
         if (const mm_status bad = mm::badPath(directory, "directory", 2, result)) return bad;
         std::optional<mm::ProgressWatch> watch = mm::watchOf(options);
-        mm::CallbackFindings findings(options.finding, options.context);
+        mm::CallbackFindings findings(
+            options.finding, options.context,
+            options.keep_findings != 0 && result != nullptr ? &result->findings : nullptr);
         return mm::keep(mm::checkMod(directory, findings, watch ? &*watch : nullptr), result);
     });
 }
@@ -306,11 +262,12 @@ mm_status mm_manifest_open(const char* path, mm_manifest** manifest, mm_result* 
         auto opened = std::make_unique<mm_manifest>();
         try {
             opened->lines = mm::readManifest(path);
-        } catch (const mm::ErrnoException& failure) {
-            if (result != nullptr) result->message = mm::readFailureText(path, failure);
-            return MM_FAILED;
         } catch (const mm::Exception& failure) {
-            if (result != nullptr) result->message = mm::escapeForMessage(failure.message());
+            if (result != nullptr) {
+                mm::ReadFailure why = mm::readFailure(path, failure);
+                result->message = std::move(why.message);
+                mm::keepFailure(why.facts, *result);
+            }
             return MM_FAILED;
         }
         *manifest = opened.release();

@@ -13,11 +13,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "digest/sha256_choice.h"
 #include "lib/sized.h"
 #include "path/path.h"
+#include "text/utf.h"
 #include "platform_double.h"
 #include "temp_dir.h"
 
@@ -141,12 +144,21 @@ TEST(LibraryVersion, EachStatusHasItsNameAndText) {
     }
 }
 
+TEST(LibraryCompressions, TheProcesssChoiceAsStaticText) {
+    const char* text = mm_compressions();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string_view(text), sha256Compressions());
+    EXPECT_TRUE(std::string_view(text).starts_with("SHA-256: ")) << text;
+    EXPECT_EQ(mm_compressions(), text) << "the same text, made once";
+}
+
 TEST_F(Library, WriteEndsAsTheProgramDoesForOneArgument) {
     temp_.write("lone/readme.txt", "no marker");
     const Result result;
     ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, result.get()), MM_OK);
     EXPECT_EQ(result.message(), "");
-    EXPECT_EQ(result.counts().files, 12u);
+    EXPECT_EQ(result.counts().files_written, 12u);
+    EXPECT_EQ(result.counts().checked, 0u);
     EXPECT_EQ(result.exitStatus(), 0);
     const std::string written = manifest();
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 12);
@@ -194,7 +206,7 @@ TEST_F(Library, BadArgumentsGiveAStatusAndAMessage) {
     // A handle reused after a call refused its arguments holds that call's counts.
     ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, result.get()), MM_OK);
     EXPECT_EQ(mm_verify(nullptr, nullptr, result.get()), MM_BAD_ARGUMENT);
-    EXPECT_EQ(result.counts().files, 0u);
+    EXPECT_EQ(result.counts().files_written, 0u);
     EXPECT_EQ(mm_result_free(nullptr), MM_OK);
     EXPECT_EQ(mm_manifest_close(nullptr), MM_OK);
 }
@@ -236,7 +248,7 @@ TEST_F(Library, EachStructureIsTakenByTheSizeItsCallerSet) {
     const char* const listed[] = {"a.txt"};
     for (const auto& set : std::vector<std::function<void(mm_options&)>>{
              [](mm_options& o) { o.manifest_path = "x"; }, [](mm_options& o) { o.manifest_bytes = "x"; },
-             [&listed](mm_options& o) { o.paths = listed; }, [](mm_options& o) { o.keep_findings = 1; }}) {
+             [&listed](mm_options& o) { o.paths = listed; }}) {
         mm_options asked{};
         asked.size = sizeof asked;
         set(asked);
@@ -252,12 +264,12 @@ TEST_F(Library, EachStructureIsTakenByTheSizeItsCallerSet) {
     counts.added = 7;
     ASSERT_EQ(mm_result_counts(result.get(), &counts.known), MM_OK);
     EXPECT_EQ(counts.known.size, sizeof counts);
-    EXPECT_EQ(counts.known.files, 12u);
+    EXPECT_EQ(counts.known.checked, 12u);
     EXPECT_EQ(counts.added, 0u);
     mm_counts small{};
     small.size = offsetof(mm_counts, unreadable);
     EXPECT_EQ(mm_result_counts(result.get(), &small), MM_BAD_ARGUMENT);
-    EXPECT_EQ(small.files, 0u);
+    EXPECT_EQ(small.checked, 0u);
 
     // A manifest's line likewise.
     mm_manifest* manifest = nullptr;
@@ -280,7 +292,8 @@ TEST_F(Library, VerifyGivesEachFindingWithItsPathItsBytesAndItsReason) {
     ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
     const Result result;
     EXPECT_EQ(mm_verify(dir().c_str(), nullptr, result.get()), MM_OK);
-    EXPECT_EQ(result.counts().files, 12u);
+    EXPECT_EQ(result.counts().checked, 12u);
+    EXPECT_EQ(result.counts().files_written, 0u);
     EXPECT_EQ(result.exitStatus(), 0);
     // The line the program prints for a tree walked: its summary.
     EXPECT_EQ(result.message(),
@@ -405,7 +418,7 @@ TEST_F(Library, ProgressIsToldAndCancellingAtAnyCallEndsTheCall) {
             EXPECT_EQ(left, whole);
         }
         // The lines written so far are counted however the call ended.
-        EXPECT_EQ(result.counts().files,
+        EXPECT_EQ(result.counts().files_written,
                   static_cast<std::uint64_t>(std::count(left.begin(), left.end(), '\n')));
         EXPECT_EQ(whole.rfind(left, 0), 0u) << "the lines before the stop, whole";
     }
@@ -433,6 +446,184 @@ TEST_F(Library, AFindingCallbackMayStopTheCheck) {
     const mm_options options = watchers.options();
     EXPECT_EQ(mm_verify(dir().c_str(), &options, nullptr), MM_CANCELLED);
     EXPECT_EQ(findings, 1);
+}
+
+#ifdef _WIN32
+// The forms that take UTF-16 are the same calls on the same path; a lone
+// surrogate is refused, shown as U+FFFD.
+TEST_F(Library, TheWideFormsTakeThePathAsUtf16) {
+    const std::string name = "mod-\xc3\xa9\xe4\xb8\xad";
+    temp_.write(name + "/mod.ini", "[mod]\n");
+    temp_.write(name + "/a.txt", "alpha");
+    const std::u16string path = utf8ToUtf16(temp_.path(name));
+    const auto* wide = reinterpret_cast<const wchar_t*>(path.c_str());
+    const Result result;
+    ASSERT_EQ(mm_write_manifest_w(wide, nullptr, result.get()), MM_OK);
+    EXPECT_EQ(result.counts().files_written, 2u);
+    EXPECT_EQ(mm_verify_w(wide, nullptr, result.get()), MM_OK);
+    EXPECT_EQ(result.message(),
+              temp_.path(name) + ": 2 files checked, 0 changed, 0 missing, 0 extra, 0 unreadable; OK");
+    const std::u16string manifestPath = utf8ToUtf16(temp_.path(name + "/mod.manifest"));
+    mm_manifest* manifest = nullptr;
+    ASSERT_EQ(mm_manifest_open_w(reinterpret_cast<const wchar_t*>(manifestPath.c_str()), &manifest, nullptr),
+              MM_OK);
+    mm_manifest_close(manifest);
+
+    const wchar_t lone[] = {L'm', static_cast<wchar_t>(0xDC00), L'\0'};
+    EXPECT_EQ(mm_verify_w(lone, nullptr, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(result.message(), "m\xef\xbf\xbd: the directory is not valid UTF-16");
+    EXPECT_EQ(result.exitStatus(), 2);
+    EXPECT_EQ(mm_write_manifest_w(lone, nullptr, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(result.exitStatus(), 1);
+    manifest = reinterpret_cast<mm_manifest*>(&manifest);  // whatever the caller left there
+    EXPECT_EQ(mm_manifest_open_w(lone, &manifest, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(manifest, nullptr);
+    EXPECT_EQ(result.message(), "m\xef\xbf\xbd: the manifest's path is not valid UTF-16");
+}
+#endif
+
+// What a result gives as data: the failure's kind, number and path.
+mm_error errorOf(const Result& result) {
+    mm_error error{};
+    error.size = sizeof error;
+    EXPECT_EQ(mm_result_error(result.get(), &error), MM_OK);
+    return error;
+}
+
+std::string pathOf(const mm_error& error) {
+    return error.path != nullptr ? std::string(error.path, error.path_size) : "(none)";
+}
+
+TEST_F(Library, AWriteThatFailsPartWayCountsTheLinesItWroteAndSaysWhy) {
+    // The 4th file opened is gone: the three before it are written whole.
+    PlatformDouble os;
+    int opened = 0;
+    std::string failed;
+    os.onOpenInput = [&](std::string_view name, platform::Input& input, platform::InputStatus& status) {
+        if (++opened == 4) {
+            failed = name;
+            return ErrorNumber{ENOENT};
+        }
+        return PlatformDouble::real().openInput(name, input, status);
+    };
+    const Result result;
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, result.get()), MM_FAILED);
+    EXPECT_EQ(result.counts().files_written, 3u);
+    const std::string left = manifest();
+    EXPECT_EQ(std::count(left.begin(), left.end(), '\n'), 3);
+    const mm_error error = errorOf(result);
+    EXPECT_EQ(error.kind, MM_ERROR_NOT_FOUND);
+    EXPECT_EQ(error.system_error, ENOENT);
+    EXPECT_EQ(pathOf(error), failed);
+    EXPECT_EQ(result.message(), "Cannot open file `" + failed + "' in mode `rb' (No such file or directory)");
+
+    // The next call on the handle leaves no failure behind.
+    ASSERT_EQ(mm_verify(temp_.path("nothing").c_str(), nullptr, result.get()), MM_UNCHECKED);
+    EXPECT_EQ(errorOf(result).kind, MM_ERROR_NOT_FOUND);
+    EXPECT_EQ(pathOf(errorOf(result)), temp_.path("nothing"));
+    os.onOpenInput = nullptr;
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, result.get()), MM_OK);
+    EXPECT_EQ(errorOf(result).kind, MM_ERROR_NONE);
+    EXPECT_EQ(errorOf(result).path, nullptr);
+}
+
+TEST_F(Library, EachFailureOfACheckIsGivenAsData) {
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    const std::string manifestPath = temp_.path("mod/mod.manifest");
+    const Result result;
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string directory;
+        mm_error_kind kind;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"a file", [] {}, temp_.path("mod/a.txt"), MM_ERROR_NOT_A_DIRECTORY, temp_.path("mod/a.txt")},
+        {"a malformed manifest", [&] { temp_.write("mod/mod.manifest", "x\n"); }, dir(),
+         MM_ERROR_MALFORMED_MANIFEST, manifestPath},
+        {"no manifest", [&] { std::filesystem::remove(manifestPath); }, dir(), MM_ERROR_NOT_FOUND,
+         manifestPath},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        ASSERT_EQ(mm_verify(c.directory.c_str(), nullptr, result.get()), MM_UNCHECKED);
+        const mm_error error = errorOf(result);
+        EXPECT_EQ(error.kind, c.kind);
+        EXPECT_EQ(pathOf(error), c.path);
+    }
+    mm_manifest* manifest = nullptr;
+    ASSERT_EQ(mm_manifest_open(manifestPath.c_str(), &manifest, result.get()), MM_FAILED);
+    EXPECT_EQ(errorOf(result).kind, MM_ERROR_NOT_FOUND);
+    EXPECT_EQ(errorOf(result).system_error, ENOENT);
+    EXPECT_EQ(pathOf(errorOf(result)), manifestPath);
+}
+
+TEST_F(Library, FindingsAreKeptInTheResultOnRequestEachCountInItsOwnMember) {
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    std::filesystem::remove(temp_.root() / "mod" / "a.txt");
+    temp_.write("mod/new1.txt", "1");
+    temp_.write("mod/sub/new2.txt", "2");
+    PlatformDouble os;
+    os.onOpenInput = [this](std::string_view name, platform::Input& input,
+                            platform::InputStatus& status) -> ErrorNumber {
+        if (name == temp_.path("mod/sub/big.bin")) return ErrorNumber{EACCES};
+        return PlatformDouble::real().openInput(name, input, status);
+    };
+    std::vector<std::string> told;
+    Watchers watchers;
+    watchers.finding = [&told](const mm_finding& finding) {
+        told.emplace_back(finding.path, finding.path_size);
+        return 0;
+    };
+    mm_options options = watchers.options();
+    options.keep_findings = 1;
+    const Result result;
+    ASSERT_EQ(mm_verify(dir().c_str(), &options, result.get()), MM_UNCHECKED);
+    const mm_counts counts = result.counts();
+    EXPECT_EQ(counts.missing, 1u);
+    EXPECT_EQ(counts.extra, 2u);
+    EXPECT_EQ(counts.unreadable, 1u);
+    EXPECT_EQ(counts.changed, 0u);
+    // The first unreadable file's failure is the call's.
+    const mm_error error = errorOf(result);
+    EXPECT_EQ(error.kind, MM_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(error.system_error, EACCES);
+    EXPECT_EQ(pathOf(error), temp_.path("mod/sub/big.bin"));
+
+    std::size_t count = 0;
+    ASSERT_EQ(mm_result_finding_count(result.get(), &count), MM_OK);
+    ASSERT_EQ(count, 4u);
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < count; ++i) {
+        mm_finding finding{};
+        finding.size = sizeof finding;
+        ASSERT_EQ(mm_result_finding(result.get(), i, &finding), MM_OK);
+        kept.emplace_back(finding.path, finding.path_size);
+        if (finding.kind == MM_UNREADABLE) {
+            EXPECT_EQ(finding.error_kind, MM_ERROR_ACCESS_DENIED);
+            EXPECT_EQ(finding.system_error, EACCES);
+            EXPECT_EQ(std::string(finding.reason),
+                      temp_.path("mod/sub/big.bin") + ": cannot be read (Permission denied)");
+        } else {
+            EXPECT_EQ(finding.error_kind, MM_ERROR_NONE);
+            EXPECT_EQ(finding.reason, nullptr);
+        }
+    }
+    EXPECT_EQ(kept, told) << "kept as the callback was told, in order";
+    mm_finding past{};
+    past.size = sizeof past;
+    EXPECT_EQ(mm_result_finding(result.get(), count, &past), MM_BAD_ARGUMENT);
+
+    // Each call starts afresh: none kept from a call refused, nor unasked.
+    EXPECT_EQ(mm_verify(nullptr, &options, result.get()), MM_BAD_ARGUMENT);
+    ASSERT_EQ(mm_result_finding_count(result.get(), &count), MM_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(result.counts().missing, 0u);
+    EXPECT_EQ(mm_verify(dir().c_str(), nullptr, result.get()), MM_UNCHECKED);
+    ASSERT_EQ(mm_result_finding_count(result.get(), &count), MM_OK);
+    EXPECT_EQ(count, 0u);
 }
 
 TEST_F(Library, AManifestReadLineByLine) {

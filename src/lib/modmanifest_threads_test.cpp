@@ -25,7 +25,8 @@ struct Outcome {
     std::string manifest;
 
     bool operator==(const Outcome& other) const {
-        return status == other.status && message == other.message && counts.files == other.counts.files &&
+        return status == other.status && message == other.message &&
+               counts.files_written == other.counts.files_written && counts.checked == other.counts.checked &&
                counts.changed == other.counts.changed && findings == other.findings &&
                manifest == other.manifest;
     }

@@ -25,6 +25,8 @@ struct FirstSize;
 MM_FIRST_SIZE(mm_options, keep_findings);
 MM_FIRST_SIZE(mm_counts, unreadable);
 MM_FIRST_SIZE(mm_manifest_line, digest_hex);
+MM_FIRST_SIZE(mm_error, path_size);
+MM_FIRST_SIZE(mm_finding, system_error);
 #undef MM_FIRST_SIZE
 
 template <class T>

@@ -36,8 +36,8 @@ from . import _native
 
 __all__ = [
     "BadArgument", "Counts", "Error", "Finding", "FindingKind", "Library", "ManifestLine",
-    "ManifestReader", "Progress", "Result", "Status", "library", "read_manifest", "status_name",
-    "verify", "version", "write_manifest",
+    "ManifestReader", "Progress", "Result", "Status", "compressions", "library", "read_manifest",
+    "status_name", "verify", "version", "write_manifest",
 ]
 
 
@@ -235,6 +235,11 @@ class Library:
             raise BadArgument(Status.BAD_ARGUMENT, f"no status {value}")
         return name
 
+    def compressions(self):
+        """The SHA-256 compressions in use, for a bug report:
+        "SHA-256: SHA-NI; lanes: SHA-NI x3, AVX-512 x16", ..."""
+        return self._c.mm_compressions().decode("ascii")
+
     def write_manifest(self, directory, *, progress=None):
         """Writes directory/mod.manifest as modmanifest does for that one argument."""
         return self._run(self._c.mm_write_manifest, directory, progress, None, checks=False)
@@ -280,7 +285,8 @@ class Library:
         return Result(
             status=status,
             message=message,
-            counts=Counts(counts.files, counts.changed, counts.missing, counts.extra, counts.unreadable),
+            # One of the two is 0: the writer's lines, or the files checked.
+            counts=Counts(counts.files_written + counts.checked, counts.changed, counts.missing, counts.extra, counts.unreadable),
             exit_status=exit_status.value,
             findings=tuple(callbacks.findings),
         )
@@ -369,6 +375,10 @@ def version():
 
 def status_name(status):
     return library().status_name(status)
+
+
+def compressions():
+    return library().compressions()
 
 
 def write_manifest(directory, *, progress=None):

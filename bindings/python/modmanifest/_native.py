@@ -35,6 +35,8 @@ class mm_finding(ctypes.Structure):
         ("path_size", ctypes.c_size_t),
         ("shown", ctypes.c_char_p),
         ("reason", ctypes.c_char_p),
+        ("error_kind", ctypes.c_int),
+        ("system_error", ctypes.c_int),
     ]
 
 
@@ -60,7 +62,8 @@ class mm_options(ctypes.Structure):
 class mm_counts(ctypes.Structure):
     _fields_ = [
         ("size", ctypes.c_size_t),
-        ("files", ctypes.c_uint64),
+        ("files_written", ctypes.c_uint64),
+        ("checked", ctypes.c_uint64),
         ("changed", ctypes.c_uint64),
         ("missing", ctypes.c_uint64),
         ("extra", ctypes.c_uint64),
@@ -134,4 +137,7 @@ def load(path=None):
         function = getattr(library, name)
         function.argtypes = argtypes
         function.restype = restype
+    # Static text, not a status.
+    library.mm_compressions.argtypes = []
+    library.mm_compressions.restype = ctypes.c_char_p
     return library

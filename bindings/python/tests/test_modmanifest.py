@@ -93,6 +93,9 @@ class Calls(unittest.TestCase):
         with self.assertRaises(TypeError):
             modmanifest.status_name(1.9)
 
+    def test_compressions_name_the_single_stream_and_the_lanes(self):
+        self.assertRegex(modmanifest.compressions(), r"^SHA-256: [^;]+; lanes: [^;]+ x\d+(, [^;]+ x\d+)?$")
+
     def test_write_gives_the_programs_manifest_for_every_form_of_path(self):
         for path in (str(self.mod), os.fsencode(self.mod), self.mod):
             with self.subTest(path=path):
