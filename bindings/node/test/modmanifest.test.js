@@ -41,7 +41,7 @@ describe('writeManifest and verify', () => {
     const written = await mm.writeManifest(dir);
     assert.deepEqual(written, { status: 'MM_OK', exitStatus: 0, message: '', counts: { filesWritten: 3 } });
     const text = fs.readFileSync(path.join(dir, 'mod.manifest'), 'utf8');
-    assert.match(text, /^a\.txt 6 [0-9a-f]{64}\r?\n/m);
+    assert.match(text, /^a\.txt\t6\t[0-9a-f]{64}\r\n/m);
     const checked = await mm.verify(dir);
     assert.equal(checked.status, 'MM_OK');
     assert.equal(checked.exitStatus, 0);
@@ -60,13 +60,13 @@ describe('writeManifest and verify', () => {
     const result = await mm.verify(dir, { onFinding: (f) => told.push(f), onProgress: (p) => progress.push(p) });
     assert.equal(result.status, 'MM_DIFFERS');
     assert.equal(result.exitStatus, 1);
-    assert.deepEqual(result.counts, { checked: 4, changed: 1, missing: 1, extra: 1, unreadable: 0 });
-    assert.deepEqual(result.findings.map((f) => [f.kind, f.path]),
-      [['changed', 'a.txt'], ['missing', 'b.txt'], ['extra', 'd.txt']]);
+    assert.deepEqual(result.counts, { checked: 5, changed: 1, missing: 1, extra: 1, unreadable: 0 });
+    assert.deepEqual(result.findings.map((f) => [f.kind, f.path]).sort(),
+      [['changed', 'a.txt'], ['extra', 'd.txt'], ['missing', 'b.txt']]);
     assert.deepEqual(told, result.findings);
     assert.ok(progress.length >= 2, 'told at the start and at the end');
     assert.equal(progress[0].filesDone, 0);
-    assert.equal(progress.at(-1).filesDone, 4);
+    assert.equal(progress.at(-1).filesDone, 4);  // the files found and read
     assert.equal(progress.at(-1).path, null);
   });
 
@@ -75,11 +75,14 @@ describe('writeManifest and verify', () => {
     await mm.writeManifest(dir);
     const lines = [];
     for await (const line of mm.readManifest(path.join(dir, 'mod.manifest'))) lines.push(line);
-    assert.deepEqual(lines.map((l) => [l.path, l.size]), [['mod.ini', 6], ['x\\y\\z.txt', 4], ['é.txt', 4]]);
-    assert.match(lines[0].digest, /^[0-9a-f]{64}$/);
+    // In the order the listing gave them.
+    assert.deepEqual(lines.map((l) => [l.path, l.size]).sort(), [['mod.ini', 6], ['x\\y\\z.txt', 4], ['é.txt', 4]]);
+    const deep = lines.find((l) => l.path === 'x\\y\\z.txt');
+    assert.match(deep.digest, /^[0-9a-f]{64}$/);
+    assert.deepEqual(deep.rawPath, Buffer.from('x\\y\\z.txt'));
     const hashed = await mm.hashFile(path.join(dir, 'x', 'y', 'z.txt'));
     assert.deepEqual({ path: hashed.path, size: hashed.size, digest: hashed.digest },
-      { path: 'z.txt', size: 4, digest: lines[1].digest });
+      { path: 'z.txt', size: 4, digest: deep.digest });
   });
 
   test('against a manifest given by path or in memory, and of some paths alone', async () => {
@@ -107,18 +110,25 @@ describe('writeManifest and verify', () => {
     assert.equal((await mm.writeManifest(path.join(scratch, 'nothing-here'))).status, 'MM_PASSED_OVER');
   });
 
-  test('names that are not UTF-8, as Buffers', { skip: process.platform === 'win32' }, async () => {
-    const dir = Buffer.concat([Buffer.from(path.join(scratch, `mod${made++}-`)), Buffer.from([0xff])]);
-    fs.mkdirSync(dir);
-    fs.writeFileSync(Buffer.concat([dir, Buffer.from('/mod.ini')]), '');
-    await mm.writeManifest(dir);
-    fs.writeFileSync(Buffer.concat([dir, Buffer.from('/\xfe.txt', 'latin1')]), 'x');
-    const result = await mm.verify(dir);
-    assert.equal(result.status, 'MM_DIFFERS');
-    assert.equal(result.findings.length, 1);
-    assert.deepEqual(result.findings[0].rawPath, Buffer.from([0xfe, 0x2e, 0x74, 0x78, 0x74]));
-    assert.equal(result.findings[0].shown, '\\xfe.txt');
-  });
+  test('paths as Buffers; a found name that is not UTF-8 given as its bytes',
+    { skip: process.platform === 'win32' }, async () => {
+      const dir = makeMod();
+      await mm.writeManifest(Buffer.from(dir));
+      fs.writeFileSync(Buffer.concat([Buffer.from(dir), Buffer.from('/\xfe.txt', 'latin1')]), 'x');
+      // No manifest line can hold the name: unreadable, named by its bytes.
+      const result = await mm.verify(Buffer.from(dir));
+      assert.equal(result.status, 'MM_UNCHECKED');
+      assert.equal(result.findings.length, 1);
+      const [finding] = result.findings;
+      assert.equal(finding.kind, 'unreadable');
+      assert.deepEqual(finding.rawPath, Buffer.from([0xfe, 0x2e, 0x74, 0x78, 0x74]));
+      assert.equal(finding.shown, '\\xfe.txt');
+      assert.equal(finding.code, 'MM_ERROR_NAME_REFUSED');
+      assert.equal(result.error.code, 'MM_ERROR_NAME_REFUSED');
+      // The library takes paths as UTF-8 alone: a directory of another name is refused.
+      await assert.rejects(mm.verify(Buffer.concat([Buffer.from(dir), Buffer.from([0xff])])),
+        { code: 'MM_BAD_ARGUMENT' });
+    });
 });
 
 describe('errors', () => {
