@@ -30,7 +30,7 @@ NOBODY = 65534
 
 COUNTS = ("checked", "changed", "missing", "extra", "unreadable")
 
-# name: (files changed after the manifest was written, the status expected)
+# Every tree's files before its change; the change follows its manifest.
 BASE = {"mod.ini": b"[mod]\n", "a.txt": b"alpha\n", "sub/b.txt": b"bravo\n", "sub/deep/c.bin": bytes(range(256))}
 
 
@@ -179,7 +179,8 @@ def main():
             trees = [t for t in trees if t[0] != "unreadable"]
         failures = 0
         width = max(len(name) for name, _, _ in trees)
-        print("%-*s  %s" % (width, "tree", "  ".join(c for c, _ in columns)))
+        cell = {c: max(len(c), len("DIFFERS")) for c, _ in columns}
+        print("%-*s  %s" % (width, "tree", "  ".join(c.ljust(cell[c]) for c, _ in columns)))
         for name, d, expected in trees:
             verdicts = {}
             for column, command in columns:
@@ -196,7 +197,7 @@ def main():
                 row.append("same" if agrees else "DIFFERS")
                 if not agrees:
                     failures += 1
-            print("%-*s  %s" % (width, name, "  ".join(r.ljust(len(c)) for r, (c, _) in zip(row, columns))))
+            print("%-*s  %s" % (width, name, "  ".join(r.ljust(cell[c]) for r, (c, _) in zip(row, columns))))
             if "DIFFERS" in row:
                 print("  expected status %s; verdicts:" % expected)
                 for column, verdict in verdicts.items():

@@ -7,7 +7,7 @@ import re
 import subprocess
 import sys
 
-SUMMARY = re.compile(r": (\d+) files? checked, (\d+) changed, (\d+) missing, (\d+) extra, (\d+) unreadable$")
+SUMMARY = re.compile(r": (\d+) files? checked, (\d+) changed, (\d+) missing, (\d+) extra, (\d+) unreadable(?:; OK)?$")
 STATUS = {0: "MM_OK", 1: "MM_DIFFERS"}
 
 
