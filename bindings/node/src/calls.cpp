@@ -53,7 +53,7 @@ public:
             outcome.status = MM_NO_MEMORY;
         }
         if (!push(std::move(outcome))) undelivered_ = true;
-        events_.Release();
+        if (!closing_) events_.Release();
     }
 
     void OnOK() override {
@@ -124,9 +124,13 @@ private:
     // False where the event could not be queued (memory, or Node closing):
     // the call then stops, as nobody would hear the rest.
     bool push(Event event) noexcept {
+        if (closing_) return false;
         try {
             auto owned = std::make_unique<Event>(std::move(event));
-            if (events_.NonBlockingCall(owned.get()) != napi_ok) return false;
+            const napi_status status = events_.NonBlockingCall(owned.get());
+            // Closing: Node is going away, and the queue may not be used again.
+            if (status == napi_closing) closing_ = true;
+            if (status != napi_ok) return false;
             owned.release();
             return true;
         } catch (...) {
@@ -153,6 +157,7 @@ private:
     Napi::FunctionReference callback_;
     Flag cancelled_;
     bool undelivered_ = false;
+    bool closing_ = false;
     bool wantProgress_ = false;
     bool wantFindings_ = false;
     std::uint32_t intervalMs_ = 0;

@@ -280,4 +280,16 @@ describe('many at once', () => {
     }
     assert.ok(ticks >= 2, `the timer fired ${ticks} times in ${rounds} rounds`);
   });
+
+  test('Node exits while calls run: no crash, no hang', () => {
+    const { spawnSync } = require('node:child_process');
+    const dir = bigMod(16, 1 << 20);
+    const script = `const mm = require(${JSON.stringify(path.join(__dirname, '..'))});
+      mm.writeManifest(${JSON.stringify(dir)}).then(() => {
+        for (let i = 0; i < 8; i++) mm.verify(${JSON.stringify(dir)}, { onProgress: () => process.exit(0) });
+      });`;
+    const done = spawnSync(process.execPath, ['-e', script], { timeout: 60000, encoding: 'utf8' });
+    assert.equal(done.signal, null, done.stderr);
+    assert.equal(done.status, 0, done.stderr);
+  });
 });
