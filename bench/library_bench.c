@@ -17,7 +17,7 @@ static int counted(void* context, const mm_progress* progress) {
 
 int main(int argc, char** argv) {
     const int watched = argc == 3 && strcmp(argv[1], "--progress") == 0;
-    mm_callbacks callbacks;
+    mm_options options;
     mm_result* result = NULL;
     mm_counts counts;
     unsigned long calls = 0;
@@ -27,14 +27,16 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: library_bench [--progress] DIR\n");
         return 2;
     }
-    memset(&callbacks, 0, sizeof callbacks);
-    callbacks.progress = watched ? counted : NULL;
-    callbacks.context = &calls;
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.progress = watched ? counted : NULL;
+    options.context = &calls;
     if (mm_result_new(&result) != MM_OK) return 2;
-    status = mm_verify(argv[argc - 1], &callbacks, result);
+    status = mm_verify(argv[argc - 1], &options, result);
     mm_result_counts(result, &counts);
     mm_status_name(status, &name);
-    fprintf(stderr, "%s: %llu files checked, %lu progress calls\n", name, (unsigned long long)counts.files, calls);
+    fprintf(stderr, "%s: %llu files checked, %lu progress calls\n", name, (unsigned long long)counts.files,
+            calls);
     mm_result_free(result);
     return status == MM_OK ? 0 : 1;
 }

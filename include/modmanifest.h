@@ -53,16 +53,30 @@ MM_API mm_status mm_version(const char** version);
 /* The status's name ("MM_OK", ...) into *name (static text). */
 MM_API mm_status mm_status_name(mm_status status, const char** name);
 
+/* Whether a struct the library hands over holds `member`: its size covers it. */
+#define MM_HAS_MEMBER(pointer, member)                                                                 \
+    ((size_t)((const char*)&(pointer)->member - (const char*)(pointer)) + sizeof((pointer)->member) <= \
+     (pointer)->size)
+
 /* What a call has done so far. */
 typedef struct mm_progress {
+    size_t size;             /* of this struct as the library built it (see MM_HAS_MEMBER) */
     uint64_t files_done;     /* files read (the writer) or checked (the verifier) */
     uint64_t bytes_done;     /* the bytes of the files read */
     uint64_t bytes_expected; /* mm_verify: the bytes the manifest lists; mm_write_manifest: 0 */
+    const char* path;        /* the file met last, as a manifest line writes its path ('\'
+                                between components, NUL-ended), valid for the length of the
+                                callback; NULL at the start and the end */
+    size_t path_size;        /* the bytes of path; 0 where it is NULL */
 } mm_progress;
 
-/* Called once at the start, at most every few milliseconds on the way and
-   once at the end; a non-zero answer stops the call, which then ends with
-   MM_CANCELLED and leaves the manifest as a failure there leaves it. */
+/* Called once at the start of every call that reaches the tree, on the way
+   at most once an interval, and once at the end however the call ends
+   (done, failed or cancelled), with the final figures. A non-zero answer
+   stops the call, which then ends with MM_CANCELLED and leaves the manifest
+   as a failure there leaves it; the answer at the end changes nothing. A
+   call that ends before the tree (nothing there, no mod.ini, a manifest that
+   cannot be opened, read or parsed) makes no progress call. */
 typedef int (*mm_progress_fn)(void* context, const mm_progress* progress);
 
 typedef enum mm_finding_kind {
@@ -87,12 +101,24 @@ typedef struct mm_finding {
    answer stops the check as a progress callback's does. */
 typedef int (*mm_finding_fn)(void* context, const mm_finding* finding);
 
-/* What a call may tell as it goes; each member may be NULL. */
-typedef struct mm_callbacks {
-    mm_progress_fn progress;
-    mm_finding_fn finding; /* mm_verify alone */
-    void* context;         /* given to both */
-} mm_callbacks;
+/* The options of a call. The caller sets size = sizeof(mm_options); members
+   it leaves zero are absent. */
+typedef struct mm_options {
+    size_t size;
+    mm_progress_fn progress;       /* may be NULL */
+    mm_finding_fn finding;         /* mm_verify alone; may be NULL */
+    void* context;                 /* given to both */
+    uint32_t progress_interval_ms; /* the least time between two progress calls on the way;
+                                      0 = the default (10 ms) */
+    const char* manifest_path;     /* mm_verify: the manifest to check against (UTF-8, relative
+                                      to the current directory or absolute); NULL = DIR/mod.manifest */
+    const void* manifest_bytes;    /* mm_verify: a manifest in memory, read during the call; or NULL */
+    size_t manifest_size;          /* the bytes of manifest_bytes */
+    const char* const* paths;      /* mm_verify: only these listed paths are checked, each as a
+                                      manifest line writes it (UTF-8, '\' or '/' between
+                                      components); or NULL */
+    size_t path_count;             /* the number of paths */
+} mm_options;
 
 /* The counts of a call. */
 typedef struct mm_counts {
@@ -121,14 +147,21 @@ MM_API mm_status mm_result_counts(const mm_result* result, mm_counts* counts);
 MM_API mm_status mm_result_exit_status(const mm_result* result, int* exit_status);
 
 /* Writes directory/mod.manifest as modmanifest does for the argument
-   `directory` (relative to the current directory, or absolute). `callbacks`
+   `directory` (relative to the current directory, or absolute). `options`
    and `result` may be NULL. */
-MM_API mm_status mm_write_manifest(const char* directory, const mm_callbacks* callbacks, mm_result* result);
+MM_API mm_status mm_write_manifest(const char* directory, const mm_options* options, mm_result* result);
 
 /* Checks the tree of `directory` against its mod.manifest as
    modmanifest-verify does for that one argument. MM_OK, MM_DIFFERS or
-   MM_UNCHECKED, as its exit status 0, 1 or 2 would say. */
-MM_API mm_status mm_verify(const char* directory, const mm_callbacks* callbacks, mm_result* result);
+   MM_UNCHECKED, as its exit status 0, 1 or 2 would say.
+   With options->manifest_path or options->manifest_bytes (not both), against
+   that manifest instead; a manifest in memory is named "(manifest bytes)" in
+   messages. With options->paths, only the files at those paths are opened
+   and read: each is changed, missing (listed but not there), extra (there
+   but not listed) or unreadable, and nothing outside them is reported; a
+   path neither listed nor there gives nothing, and a path given twice is
+   checked once. */
+MM_API mm_status mm_verify(const char* directory, const mm_options* options, mm_result* result);
 
 /* One line of a manifest, valid until the next call on its handle. */
 typedef struct mm_manifest_line {

@@ -81,8 +81,9 @@ void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWat
         const std::optional<std::uint64_t> length = mod.manifestSize(manifestPath);
         *written = handed.within(length.value_or(0));
     };
+    // Told its end once the manifest is settled, however the call ends.
+    const WatchedRun watched(watch);
     ListedFiles files(mod.pinned(), dir, manifest.opened().identity);
-    if (watch != nullptr) watch->start();
     OrderedLanes<PendingLine> lanes(watch);
     const auto write = [&manifest, &files, written, &handed](PendingLine& line, const FileDigest* content) {
         // A line whose size contradicts its digest would pass for the truth.
@@ -102,6 +103,7 @@ void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWat
                 // The first file listed is the first line written, or none is.
                 if (first) checkOpeningLine(files.listedPath(), files.entry().name());
                 PendingLine& line = lanes.next(write);
+                if (watch != nullptr) watch->file(files.listedPath());
                 File input;
                 files.openCurrent(input);
                 files.takeListedPath(line.line);
@@ -116,7 +118,6 @@ void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWat
             throw;
         }
         lanes.finish(write);
-        if (watch != nullptr) watch->end();
         manifest.close();
     } catch (...) {
         settle();

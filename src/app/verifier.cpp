@@ -45,12 +45,12 @@ public:
           seen_(manifest.lines().size()) {}
 
     VerifyCounts run() {
+        std::uint64_t listed = 0;
         if (watch_ != nullptr) {
-            std::uint64_t listed = 0;
             for (std::size_t i = 0; i < manifest_.lines().size(); ++i)
                 listed += manifest_.lines().fileSize(i);
-            watch_->start(listed);
         }
+        const WatchedRun watched(watch_, listed);
         walk();
         const ManifestLines& lines = manifest_.lines();
         std::string path;
@@ -61,7 +61,6 @@ public:
             lines.pathInto(i, path);
             sink_.found(Finding::missing, path);
         }
-        if (watch_ != nullptr) watch_->end();
         return counts_;
     }
 
@@ -94,6 +93,7 @@ private:
                 lanes.add();
                 continue;
             }
+            if (watch_ != nullptr) watch_->file(files->listedPath());
             try {
                 check(*files, finding, lanes);
             } catch (const Exception&) {

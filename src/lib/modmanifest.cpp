@@ -2,6 +2,7 @@
 // (mod_runs.h), and every way they end given as a status.
 #include "modmanifest.h"
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -118,15 +119,35 @@ mm_status keep(const RunOutcome& outcome, mm_result* result) {
     return statusOf(outcome.status);
 }
 
+// The options a call was given, if any: refused below the size this
+// library knows, members past that being its own.
+mm_status badOptions(const mm_options* options, int troubleStatus, mm_result* result) {
+    if (options == nullptr || options->size >= sizeof(mm_options)) return MM_OK;
+    if (result != nullptr) {
+        result->message = "the options' size is below this library's";
+        result->exitStatus = troubleStatus;
+    }
+    return MM_BAD_ARGUMENT;
+}
+
 // The caller's progress callback as a run's watcher.
-std::optional<ProgressWatch> watchOf(const mm_callbacks* callbacks) {
-    if (callbacks == nullptr || callbacks->progress == nullptr) return std::nullopt;
-    const mm_progress_fn progress = callbacks->progress;
-    void* const context = callbacks->context;
-    return ProgressWatch([progress, context](const ProgressFigures& figures) {
-        const mm_progress told{figures.filesDone, figures.bytesDone, figures.bytesExpected};
-        return progress(context, &told) == 0;
-    });
+std::optional<ProgressWatch> watchOf(const mm_options* options) {
+    if (options == nullptr || options->progress == nullptr) return std::nullopt;
+    const mm_progress_fn progress = options->progress;
+    void* const context = options->context;
+    return ProgressWatch(
+        [progress, context](const ProgressFigures& figures) {
+            mm_progress told{};
+            told.size = sizeof told;
+            told.files_done = figures.filesDone;
+            told.bytes_done = figures.bytesDone;
+            told.bytes_expected = figures.bytesExpected;
+            // The watch's own string, NUL-ended, holds a path that has data.
+            told.path = figures.path.data();
+            told.path_size = figures.path.size();
+            return progress(context, &told) == 0;
+        },
+        std::chrono::milliseconds(options->progress_interval_ms));
 }
 
 // The caller's finding callback as a check's sink: the reason a program
@@ -221,22 +242,24 @@ mm_status mm_result_exit_status(const mm_result* result, int* exitStatus) {
     return MM_OK;
 }
 
-mm_status mm_write_manifest(const char* directory, const mm_callbacks* callbacks, mm_result* result) {
+mm_status mm_write_manifest(const char* directory, const mm_options* options, mm_result* result) {
     mm::clear(result);
     return mm::shielded(result, [&] {
         if (const mm_status bad = mm::badPath(directory, "directory", 1, result)) return bad;
-        std::optional<mm::ProgressWatch> watch = mm::watchOf(callbacks);
+        if (const mm_status bad = mm::badOptions(options, 1, result)) return bad;
+        std::optional<mm::ProgressWatch> watch = mm::watchOf(options);
         return mm::keep(mm::writeMod(directory, watch ? &*watch : nullptr), result);
     });
 }
 
-mm_status mm_verify(const char* directory, const mm_callbacks* callbacks, mm_result* result) {
+mm_status mm_verify(const char* directory, const mm_options* options, mm_result* result) {
     mm::clear(result);
     return mm::shielded(result, [&] {
         if (const mm_status bad = mm::badPath(directory, "directory", 2, result)) return bad;
-        std::optional<mm::ProgressWatch> watch = mm::watchOf(callbacks);
-        mm::CallbackFindings findings(callbacks != nullptr ? callbacks->finding : nullptr,
-                                      callbacks != nullptr ? callbacks->context : nullptr);
+        if (const mm_status bad = mm::badOptions(options, 2, result)) return bad;
+        std::optional<mm::ProgressWatch> watch = mm::watchOf(options);
+        mm::CallbackFindings findings(options != nullptr ? options->finding : nullptr,
+                                      options != nullptr ? options->context : nullptr);
         return mm::keep(mm::checkMod(directory, findings, watch ? &*watch : nullptr), result);
     });
 }

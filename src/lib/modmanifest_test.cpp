@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,8 +66,9 @@ struct Watchers {
     std::function<int(const mm_progress&)> progress;
     std::function<int(const mm_finding&)> finding;
 
-    mm_callbacks callbacks() {
-        mm_callbacks made{};
+    mm_options callbacks() {
+        mm_options made{};
+        made.size = sizeof made;
         made.progress = [](void* context, const mm_progress* figures) {
             const auto& self = *static_cast<Watchers*>(context);
             return self.progress ? self.progress(*figures) : 0;
@@ -192,7 +194,7 @@ TEST_F(Library, VerifyGivesEachFindingWithItsPathItsBytesAndItsReason) {
                         finding.reason != nullptr ? finding.reason : "(none)"});
         return 0;
     };
-    const mm_callbacks callbacks = watchers.callbacks();
+    const mm_options callbacks = watchers.callbacks();
     EXPECT_EQ(mm_verify(dir().c_str(), &callbacks, result.get()), MM_DIFFERS);
     EXPECT_EQ(result.exitStatus(), 1);
     const mm_counts counts = result.counts();
@@ -223,8 +225,8 @@ TEST_F(Library, VerifyGivesEachFindingWithItsPathItsBytesAndItsReason) {
 TEST_F(Library, ACheckBesideAWriteOfTheSameManifestGivesNoVerdict) {
     ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
     // Checked from the writer's progress calls: at its start its manifest is
-    // empty, at its end the lines are still in the stream's buffer; once
-    // every file was extra, MM_DIFFERS.
+    // empty, on the way the lines are still in the stream's buffer; once
+    // every file was extra, MM_DIFFERS. At the end it is closed, whole.
     std::vector<std::string> during;
     Watchers watchers;
     watchers.progress = [&](const mm_progress&) {
@@ -233,12 +235,13 @@ TEST_F(Library, ACheckBesideAWriteOfTheSameManifestGivesNoVerdict) {
         during.push_back(std::string(mm_status_name_or(status)) + " " + result.message());
         return 0;
     };
-    const mm_callbacks callbacks = watchers.callbacks();
+    const mm_options callbacks = watchers.callbacks();
     ASSERT_EQ(mm_write_manifest(dir().c_str(), &callbacks, nullptr), MM_OK);
-    ASSERT_FALSE(during.empty());
+    ASSERT_GE(during.size(), 2u);
     const std::string changed =
         "MM_UNCHECKED " + joinPath({dir(), "mod.manifest"}) + ": the manifest changed while it was checked";
-    for (const std::string& verdict : during) EXPECT_EQ(verdict, changed);
+    for (std::size_t i = 0; i + 1 < during.size(); ++i) EXPECT_EQ(during[i], changed);
+    EXPECT_EQ(during.back().rfind("MM_OK ", 0), 0u) << during.back();
     EXPECT_EQ(mm_verify(dir().c_str(), nullptr, nullptr), MM_OK);
 }
 
@@ -252,62 +255,90 @@ TEST_F(Library, VerifyOfWhatIsNoModSaysWhy) {
     EXPECT_NE(result.message().find("mod.manifest: cannot be read"), std::string::npos) << result.message();
 }
 
-// Progress at the start, on the way and at the end; cancelling at any call
-// releases every handle and leaves the manifest as a failure there would.
-TEST_F(Library, ProgressIsToldAndCancellingAtAnyCallEndsTheCall) {
+// Progress at the start and at the end with the final figures, on every way
+// out; on the way each call names the file met. Cancelling releases every
+// handle and leaves the manifest as a failure there would. (Every chance to
+// tell, with a clock of their own, is the app's tests' to take.)
+TEST_F(Library, ProgressIsToldAtTheStartAndTheEndOfEveryCall) {
     ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
     const std::string whole = manifest();
-    std::vector<mm_progress> calls;
-    Watchers watchers;
-    std::size_t stopAt = 0;  // 1-based; 0: never
-    watchers.progress = [&](const mm_progress& figures) {
-        calls.push_back(figures);
-        // Slower than the interval, so every chance to tell is taken.
-        std::this_thread::sleep_for(std::chrono::milliseconds(12));
-        return calls.size() == stopAt ? 1 : 0;
+    struct Call {
+        mm_progress figures;
+        std::optional<std::string> path;
     };
-    const mm_callbacks callbacks = watchers.callbacks();
-    ASSERT_EQ(mm_write_manifest(dir().c_str(), &callbacks, nullptr), MM_OK);
-    ASSERT_GT(calls.size(), 4u);
-    EXPECT_EQ(calls.front().files_done + calls.front().bytes_done, 0u);
-    EXPECT_EQ(calls.back().files_done, 12u);
-    EXPECT_EQ(calls.back().bytes_done, 100000u + 140000u + 6u + 5u + 4u);
-    EXPECT_EQ(calls.back().bytes_expected, 0u);
-    const std::size_t total = calls.size();
-    for (const std::size_t at : {std::size_t{1}, total / 2, total}) {
-        SCOPED_TRACE(at);
-        PlatformDouble os;
+    std::vector<Call> calls;
+    Watchers watchers;
+    std::function<bool(const Call&)> stop = [](const Call&) { return false; };
+    watchers.progress = [&](const mm_progress& figures) {
+        EXPECT_EQ(figures.size, sizeof(mm_progress));
+        Call call{figures, std::nullopt};
+        if (figures.path != nullptr) call.path = std::string(figures.path, figures.path_size);
+        calls.push_back(call);
+        return stop(call) ? 1 : 0;
+    };
+    mm_options options = watchers.callbacks();
+    options.progress_interval_ms = 3600 * 1000;  // never due on the way
+    const std::uint64_t bytes = 100000u + 140000u + 6u + 5u + 4u;
+    for (const auto run : {mm_write_manifest, mm_verify}) {
         calls.clear();
-        stopAt = at;
+        ASSERT_EQ(run(dir().c_str(), &options, nullptr), MM_OK);
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].figures.files_done + calls[0].figures.bytes_done, 0u);
+        EXPECT_EQ(calls[1].figures.files_done, 12u);
+        EXPECT_EQ(calls[1].figures.bytes_done, bytes);
+        EXPECT_EQ(calls[1].figures.bytes_expected, run == mm_verify ? bytes : 0u);
+        for (const Call& call : calls) EXPECT_EQ(call.path, std::nullopt);
+    }
+
+    // Stopped at the start: the end follows, the manifest is there, empty.
+    stop = [](const Call&) { return true; };
+    for (const auto run : {mm_write_manifest, mm_verify}) {
+        calls.clear();
+        PlatformDouble os;
         const Result result;
-        EXPECT_EQ(mm_write_manifest(dir().c_str(), &callbacks, result.get()), MM_CANCELLED);
-        EXPECT_EQ(calls.size(), at);
+        EXPECT_EQ(run(dir().c_str(), &options, result.get()), MM_CANCELLED);
+        EXPECT_EQ(calls.size(), 2u);
         EXPECT_EQ(os.streamsOpened, os.streamsClosed);
         EXPECT_EQ(os.searchesOpened, os.searchesClosed);
         EXPECT_EQ(os.directoriesOpened, os.directoriesClosed);
+    }
+    EXPECT_EQ(manifest(), "");
+
+    // On the way: hashing 16 MiB takes longer than the shortest interval.
+    // Stopped at the first call that names a file, a listed one.
+    temp_.write("mod/sub/huge.bin", std::string(std::size_t{16} << 20, 'h'));
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    const std::string withHuge = manifest();
+    options.progress_interval_ms = 1;
+    stop = [](const Call& call) { return call.path.has_value(); };
+    for (const auto run : {mm_write_manifest, mm_verify}) {
+        ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+        calls.clear();
+        PlatformDouble os;
+        const Result result;
+        EXPECT_EQ(run(dir().c_str(), &options, result.get()), MM_CANCELLED);
+        ASSERT_GE(calls.size(), 3u);
+        const Call& named = calls[calls.size() - 2];
+        ASSERT_TRUE(named.path.has_value());
+        EXPECT_NE(withHuge.find(*named.path + "\t"), std::string::npos) << *named.path;
+        EXPECT_EQ(calls.back().path, std::nullopt);
+        EXPECT_EQ(calls.back().figures.bytes_done, named.figures.bytes_done);
+        EXPECT_EQ(os.streamsOpened, os.streamsClosed);
         const std::string left = manifest();
-        if (at == 1) {
-            EXPECT_EQ(left, "");
-        } else if (at == total) {
-            EXPECT_EQ(left, whole);
-        }
         // The lines written so far are counted however the call ended.
-        EXPECT_EQ(result.counts().files,
-                  static_cast<std::uint64_t>(std::count(left.begin(), left.end(), '\n')));
-        EXPECT_EQ(whole.rfind(left, 0), 0u) << "the lines before the stop, whole";
+        if (run == mm_write_manifest) {
+            EXPECT_EQ(result.counts().files,
+                      static_cast<std::uint64_t>(std::count(left.begin(), left.end(), '\n')));
+        }
+        EXPECT_EQ(withHuge.rfind(left, 0), 0u) << "the lines before the stop, whole";
     }
 
-    stopAt = 0;
+    // Calls that end before the tree make none.
     calls.clear();
-    ASSERT_EQ(mm_verify(dir().c_str(), &callbacks, nullptr), MM_OK);
-    EXPECT_EQ(calls.back().bytes_expected, calls.back().bytes_done);
-    EXPECT_EQ(calls.back().files_done, 12u);
-    stopAt = calls.size() / 2;
-    calls.clear();
-    PlatformDouble os;
-    EXPECT_EQ(mm_verify(dir().c_str(), &callbacks, nullptr), MM_CANCELLED);
-    EXPECT_EQ(os.streamsOpened, os.streamsClosed);
-    EXPECT_EQ(os.searchesOpened, os.searchesClosed);
+    temp_.write("lone/readme.txt", "no marker");
+    EXPECT_EQ(mm_write_manifest(temp_.path("lone").c_str(), &options, nullptr), MM_NOT_A_MOD);
+    EXPECT_EQ(mm_verify(temp_.path("lone").c_str(), &options, nullptr), MM_NOT_A_MOD);
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(Library, AFindingCallbackMayStopTheCheck) {
@@ -317,7 +348,7 @@ TEST_F(Library, AFindingCallbackMayStopTheCheck) {
     int findings = 0;
     Watchers watchers;
     watchers.finding = [&findings](const mm_finding&) { return ++findings; };
-    const mm_callbacks callbacks = watchers.callbacks();
+    const mm_options callbacks = watchers.callbacks();
     EXPECT_EQ(mm_verify(dir().c_str(), &callbacks, nullptr), MM_CANCELLED);
     EXPECT_EQ(findings, 1);
 }

@@ -31,8 +31,9 @@ struct Outcome {
     }
 };
 
-mm_callbacks callbacksFor(Outcome& outcome) {
-    mm_callbacks callbacks{};
+mm_options callbacksFor(Outcome& outcome) {
+    mm_options callbacks{};
+    callbacks.size = sizeof callbacks;
     callbacks.progress = [](void* context, const mm_progress*) {
         ++static_cast<Outcome*>(context)->progressCalls;
         return 0;
@@ -55,11 +56,11 @@ Outcome finished(mm_status status, mm_result* result, Outcome outcome) {
 }
 
 // One call of `run` on `dir` with a result handle of its own.
-Outcome called(mm_status (*run)(const char*, const mm_callbacks*, mm_result*), const std::string& dir) {
+Outcome called(mm_status (*run)(const char*, const mm_options*, mm_result*), const std::string& dir) {
     mm_result* result = nullptr;
     mm_result_new(&result);
     Outcome outcome;
-    const mm_callbacks callbacks = callbacksFor(outcome);
+    const mm_options callbacks = callbacksFor(outcome);
     const mm_status status = run(dir.c_str(), &callbacks, result);
     outcome = finished(status, result, std::move(outcome));
     mm_result_free(result);

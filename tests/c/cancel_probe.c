@@ -2,8 +2,9 @@
  *     modmanifest_cancel_probe write|verify DIR STOP
  * calls mm_write_manifest or mm_verify on DIR with a progress callback that
  * answers non-zero at its STOP-th call (0: never) and takes longer than the
- * library's interval, so that every chance to tell is taken. Prints the
- * status's name and the number of calls. */
+ * shortest interval, which it asks for, so that every chance to tell is
+ * taken. Prints the status's name and the number of calls, the end's
+ * included. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,7 +19,7 @@ struct watch {
 
 static int told(void* context, const mm_progress* progress) {
     struct watch* watch = (struct watch*)context;
-    const struct timespec pause = {0, 12 * 1000 * 1000};
+    const struct timespec pause = {0, 2 * 1000 * 1000};
     (void)progress;
     nanosleep(&pause, NULL);
     return ++watch->calls == watch->stop_at;
@@ -26,7 +27,7 @@ static int told(void* context, const mm_progress* progress) {
 
 int main(int argc, char** argv) {
     struct watch watch = {0, 0};
-    mm_callbacks callbacks;
+    mm_options options;
     const char* name = NULL;
     mm_status status;
     if (argc != 4 || (strcmp(argv[1], "write") != 0 && strcmp(argv[1], "verify") != 0)) {
@@ -34,11 +35,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     watch.stop_at = strtol(argv[3], NULL, 10);
-    memset(&callbacks, 0, sizeof callbacks);
-    callbacks.progress = told;
-    callbacks.context = &watch;
-    status = strcmp(argv[1], "write") == 0 ? mm_write_manifest(argv[2], &callbacks, NULL)
-                                           : mm_verify(argv[2], &callbacks, NULL);
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.progress = told;
+    options.context = &watch;
+    options.progress_interval_ms = 1;
+    status = strcmp(argv[1], "write") == 0 ? mm_write_manifest(argv[2], &options, NULL)
+                                           : mm_verify(argv[2], &options, NULL);
     mm_status_name(status, &name);
     printf("%s %ld\n", name, watch.calls);
     return 0;

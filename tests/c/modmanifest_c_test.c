@@ -69,7 +69,12 @@ struct seen {
     int changed;
     char last_path[256];
     int progress_calls;
-    int stop_at; /* a progress call's number, 1 on; 0: never */
+    int stop_at;          /* a progress call's number, 1 on; 0: never */
+    int stop_at_a_file;   /* stop at the first call that names a file */
+    int calls_with_paths; /* whose path was given, and as long as path_size says */
+    int bad_paths;        /* calls whose path or its size disagree */
+    mm_progress first;
+    mm_progress last;
 };
 
 static int on_finding(void* context, const mm_finding* finding) {
@@ -82,9 +87,34 @@ static int on_finding(void* context, const mm_finding* finding) {
 
 static int on_progress(void* context, const mm_progress* progress) {
     struct seen* seen = (struct seen*)context;
-    (void)progress;
+    if (seen->progress_calls == 0) seen->first = *progress;
+    seen->last = *progress;
     ++seen->progress_calls;
+    if (!MM_HAS_MEMBER(progress, path_size)) ++seen->bad_paths;
+    if (progress->path != NULL) {
+        if (strlen(progress->path) == progress->path_size) {
+            ++seen->calls_with_paths;
+        } else {
+            ++seen->bad_paths;
+        }
+        if (seen->stop_at_a_file) return 1;
+    } else if (progress->path_size != 0) {
+        ++seen->bad_paths;
+    }
     return seen->progress_calls == seen->stop_at;
+}
+
+static mm_options options_for(struct seen* seen) {
+    mm_options options;
+    memset(seen, 0, sizeof *seen);
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.finding = on_finding;
+    options.progress = on_progress;
+    options.context = seen;
+    /* Never due on the way: the start and the end alone. */
+    options.progress_interval_ms = 3600 * 1000;
+    return options;
 }
 
 int main(int argc, char** argv) {
@@ -93,7 +123,9 @@ int main(int argc, char** argv) {
     mm_counts counts;
     int exit_status = -1;
     struct seen seen;
-    mm_callbacks callbacks;
+    mm_options options;
+    FILE* big;
+    int i;
     mm_manifest* manifest = NULL;
     mm_manifest_line line;
     int lines = 0;
@@ -124,26 +156,50 @@ int main(int argc, char** argv) {
     CHECK(mm_result_message(result, &text) == MM_OK && strcmp(text, "missing mod.ini") == 0);
     CHECK(mm_write_manifest(NULL, NULL, result) == MM_BAD_ARGUMENT);
 
-    /* Checked: as written, then with one file changed. */
-    memset(&seen, 0, sizeof seen);
-    memset(&callbacks, 0, sizeof callbacks);
-    callbacks.finding = on_finding;
-    callbacks.progress = on_progress;
-    callbacks.context = &seen;
-    CHECK(mm_verify(path_of("mod"), &callbacks, result) == MM_OK);
-    CHECK(seen.findings == 0 && seen.progress_calls >= 2);
+    /* Checked: as written, then with one file changed; progress at the
+       start and the end alone, the end with the final figures. */
+    options = options_for(&seen);
+    CHECK(mm_verify(path_of("mod"), &options, result) == MM_OK);
+    CHECK(seen.findings == 0 && seen.progress_calls == 2 && seen.bad_paths == 0);
+    CHECK(seen.first.path == NULL && seen.first.files_done == 0 && seen.first.bytes_expected == 15);
+    CHECK(seen.last.path == NULL && seen.last.files_done == 3 && seen.last.bytes_done == 15);
     CHECK(mm_result_counts(result, &counts) == MM_OK && counts.files == 3);
     write_file("mod" SEPARATOR "a.txt", "ALPHA");
-    CHECK(mm_verify(path_of("mod"), &callbacks, result) == MM_DIFFERS);
+    CHECK(mm_verify(path_of("mod"), &options, result) == MM_DIFFERS);
     CHECK(seen.changed == 1 && strcmp(seen.last_path, "a.txt") == 0);
     CHECK(mm_result_exit_status(result, &exit_status) == MM_OK && exit_status == 1);
 
-    /* Cancelled at the first progress call: the manifest is there, empty. */
-    memset(&seen, 0, sizeof seen);
+    /* Cancelled at the first progress call: the manifest is there, empty,
+       and the end is told. */
+    options = options_for(&seen);
     seen.stop_at = 1;
-    CHECK(mm_write_manifest(path_of("mod"), &callbacks, result) == MM_CANCELLED);
+    CHECK(mm_write_manifest(path_of("mod"), &options, result) == MM_CANCELLED);
+    CHECK(seen.progress_calls == 2 && seen.last.path == NULL);
     CHECK(size_of("mod" SEPARATOR "mod.manifest") == 0);
+    /* The end's answer changes nothing. */
+    options = options_for(&seen);
+    seen.stop_at = 2;
+    CHECK(mm_write_manifest(path_of("mod"), &options, result) == MM_OK);
+    CHECK(seen.progress_calls == 2);
+    /* Options of an older, smaller size are refused. */
+    options.size = sizeof options - 1;
+    CHECK(mm_write_manifest(path_of("mod"), &options, result) == MM_BAD_ARGUMENT);
+
+    /* On the way, each call names the file met: hashing 16 MiB takes longer
+       than the shortest interval. Stopped at the first, whose end follows. */
+    big = fopen(path_of("mod" SEPARATOR "sub" SEPARATOR "big.bin"), "wb");
+    for (i = 0; big != NULL && i < 16 * 1024; ++i) fwrite(scratch, 1, 1024, big);
+    if (big != NULL) fclose(big);
+    options = options_for(&seen);
+    options.progress_interval_ms = 1;
+    seen.stop_at_a_file = 1;
+    CHECK(mm_write_manifest(path_of("mod"), &options, result) == MM_CANCELLED);
+    CHECK(seen.calls_with_paths == 1 && seen.bad_paths == 0 && seen.last.path == NULL);
     CHECK(mm_write_manifest(path_of("mod"), NULL, NULL) == MM_OK);
+    options = options_for(&seen);
+    options.progress_interval_ms = 1;
+    CHECK(mm_verify(path_of("mod"), &options, result) == MM_OK);
+    CHECK(seen.calls_with_paths >= 1 && seen.bad_paths == 0 && seen.last.files_done == 4);
 
     /* Read line by line. */
     CHECK(mm_manifest_open(path_of("mod" SEPARATOR "mod.manifest"), &manifest, result) == MM_OK);
@@ -151,7 +207,7 @@ int main(int argc, char** argv) {
         ++lines;
         CHECK(strlen(line.digest_hex) == 64 && line.path_size == strlen(line.path));
     }
-    CHECK(lines == 3);
+    CHECK(lines == 4);
     CHECK(manifest == NULL || mm_manifest_next(manifest, &line) == MM_END);
     CHECK(mm_manifest_close(manifest) == MM_OK);
     CHECK(mm_manifest_open(path_of("none"), &manifest, result) == MM_FAILED && manifest == NULL);

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The library stopped by its progress callback (Linux): the writer and the
 verifier, called through the C interface by tests/c/cancel_probe.c and
-cancelled at the first, a middle and the last progress call, traced with
-strace. Every descriptor opened on the tree is closed, and the manifest is
-left as the library's manual page says: empty after the first call, the
-lines of the files read before a middle one, whole after the last.
+cancelled at the first, a middle and the last progress call before the end,
+traced with strace. Every descriptor opened on the tree is closed, the end
+is told after the stop, and the manifest is left as the library's manual
+page says: empty after the first call, the lines of the files read before a
+middle one, whole after the last; the end's answer changes nothing.
 
     run_library_faults.py --exe PROBE [name-filter ...]
 """
@@ -51,16 +52,18 @@ class LibraryFaults(base.Base):
                 self.assertGreater(total, 4)
                 whole = expected_manifest(m)
                 self.assertEqual(read_file(manifest), whole)
-                for stop in (1, total // 2, total):
+                for stop in (1, total // 2, total - 1, total):
                     with self.subTest(stop=stop):
                         name, calls, _ = self.probe(what, m, stop)
-                        self.assertEqual((name, calls), ("MM_CANCELLED", stop))
+                        # The end is told after a stop; its own answer changes nothing.
+                        self.assertEqual((name, calls), ("MM_OK", total) if stop == total
+                                         else ("MM_CANCELLED", stop + 1))
                         left = read_file(manifest)
                         if what == "verify":
                             self.assertEqual(left, whole, "a check writes nothing")
                         elif stop == 1:
                             self.assertEqual(left, b"")
-                        elif stop == total:
+                        elif stop >= total - 1:
                             self.assertEqual(left, whole)
                         else:
                             self.assertTrue(whole.startswith(left) and left.endswith(b"\r\n") or left == b"",

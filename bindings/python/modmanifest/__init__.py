@@ -15,8 +15,10 @@ the environment variable MODMANIFEST_LIBRARY, else libmodmanifest.so.0
 another one. Paths are str (encoded as UTF-8) or bytes (given as they are),
 or path-like objects.
 
-A callback (`progress`, `finding`) cancels the call by returning a true
-value; the call then gives a Result whose status is Status.CANCELLED. An
+`progress` is called at the start of a call that reaches the tree, at most
+once an interval on the way (with the path of the file met), and once at
+the end however the call ends. A callback (`progress`, `finding`) cancels
+the call by returning a true value (the end's answer changes nothing); the call then gives a Result whose status is Status.CANCELLED. An
 exception raised in a callback cancels it too and is raised again once the
 call has returned, every handle of the call released.
 
@@ -87,6 +89,7 @@ class Progress:
     files_done: int
     bytes_done: int
     bytes_expected: int  # verify: the bytes the manifest lists; write_manifest: 0
+    path: str | None = None  # the file met last, as a line writes it; None at the start and the end
 
 
 @dataclasses.dataclass(frozen=True)
@@ -168,12 +171,14 @@ class _Callbacks:
     """The C callbacks of one call. An exception cannot cross the C frames:
     it is kept, the call told to stop, and raised again after it."""
 
-    def __init__(self, progress, finding, checks):
+    def __init__(self, progress, finding, checks, progress_interval_ms):
         self.caught = None
         self.findings = []
         self._progress = progress
         self._finding = finding
-        self.table = _native.mm_callbacks()
+        self.table = _native.mm_options()
+        self.table.size = ctypes.sizeof(self.table)
+        self.table.progress_interval_ms = progress_interval_ms
         # The table holds the ctypes functions, and this object the table,
         # for as long as the call runs.
         if progress is not None:
@@ -193,7 +198,8 @@ class _Callbacks:
         return callback
 
     def _told_progress(self, told):
-        return self._progress(Progress(told.files_done, told.bytes_done, told.bytes_expected))
+        path = None if not told.path else _decoded_path(ctypes.string_at(told.path, told.path_size))
+        return self._progress(Progress(told.files_done, told.bytes_done, told.bytes_expected, path))
 
     def _told_finding(self, told):
         raw = ctypes.string_at(told.path, told.path_size)
@@ -236,15 +242,19 @@ class Library:
         self._check(self._c.mm_status_name(value, ctypes.byref(name)), f"no status {value}")
         return name.value.decode("ascii")
 
-    def write_manifest(self, directory, *, progress=None):
-        """Writes directory/mod.manifest as modmanifest does for that one argument."""
-        return self._run(self._c.mm_write_manifest, directory, progress, None, checks=False)
+    def write_manifest(self, directory, *, progress=None, progress_interval_ms=0):
+        """Writes directory/mod.manifest as modmanifest does for that one
+        argument. `progress` is called at most once every
+        `progress_interval_ms` on the way (0: the library's default)."""
+        return self._run(self._c.mm_write_manifest, directory, progress, None, checks=False,
+                         progress_interval_ms=progress_interval_ms)
 
-    def verify(self, directory, *, progress=None, finding=None):
+    def verify(self, directory, *, progress=None, finding=None, progress_interval_ms=0):
         """Checks directory's tree against its mod.manifest as
         modmanifest-verify does; each finding to `finding` and into the
         result's `findings`."""
-        return self._run(self._c.mm_verify, directory, progress, finding, checks=True)
+        return self._run(self._c.mm_verify, directory, progress, finding, checks=True,
+                         progress_interval_ms=progress_interval_ms)
 
     def read_manifest(self, path):
         """The lines of the manifest file `path`, read whole and strictly first."""
@@ -264,11 +274,16 @@ class Library:
         self._c.mm_result_message(handle, ctypes.byref(text))
         return _text(text.value).decode("utf-8", "replace")
 
-    def _run(self, function, directory, progress, finding, checks):
+    def _run(self, function, directory, progress, finding, checks, progress_interval_ms=0, given=None):
         encoded = _encoded_path(directory, "directory")
         _callable_or_none(progress, "progress")
         _callable_or_none(finding, "finding")
-        callbacks = _Callbacks(progress, finding, checks)
+        interval = operator.index(progress_interval_ms)
+        if not 0 <= interval < 1 << 32:
+            raise BadArgument(Status.BAD_ARGUMENT, f"no interval of {interval} ms")
+        callbacks = _Callbacks(progress, finding, checks, interval)
+        if given is not None:
+            given(callbacks.table)
         with self._result_handle() as handle:
             status = _status(function(encoded, ctypes.byref(callbacks.table), handle))
             callbacks.raise_caught()
@@ -372,12 +387,13 @@ def status_name(status):
     return library().status_name(status)
 
 
-def write_manifest(directory, *, progress=None):
-    return library().write_manifest(directory, progress=progress)
+def write_manifest(directory, *, progress=None, progress_interval_ms=0):
+    return library().write_manifest(directory, progress=progress, progress_interval_ms=progress_interval_ms)
 
 
-def verify(directory, *, progress=None, finding=None):
-    return library().verify(directory, progress=progress, finding=finding)
+def verify(directory, *, progress=None, finding=None, progress_interval_ms=0):
+    return library().verify(directory, progress=progress, finding=finding,
+                            progress_interval_ms=progress_interval_ms)
 
 
 def read_manifest(path):

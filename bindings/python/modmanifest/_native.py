@@ -16,9 +16,12 @@ C_INT_MAX = -C_INT_MIN - 1
 
 class mm_progress(ctypes.Structure):
     _fields_ = [
+        ("size", ctypes.c_size_t),
         ("files_done", ctypes.c_uint64),
         ("bytes_done", ctypes.c_uint64),
         ("bytes_expected", ctypes.c_uint64),
+        ("path", ctypes.POINTER(ctypes.c_char)),
+        ("path_size", ctypes.c_size_t),
     ]
 
 
@@ -39,11 +42,18 @@ class mm_finding(ctypes.Structure):
 mm_finding_fn = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(mm_finding))
 
 
-class mm_callbacks(ctypes.Structure):
+class mm_options(ctypes.Structure):
     _fields_ = [
+        ("size", ctypes.c_size_t),
         ("progress", mm_progress_fn),
         ("finding", mm_finding_fn),
         ("context", ctypes.c_void_p),
+        ("progress_interval_ms", ctypes.c_uint32),
+        ("manifest_path", ctypes.c_char_p),
+        ("manifest_bytes", ctypes.c_void_p),
+        ("manifest_size", ctypes.c_size_t),
+        ("paths", ctypes.POINTER(ctypes.c_char_p)),
+        ("path_count", ctypes.c_size_t),
     ]
 
 
@@ -87,8 +97,8 @@ PROTOTYPES = {
     "mm_result_message": [_result_p, _text_p],
     "mm_result_counts": [_result_p, ctypes.POINTER(mm_counts)],
     "mm_result_exit_status": [_result_p, ctypes.POINTER(ctypes.c_int)],
-    "mm_write_manifest": [ctypes.c_char_p, ctypes.POINTER(mm_callbacks), _result_p],
-    "mm_verify": [ctypes.c_char_p, ctypes.POINTER(mm_callbacks), _result_p],
+    "mm_write_manifest": [ctypes.c_char_p, ctypes.POINTER(mm_options), _result_p],
+    "mm_verify": [ctypes.c_char_p, ctypes.POINTER(mm_options), _result_p],
     "mm_manifest_open": [ctypes.c_char_p, ctypes.POINTER(_manifest_p), _result_p],
     "mm_manifest_next": [_manifest_p, ctypes.POINTER(mm_manifest_line)],
     "mm_manifest_close": [_manifest_p],
