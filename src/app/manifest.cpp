@@ -88,11 +88,8 @@ void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWat
     const auto write = [&manifest, &files, written, &handed](PendingLine& line, const FileDigest* content) {
         // A line whose size contradicts its digest would pass for the truth.
         // The walk stops at such a file, so it is the walk's current one.
-        if (content->bytesRead != line.size) {
-            throw Exception(escapeForMessage(files.entry().name()) +
-                            ": the file changed while it was read (" + std::to_string(line.size) +
-                            " bytes listed, " + std::to_string(content->bytesRead) + " read)");
-        }
+        if (content->bytesRead != line.size)
+            throw changedWhileRead(files.entry().name(), line.size, content->bytesRead);
         writeManifestLine(manifest, line.line, line.size, content->digest);
         handed.add(line.line.size());  // the whole line, once written
         ++*written;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,7 +24,7 @@ namespace {
 struct PendingFinding {
     // Room for most paths from the start: no allocation per file.
     PendingFinding() { listedPath.reserve(256); }
-    enum class Kind { hashed, changed, extra, unreadable };
+    enum class Kind { hashed, changed, missing, extra, unreadable };
     Kind kind = Kind::hashed;
     std::string fullPath;  // for what could not be read
     std::string listedPath;
@@ -64,8 +65,102 @@ public:
         return counts_;
     }
 
+    // The files at `paths` alone, each once, in the order given.
+    VerifyCounts runOnly(std::span<const std::string> paths) {
+        std::vector<std::size_t> order;
+        std::uint64_t listed = 0;
+        {
+            std::unordered_set<std::string_view> met;
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                if (isReservedPath(paths[i], manifest_.style())) continue;
+                if (!met.insert(paths[i]).second) continue;
+                order.push_back(i);
+                const std::size_t line = manifest_.find(paths[i]);
+                if (watch_ != nullptr && line != Manifest::npos) listed += manifest_.lines().fileSize(line);
+            }
+        }
+        const WatchedRun watched(watch_, listed);
+        Lanes lanes(watch_);
+        const auto report = [this](PendingFinding& finding, const FileDigest* content) {
+            this->report(finding, content);
+        };
+        for (const std::size_t i : order) {
+            PendingFinding& finding = lanes.next(report);
+            if (watch_ != nullptr) watch_->file(paths[i]);
+            if (checkOne(paths[i], finding)) {
+                try {
+                    finding.kind == PendingFinding::Kind::hashed ? void(lanes.read(pending_)) : lanes.add();
+                } catch (const Exception&) {
+                    keepUnreadable(finding, finding.fullPath, true);
+                    lanes.add();
+                }
+            }
+            pending_ = File();
+            if (watch_ != nullptr) watch_->fileDone();
+        }
+        lanes.finish(report);
+        return counts_;
+    }
+
 private:
     using Lanes = OrderedLanes<PendingFinding>;
+
+    // What the file at the listed path `path` gives, into `finding`; false
+    // for nothing to report. A file to hash is left open in pending_.
+    bool checkOne(const std::string& path, PendingFinding& finding) {
+        const std::size_t line = manifest_.find(path);
+        std::string relative = path;
+        if (nativePathStyle == PathStyle::posix) std::replace(relative.begin(), relative.end(), '\\', '/');
+        finding.fullPath = appendPath(dir_, relative);
+        finding.listedPath = path;
+        finding.failure = nullptr;
+        const auto unreadable = [&](bool ofFile) {
+            keepUnreadable(finding, finding.fullPath, ofFile);
+            return true;
+        };
+        const PathStatus there = queryExactly(pinned_, finding.fullPath, relative);
+        if (!there.exists() && !there.namesNothing()) {
+            try {
+                there.raise();
+            } catch (const Exception&) {
+                return unreadable(line != Manifest::npos);
+            }
+        }
+        // A link that leads nowhere is there, as the walk meets it, to fail its open.
+        const bool isFile = there.exists() ? !there.isDirectory()
+                                           : nativePathStyle == PathStyle::posix &&
+                                                 queryEntry(pinned_, finding.fullPath, relative).exists();
+        if (!isFile) {
+            finding.kind = PendingFinding::Kind::missing;
+            return line != Manifest::npos;
+        }
+        if (line == Manifest::npos && there.exists()) {
+            finding.kind = PendingFinding::Kind::extra;
+            return true;
+        }
+        try {
+            pending_ = File(pinned_, finding.fullPath, relative, "rb");
+            refuseManifest(pending_, manifestFile_, finding.fullPath);
+        } catch (const Exception&) {
+            return unreadable(true);
+        }
+        if (line == Manifest::npos) {
+            // There by now after all.
+            pending_ = File();
+            finding.kind = PendingFinding::Kind::extra;
+            return true;
+        }
+        const OpenedFile opened = pending_.opened();
+        // A size that differs already tells; the content is not read then.
+        if (opened.described && opened.size != manifest_.lines().fileSize(line)) {
+            pending_ = File();
+            finding.kind = PendingFinding::Kind::changed;
+            return true;
+        }
+        finding.kind = PendingFinding::Kind::hashed;
+        finding.matchedLine = line;
+        return true;
+    }
 
     // Each failure on the way is a finding, and the walk goes on past it.
     void walk() {
@@ -202,6 +297,10 @@ private:
             }
         } else if (finding.kind == PendingFinding::Kind::changed) {
             changed(finding.listedPath);
+        } else if (finding.kind == PendingFinding::Kind::missing) {
+            ++counts_.checked;
+            ++counts_.missing;
+            sink_.found(Finding::missing, finding.listedPath);
         } else {
             ++counts_.checked;
             ++counts_.extra;
@@ -241,6 +340,7 @@ private:
     // The lines at or below what could not be read: not seen, so not missing.
     std::vector<bool> belowUnreadable_ = std::vector<bool>(manifest_.lines().size());
     VerifyCounts counts_;
+    File pending_;  // the file at a listed path, opened to be read
 };
 
 }  // namespace
@@ -269,6 +369,12 @@ std::string readFailureText(std::string_view name, const Exception& failure) {
 VerifyCounts verifyTree(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
                         FindingSink& sink, ProgressWatch* watch, std::optional<FileIdentity> manifestFile) {
     return TreeCheck(mod.pinned(), dir, manifest, sink, watch, manifestFile).run();
+}
+
+VerifyCounts verifyPaths(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
+                         std::span<const std::string> paths, FindingSink& sink, ProgressWatch* watch,
+                         std::optional<FileIdentity> manifestFile) {
+    return TreeCheck(mod.pinned(), dir, manifest, sink, watch, manifestFile).runOnly(paths);
 }
 
 }  // namespace mm
