@@ -182,6 +182,14 @@ MM_API mm_status mm_manifest_open(const char* path, mm_manifest** manifest, mm_r
 MM_API mm_status mm_manifest_next(mm_manifest* manifest, mm_manifest_line* line);
 MM_API mm_status mm_manifest_close(mm_manifest* manifest);
 
+/* Hashes the file `path` as the writer reads a file of its mod: a regular
+   file (a link followed), read whole, its size as its open found it, and
+   refused if that changed while it was read. `line` gets the line the
+   writer would write for a file of that name at the top of a mod: its path
+   is the last component of `path`, pointing into `path` itself. MM_OK, or
+   MM_FAILED with the writer's message in `result` (may be NULL). */
+MM_API mm_status mm_hash_file(const char* path, mm_manifest_line* line, mm_result* result);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,9 +9,13 @@
 namespace mm {
 
 // The line the writer would write for the file `path` at the top of a mod:
-// its last component, the size its open found and the digest of its bytes.
+// its last component (lastComponent), the size its open found and the
+// digest of its bytes.
 // Raises the writer's failures: the open's and the read's, Exception for a
 // name no line can hold, and for a file whose size changed while it was read.
 ManifestLine hashOneFile(std::string_view path);
+
+// What follows the last separator of `path` (or a Windows drive's colon).
+std::string_view lastComponent(std::string_view path, PathStyle style = nativePathStyle) noexcept;
 
 }  // namespace mm

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/manifest_reader.h"
+#include "app/one_file.h"
 #include "app/progress.h"
 #include "digest/hex.h"
 #include "failure/failure.h"
@@ -308,6 +309,33 @@ mm_status mm_manifest_next(mm_manifest* manifest, mm_manifest_line* line) {
 mm_status mm_manifest_close(mm_manifest* manifest) {
     delete manifest;
     return MM_OK;
+}
+
+mm_status mm_hash_file(const char* path, mm_manifest_line* line, mm_result* result) {
+    mm::clear(result);
+    if (line == nullptr) return MM_BAD_ARGUMENT;
+    return mm::shielded(result, [&] {
+        if (const mm_status bad = mm::badPath(path, "file's path", 1, result)) return bad;
+        mm::ManifestLine hashed;
+        try {
+            hashed = mm::hashOneFile(path);
+        } catch (const mm::Exception& failure) {
+            if (result != nullptr) {
+                result->message = failure.message();
+                result->exitStatus = 1;
+            }
+            return MM_FAILED;
+        }
+        // The name is the end of the caller's own path, NUL and all.
+        const std::size_t length = std::strlen(path);
+        line->path = path + (length - hashed.path.size());
+        line->path_size = hashed.path.size();
+        line->size = hashed.size;
+        std::memcpy(line->digest, hashed.digest.data(), sizeof line->digest);
+        const std::string hex = mm::hexText(hashed.digest);
+        std::memcpy(line->digest_hex, hex.c_str(), sizeof line->digest_hex);
+        return MM_OK;
+    });
 }
 
 }  // extern "C"
