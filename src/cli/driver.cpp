@@ -3,7 +3,7 @@
 
 #include "app/uncaught.h"
 #include "fs/standard_streams.h"
-#include "lib/mod_runs.h"
+#include "app/mod_runs.h"
 
 namespace mm {
 

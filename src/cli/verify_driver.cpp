@@ -10,7 +10,7 @@
 #include "fs/errno_failure.h"
 #include "fs/file.h"
 #include "fs/standard_streams.h"
-#include "lib/mod_runs.h"
+#include "app/mod_runs.h"
 #include "text/escape.h"
 
 #ifndef MM_VERSION

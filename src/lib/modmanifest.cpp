@@ -18,7 +18,7 @@
 #include "digest/hex.h"
 #include "failure/failure.h"
 #include "fs/file.h"
-#include "lib/mod_runs.h"
+#include "app/mod_runs.h"
 #include "text/escape.h"
 #include "text/utf.h"
 

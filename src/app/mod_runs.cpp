@@ -1,4 +1,4 @@
-#include "lib/mod_runs.h"
+#include "app/mod_runs.h"
 
 #include <cerrno>
 #include <exception>
