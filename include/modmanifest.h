@@ -156,11 +156,13 @@ MM_API mm_status mm_write_manifest(const char* directory, const mm_options* opti
    MM_UNCHECKED, as its exit status 0, 1 or 2 would say.
    With options->manifest_path or options->manifest_bytes (not both), against
    that manifest instead; a manifest in memory is named "(manifest bytes)" in
-   messages. With options->paths, only the files at those paths are opened
-   and read: each is changed, missing (listed but not there), extra (there
-   but not listed) or unreadable, and nothing outside them is reported; a
-   path neither listed nor there gives nothing, and a path given twice is
-   checked once. */
+   messages. With options->paths, only the files at those paths are
+   opened and read, in the order given: each is changed, missing (listed but
+   not there), extra (there but not listed) or unreadable, and nothing
+   outside them is reported; a path neither listed nor a file there gives
+   nothing, and a path given twice is checked once. A path no manifest line
+   could hold (empty, absolute, with a "." or ".." component, mod.manifest or
+   mod.version at the top) is refused with MM_BAD_ARGUMENT. */
 MM_API mm_status mm_verify(const char* directory, const mm_options* options, mm_result* result);
 
 /* One line of a manifest, valid until the next call on its handle. */

@@ -121,7 +121,8 @@ RunOutcome writeMod(std::string_view argument, ProgressWatch* watch) noexcept {
     });
 }
 
-RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch* watch) noexcept {
+RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch* watch,
+                    const CheckRequest& request) noexcept {
     return guarded(checkTrouble, [&] {
         try {
             const std::string shown = escapeForMessage(argument);
@@ -134,7 +135,15 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
                 return outcome(RunStatus::notAMod, shown + ": not a mod directory (it holds no mod.ini)",
                                checkTrouble);
             }
-            const std::string manifestName = ModDirectory::manifestFilePath(argument);
+            const bool inMemory = request.manifestBytes.has_value();
+            const std::string manifestName = request.manifestPath ? *request.manifestPath
+                                             : inMemory           ? std::string(manifestBytesName)
+                                                                  : ModDirectory::manifestFilePath(argument);
+            // The mod's own manifest lies in the directory opened; another
+            // is opened by its path.
+            const auto openManifest = [&] {
+                return request.manifestPath ? File(manifestName, "rb") : mod.openManifest(manifestName, "rb");
+            };
             // A manifest being written, or written meanwhile, was read half
             // written, or the tree checked against lines it no longer holds.
             const RunOutcome changed = outcome(
@@ -145,8 +154,9 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
             // Opened again: whether the manifest is still the file read, of
             // the same size and times, and not being written (gone: changed).
             const auto isAsRead = [&] {
+                if (inMemory) return true;
                 try {
-                    File again = mod.openManifest(manifestName, "rb");
+                    File again = openManifest();
                     const bool writing = again.isBeingWritten();
                     const OpenedFile now = again.opened();
                     again.close();
@@ -157,24 +167,30 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
                 }
             };
             try {
-                File input = mod.openManifest(manifestName, "rb");
-                if (input.isBeingWritten()) return changed;
-                read = input.opened();
-                try {
-                    manifest.emplace(readManifest(std::move(input), manifestName));
-                } catch (const Exception&) {
-                    // A torn line of a write under way is no fault of the manifest's.
+                if (inMemory) {
+                    manifest.emplace(readManifest(*request.manifestBytes, manifestName));
+                } else {
+                    File input = openManifest();
+                    if (input.isBeingWritten()) return changed;
+                    read = input.opened();
+                    try {
+                        manifest.emplace(readManifest(std::move(input), manifestName));
+                    } catch (const Exception&) {
+                        // A torn line of a write under way is no fault of the manifest's.
+                        if (!isAsRead()) return changed;
+                        throw;
+                    }
+                    // Before any finding: none is made from lines read half written.
                     if (!isAsRead()) return changed;
-                    throw;
                 }
-                // Before any finding: none is made from lines read half written.
-                if (!isAsRead()) return changed;
             } catch (const ErrnoException& failure) {
                 return outcome(RunStatus::unchecked, readFailureText(manifestName, failure), checkTrouble);
             }
             RunOutcome checked;
-            checked.counts = verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, sink, watch,
-                                        read.identity);
+            const std::string dir = makeAbsolute(argument, currentDirectory);
+            checked.counts =
+                request.paths ? verifyPaths(mod, dir, *manifest, *request.paths, sink, watch, read.identity)
+                              : verifyTree(mod, dir, *manifest, sink, watch, read.identity);
             try {
                 if (!isAsRead()) return changed;
             } catch (const ErrnoException& failure) {

@@ -18,7 +18,7 @@
 #include "digest/hex.h"
 #include "failure/failure.h"
 #include "fs/file.h"
-#include "app/mod_runs.h"
+#include "lib/check_request.h"
 #include "text/escape.h"
 #include "text/utf.h"
 
@@ -259,9 +259,18 @@ mm_status mm_verify(const char* directory, const mm_options* options, mm_result*
         if (const mm_status bad = mm::badPath(directory, "directory", 2, result)) return bad;
         if (const mm_status bad = mm::badOptions(options, 2, result)) return bad;
         std::optional<mm::ProgressWatch> watch = mm::watchOf(options);
+        mm::CheckRequest request;
+        std::string refusal;
+        if (mm::checkRequestOf(options, request, refusal) != MM_OK) {
+            if (result != nullptr) {
+                result->message = std::move(refusal);
+                result->exitStatus = 2;
+            }
+            return MM_BAD_ARGUMENT;
+        }
         mm::CallbackFindings findings(options != nullptr ? options->finding : nullptr,
                                       options != nullptr ? options->context : nullptr);
-        return mm::keep(mm::checkMod(directory, findings, watch ? &*watch : nullptr), result);
+        return mm::keep(mm::checkMod(directory, findings, watch ? &*watch : nullptr, request), result);
     });
 }
 

@@ -353,6 +353,150 @@ TEST_F(Library, AFindingCallbackMayStopTheCheck) {
     EXPECT_EQ(findings, 1);
 }
 
+// Against a manifest named or given as bytes: the same findings as against
+// the mod's own; its messages name it as given.
+TEST_F(Library, VerifyAgainstAManifestByPathOrAsBytes) {
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    const std::string good = manifest();
+    temp_.write("saved.manifest", good);
+    temp_.write("mod/a.txt", "ALPHA");
+    temp_.write("mod/mod.manifest", "");  // the mod's own, broken: not read
+    std::vector<std::string> found;
+    Watchers watchers;
+    watchers.finding = [&found](const mm_finding& finding) {
+        found.emplace_back(finding.path, finding.path_size);
+        return 0;
+    };
+    const std::string saved = temp_.path("saved.manifest");
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory);
+        mm_options options = watchers.callbacks();
+        if (inMemory) {
+            options.manifest_bytes = good.data();
+            options.manifest_size = good.size();
+        } else {
+            options.manifest_path = saved.c_str();
+        }
+        found.clear();
+        const Result result;
+        EXPECT_EQ(mm_verify(dir().c_str(), &options, result.get()), MM_DIFFERS);
+        EXPECT_EQ(found, std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(result.counts().files, 12u);
+    }
+    const std::string broken = "a.txt\t5\r\n";
+    const std::string none = temp_.path("none.manifest");
+    struct Case {
+        const char* path;
+        const void* bytes;
+        std::size_t size;
+        mm_status status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, broken.data(), broken.size(), MM_UNCHECKED,
+         "(manifest bytes):1: the line does not hold a path, a size and a digest separated by two tabs"},
+        {none.c_str(), nullptr, 0, MM_UNCHECKED, none + ": cannot be read (No such file or directory)"},
+        {saved.c_str(), good.data(), good.size(), MM_BAD_ARGUMENT,
+         "a manifest given both by its path and as bytes"},
+        {nullptr, nullptr, 3, MM_BAD_ARGUMENT, "no manifest bytes given for a size of 3"},
+        {"m\xff", nullptr, 0, MM_BAD_ARGUMENT, "m\\xff: the manifest's path is not valid UTF-8"},
+        {nullptr, "", 0, MM_DIFFERS,
+         dir() + ": 12 files checked, 0 changed, 0 missing, 12 extra, 0 unreadable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        mm_options options{};
+        options.size = sizeof options;
+        options.manifest_path = c.path;
+        options.manifest_bytes = c.bytes;
+        options.manifest_size = c.size;
+        const Result result;
+        EXPECT_EQ(mm_verify(dir().c_str(), &options, result.get()), c.status);
+        EXPECT_EQ(result.message(), c.message);
+        EXPECT_EQ(result.exitStatus(), c.status == MM_DIFFERS ? 1 : 2);
+    }
+}
+
+// Only the listed paths: their findings alone, the counts of those files.
+TEST_F(Library, VerifyOfSomeListedPathsOnly) {
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    temp_.write("mod/a.txt", "ALPHA");
+    temp_.write("mod/many/f1", "changed, but not asked");
+    std::filesystem::remove(temp_.path("mod/sub/b.txt"));
+    temp_.write("mod/new.txt", "new");
+    std::vector<std::string> found;
+    Watchers watchers;
+    watchers.finding = [&found](const mm_finding& finding) {
+        found.push_back(std::to_string(finding.kind) + " " + std::string(finding.path, finding.path_size));
+        return 0;
+    };
+    struct Case {
+        std::vector<const char*> paths;
+        mm_status status;
+        std::vector<std::string> findings;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"sub/big.bin", "many\\f2"},
+         MM_OK,
+         {},
+         dir() + ": 2 files checked, 0 changed, 0 missing, 0 extra, 0 unreadable; OK"},
+        {{"a.txt", "sub/b.txt", "new.txt", "a.txt"},
+         MM_DIFFERS,
+         {"0 a.txt", "1 sub\\b.txt", "2 new.txt"},
+         dir() + ": 3 files checked, 1 changed, 1 missing, 1 extra, 0 unreadable"},
+        {{}, MM_OK, {}, dir() + ": 0 files checked, 0 changed, 0 missing, 0 extra, 0 unreadable; OK"},
+        {{"../mod/a.txt"},
+         MM_BAD_ARGUMENT,
+         {},
+         "../mod/a.txt: the path has an empty, \".\" or \"..\" component"},
+        {{"mod.manifest"},
+         MM_BAD_ARGUMENT,
+         {},
+         "mod.manifest: the path is reserved (mod.manifest or mod.version)"},
+        {{"/etc/passwd"},
+         MM_BAD_ARGUMENT,
+         {},
+         "/etc/passwd: the path is not relative (it starts with a separator)"},
+        {{nullptr}, MM_BAD_ARGUMENT, {}, "no path given at position 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        mm_options options = watchers.callbacks();
+        // Paths given, none among them: nothing checked (NULL is the whole tree).
+        static const char* const noPath = nullptr;
+        options.paths = c.paths.empty() ? &noPath : c.paths.data();
+        options.path_count = c.paths.size();
+        found.clear();
+        const Result result;
+        EXPECT_EQ(mm_verify(dir().c_str(), &options, result.get()), c.status);
+        EXPECT_EQ(found, c.findings);
+        EXPECT_EQ(result.message(), c.message);
+    }
+}
+
+TEST_F(Library, HashOneFileGivesTheWritersLine) {
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    const std::string written = manifest();
+    const std::string big = temp_.path("mod/sub/big.bin");
+    mm_manifest_line line{};
+    const Result result;
+    ASSERT_EQ(mm_hash_file(big.c_str(), &line, result.get()), MM_OK);
+    EXPECT_EQ(line.path, big.c_str() + big.size() - 7) << "the end of the path given";
+    EXPECT_EQ(line.path_size, 7u);
+    const std::string text =
+        std::string(line.path) + "\t" + std::to_string(line.size) + "\t" + line.digest_hex;
+    EXPECT_NE(written.find("sub\\" + text + "\r\n"), std::string::npos) << text;
+    EXPECT_EQ(line.digest[0], std::stoi(std::string(line.digest_hex, 2), nullptr, 16));
+
+    const std::string none = temp_.path("mod/none");
+    EXPECT_EQ(mm_hash_file(none.c_str(), &line, result.get()), MM_FAILED);
+    EXPECT_EQ(result.message(), "Cannot open file `" + none + "' in mode `rb' (No such file or directory)");
+    EXPECT_EQ(mm_hash_file(nullptr, &line, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(mm_hash_file(big.c_str(), nullptr, nullptr), MM_BAD_ARGUMENT);
+    EXPECT_EQ(mm_hash_file("x\xff", &line, result.get()), MM_BAD_ARGUMENT);
+}
+
 TEST_F(Library, AManifestReadLineByLine) {
     ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
     mm_manifest* manifest = nullptr;
