@@ -201,6 +201,52 @@ int main(int argc, char** argv) {
     CHECK(mm_verify(path_of("mod"), &options, result) == MM_OK);
     CHECK(seen.calls_with_paths >= 1 && seen.bad_paths == 0 && seen.last.files_done == 4);
 
+    /* Against a manifest given as bytes or by its path, of some paths alone. */
+    {
+        static const char* const some[] = {"a.txt", "sub/b.txt", "sub" SEPARATOR "big.bin"};
+        static const char* const refused[] = {"../a.txt"};
+        static const char listed[] =
+            "a.txt\t5\t8ed3f6ad685b959ead7022518e1af76cd816f8e8ec7ccdda1ed4018e8f2223f8\r\n";
+        write_file("saved.manifest", listed);
+        write_file("mod" SEPARATOR "a.txt", "alpha");
+        CHECK(mm_write_manifest(path_of("mod"), NULL, NULL) == MM_OK);
+        options = options_for(&seen);
+        options.manifest_bytes = listed;
+        options.manifest_size = sizeof listed - 1;
+        CHECK(mm_verify(path_of("mod"), &options, result) == MM_DIFFERS);
+        CHECK(mm_result_counts(result, &counts) == MM_OK && counts.files == 4 && counts.extra == 3);
+        options.manifest_bytes = NULL;
+        options.manifest_size = 0;
+        options.manifest_path = path_of("saved.manifest");
+        options.paths = some;
+        options.path_count = 1;
+        CHECK(mm_verify(path_of("mod"), &options, result) == MM_OK);
+        CHECK(mm_result_counts(result, &counts) == MM_OK && counts.files == 1);
+        options.manifest_path = NULL;
+        options.path_count = 3;
+        write_file("mod" SEPARATOR "sub" SEPARATOR "b.txt", "BETA");
+        seen.changed = 0;
+        CHECK(mm_verify(path_of("mod"), &options, result) == MM_DIFFERS);
+        CHECK(seen.changed == 1 && strcmp(seen.last_path, "sub\\b.txt") == 0);
+        CHECK(mm_result_counts(result, &counts) == MM_OK && counts.files == 3 && counts.changed == 1);
+        options.paths = refused;
+        options.path_count = 1;
+        CHECK(mm_verify(path_of("mod"), &options, result) == MM_BAD_ARGUMENT);
+        write_file("mod" SEPARATOR "sub" SEPARATOR "b.txt", "beta");
+    }
+
+    /* One file hashed as the writer reads it. */
+    {
+        const char* file = path_of("mod" SEPARATOR "a.txt");
+        CHECK(mm_hash_file(file, &line, result) == MM_OK);
+        CHECK(strcmp(line.path, "a.txt") == 0 && line.path_size == 5 && line.size == 5);
+        CHECK(strcmp(line.digest_hex, "8ed3f6ad685b959ead7022518e1af76cd816f8e8ec7ccdda1ed4018e8f2223f8") ==
+              0);
+        CHECK(line.digest[0] == 0x8e && line.digest[31] == 0xf8);
+        CHECK(mm_hash_file(path_of("none"), &line, result) == MM_FAILED);
+        CHECK(mm_result_message(result, &text) == MM_OK && strstr(text, "none") != NULL);
+    }
+
     /* Read line by line. */
     CHECK(mm_manifest_open(path_of("mod" SEPARATOR "mod.manifest"), &manifest, result) == MM_OK);
     while (manifest != NULL && mm_manifest_next(manifest, &line) == MM_OK) {

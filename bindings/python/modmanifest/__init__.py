@@ -38,7 +38,7 @@ from . import _native
 
 __all__ = [
     "BadArgument", "Counts", "Error", "Finding", "FindingKind", "Library", "ManifestLine",
-    "ManifestReader", "Progress", "Result", "Status", "library", "read_manifest", "status_name",
+    "ManifestReader", "Progress", "Result", "Status", "hash_file", "library", "read_manifest", "status_name",
     "verify", "version", "write_manifest",
 ]
 
@@ -162,6 +162,17 @@ def _encoded_path(path, what):
     return path
 
 
+def _line_of(line):
+    raw = ctypes.string_at(line.path, line.path_size)
+    return ManifestLine(
+        path=_decoded_path(raw),
+        path_bytes=raw,
+        size=line.size,
+        digest=bytes(line.digest),
+        digest_hex=line.digest_hex.decode("ascii"),
+    )
+
+
 def _callable_or_none(function, name):
     if function is not None and not callable(function):
         raise TypeError(f"{name} must be callable or None, not {type(function).__name__}")
@@ -249,12 +260,49 @@ class Library:
         return self._run(self._c.mm_write_manifest, directory, progress, None, checks=False,
                          progress_interval_ms=progress_interval_ms)
 
-    def verify(self, directory, *, progress=None, finding=None, progress_interval_ms=0):
+    def verify(self, directory, *, progress=None, finding=None, progress_interval_ms=0, manifest=None,
+               manifest_bytes=None, paths=None):
         """Checks directory's tree against its mod.manifest as
         modmanifest-verify does; each finding to `finding` and into the
-        result's `findings`."""
+        result's `findings`. Against the manifest file `manifest` or the
+        manifest `manifest_bytes` instead (not both); with `paths` (listed
+        paths, '/' or '\\' between components), of the files at those paths
+        alone."""
+        kept = []  # what the options point to, for as long as the call runs
+
+        def given(table):
+            if manifest is not None:
+                kept.append(_encoded_path(manifest, "manifest's path"))
+                table.manifest_path = kept[-1]
+            if manifest_bytes is not None:
+                data = bytes(manifest_bytes)
+                kept.append(ctypes.create_string_buffer(data, len(data) or 1))
+                table.manifest_bytes = ctypes.cast(kept[-1], ctypes.c_void_p)
+                table.manifest_size = len(data)
+            if paths is not None:
+                if isinstance(paths, (str, bytes)):
+                    raise TypeError("paths must be a collection of paths, not one path")
+                encoded = [_encoded_path(path, "listed path") for path in paths]
+                array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
+                kept.append(array)
+                table.paths = ctypes.cast(array, ctypes.POINTER(ctypes.c_char_p))
+                table.path_count = len(encoded)
         return self._run(self._c.mm_verify, directory, progress, finding, checks=True,
-                         progress_interval_ms=progress_interval_ms)
+                         progress_interval_ms=progress_interval_ms, given=given)
+
+    def hash_file(self, path):
+        """The ManifestLine the writer would write for the file `path` at the
+        top of a mod (its path the file's name). Raises Error when it cannot
+        be read."""
+        encoded = _encoded_path(path, "file's path")
+        line = _native.mm_manifest_line()
+        with self._result_handle() as handle:
+            status = _status(self._c.mm_hash_file(encoded, ctypes.byref(line), handle))
+            message = self._message(handle)
+            self._check(status, message)
+            if status != Status.OK:
+                raise Error(status, message)
+            return _line_of(line)
 
     def read_manifest(self, path):
         """The lines of the manifest file `path`, read whole and strictly first."""
@@ -346,14 +394,7 @@ class ManifestReader:
             Library._check(status)
             if status != Status.OK:
                 raise Error(status, f"the manifest's next line could not be had ({status!r})")
-            raw = ctypes.string_at(line.path, line.path_size)
-            return ManifestLine(
-                path=_decoded_path(raw),
-                path_bytes=raw,
-                size=line.size,
-                digest=bytes(line.digest),
-                digest_hex=line.digest_hex.decode("ascii"),
-            )
+            return _line_of(line)
 
     def close(self):
         with self._lock:
@@ -391,9 +432,15 @@ def write_manifest(directory, *, progress=None, progress_interval_ms=0):
     return library().write_manifest(directory, progress=progress, progress_interval_ms=progress_interval_ms)
 
 
-def verify(directory, *, progress=None, finding=None, progress_interval_ms=0):
+def verify(directory, *, progress=None, finding=None, progress_interval_ms=0, manifest=None, manifest_bytes=None,
+           paths=None):
     return library().verify(directory, progress=progress, finding=finding,
-                            progress_interval_ms=progress_interval_ms)
+                            progress_interval_ms=progress_interval_ms, manifest=manifest,
+                            manifest_bytes=manifest_bytes, paths=paths)
+
+
+def hash_file(path):
+    return library().hash_file(path)
 
 
 def read_manifest(path):

@@ -102,6 +102,7 @@ PROTOTYPES = {
     "mm_manifest_open": [ctypes.c_char_p, ctypes.POINTER(_manifest_p), _result_p],
     "mm_manifest_next": [_manifest_p, ctypes.POINTER(mm_manifest_line)],
     "mm_manifest_close": [_manifest_p],
+    "mm_hash_file": [ctypes.c_char_p, ctypes.POINTER(mm_manifest_line), _result_p],
 }
 
 LIBRARY_VARIABLE = "MODMANIFEST_LIBRARY"

@@ -272,6 +272,51 @@ class Calls(unittest.TestCase):
                 self.assertEqual(raised.exception.status, Status.FAILED)
                 self.assertTrue(raised.exception.message.startswith(message), raised.exception.message)
 
+    def test_verify_against_a_manifest_given_and_of_some_paths_alone(self):
+        modmanifest.write_manifest(self.mod)
+        good = (self.mod / "mod.manifest").read_bytes()
+        saved = self.root / "saved.manifest"
+        saved.write_bytes(good)
+        (self.mod / "mod.manifest").write_bytes(b"")
+        (self.mod / "a.txt").write_bytes(b"ALPHA")
+        (self.mod / "sub" / "b.txt").unlink()
+        for given in ({"manifest": saved}, {"manifest": os.fsencode(saved)}, {"manifest_bytes": good},
+                      {"manifest_bytes": bytearray(good)}):
+            with self.subTest(given=given):
+                result = modmanifest.verify(self.mod, **given)
+                self.assertEqual(result.status, Status.DIFFERS)
+                self.assertEqual(result.counts, modmanifest.Counts(len(FILES), changed=1, missing=1))
+        result = modmanifest.verify(self.mod, manifest=saved, paths=["a.txt", "sub/b.txt", "many\\f3"])
+        self.assertEqual([(found.kind, found.path) for found in result.findings],
+                         [(FindingKind.CHANGED, "a.txt"), (FindingKind.MISSING, "sub\\b.txt")])
+        self.assertEqual(result.counts, modmanifest.Counts(3, changed=1, missing=1))
+        self.assertEqual(modmanifest.verify(self.mod, manifest=saved, paths=()).counts, modmanifest.Counts(0))
+        result = modmanifest.verify(self.mod, manifest_bytes=b"a.txt\t5\r\n")
+        self.assertEqual(result.status, Status.UNCHECKED)
+        self.assertTrue(result.message.startswith("(manifest bytes):1: "), result.message)
+        for call, error, message in [
+            (lambda: modmanifest.verify(self.mod, manifest=saved, manifest_bytes=good), modmanifest.BadArgument,
+             "a manifest given both by its path and as bytes"),
+            (lambda: modmanifest.verify(self.mod, paths=["../x"]), modmanifest.BadArgument,
+             "../x: the path has an empty, \".\" or \"..\" component"),
+            (lambda: modmanifest.verify(self.mod, paths="a.txt"), TypeError, None),
+        ]:
+            with self.subTest(message=message):
+                with self.assertRaises(error) as raised:
+                    call()
+                if message is not None:
+                    self.assertEqual(raised.exception.message, message)
+
+    def test_one_file_hashed_as_the_writer_reads_it(self):
+        line = modmanifest.hash_file(self.mod / "sub" / "big.bin")
+        data = FILES["sub/big.bin"]
+        self.assertEqual(line, modmanifest.ManifestLine("big.bin", b"big.bin", len(data), hashlib.sha256(data).digest(),
+                                                        hashlib.sha256(data).hexdigest()))
+        with self.assertRaises(modmanifest.Error) as raised:
+            modmanifest.hash_file(self.mod / "none")
+        self.assertEqual(raised.exception.status, Status.FAILED)
+        self.assertIn("none", raised.exception.message)
+
     def test_bad_arguments_raise_and_never_reach_a_crash(self):
         not_utf8 = "m\\xff: the directory is not valid UTF-8"
         for call, error, message in [
