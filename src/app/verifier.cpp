@@ -87,15 +87,18 @@ public:
         for (const std::size_t i : order) {
             PendingFinding& finding = lanes.next(report);
             if (watch_ != nullptr) watch_->file(paths[i]);
-            if (checkOne(paths[i], finding)) {
+            if (!checkOne(paths[i], finding)) continue;
+            if (finding.kind != PendingFinding::Kind::hashed) {
+                lanes.add();
+            } else {
                 try {
-                    finding.kind == PendingFinding::Kind::hashed ? void(lanes.read(pending_)) : lanes.add();
+                    lanes.read(pending_);
                 } catch (const Exception&) {
                     keepUnreadable(finding, finding.fullPath, true);
                     lanes.add();
                 }
+                pending_ = File();
             }
-            pending_ = File();
             if (watch_ != nullptr) watch_->fileDone();
         }
         lanes.finish(report);
