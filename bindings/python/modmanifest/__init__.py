@@ -8,6 +8,9 @@
         print(finding.kind.word, finding.shown)
     for line in modmanifest.read_manifest("mods/alpha/mod.manifest"):
         print(line.path, line.size, line.digest_hex)
+    # after fetching two files again: those two checked against the download
+    result = modmanifest.verify("mods/alpha", manifest_bytes=downloaded, paths=["a.txt", "sub/b.txt"])
+    line = modmanifest.hash_file("mods/alpha/a.txt")
 
 The module-level calls use the library that `Library()` loads: the path in
 the environment variable MODMANIFEST_LIBRARY, else libmodmanifest.so.0
