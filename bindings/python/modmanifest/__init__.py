@@ -301,10 +301,7 @@ class Library:
         line = _native.mm_manifest_line()
         with self._result_handle() as handle:
             status = _status(self._c.mm_hash_file(encoded, ctypes.byref(line), handle))
-            message = self._message(handle)
-            self._check(status, message)
-            if status != Status.OK:
-                raise Error(status, message)
+            self._check_ok(status, self._message(handle))
             return _line_of(line)
 
     def read_manifest(self, path):
@@ -353,6 +350,13 @@ class Library:
         )
 
     @staticmethod
+    def _check_ok(status, message):
+        """Raises for any status but OK."""
+        Library._check(status, message)
+        if status != Status.OK:
+            raise Error(status, message)
+
+    @staticmethod
     def _check(status, message=""):
         """Raises for a status that says the call could not be made."""
         if status == Status.BAD_ARGUMENT:
@@ -373,9 +377,7 @@ class ManifestReader:
         with library._result_handle() as result:
             status = _status(self._c.mm_manifest_open(encoded, ctypes.byref(handle), result))
             message = library._message(result)
-        library._check(status, message)
-        if status != Status.OK:
-            raise Error(status, message)
+        library._check_ok(status, message)
         self._handle = handle
         # One thread's at a time, as the handle is; the lock keeps a close on
         # another thread from freeing a handle that is being read.
