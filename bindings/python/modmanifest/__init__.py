@@ -8,6 +8,9 @@
         print(finding.kind.word, finding.shown)
     for line in modmanifest.read_manifest("mods/alpha/mod.manifest"):
         print(line.path, line.size, line.digest_hex)
+    # after fetching two files again: those two checked against the download
+    result = modmanifest.verify("mods/alpha", manifest_bytes=downloaded, paths=["a.txt", "sub/b.txt"])
+    line = modmanifest.hash_file("mods/alpha/a.txt")
 
 The module-level calls use the library that `Library()` loads: the path in
 the environment variable MODMANIFEST_LIBRARY, else libmodmanifest.so.1
@@ -15,8 +18,10 @@ the environment variable MODMANIFEST_LIBRARY, else libmodmanifest.so.1
 another one. Paths are str (encoded as UTF-8) or bytes (given as they are),
 or path-like objects.
 
-A callback (`progress`, `finding`) cancels the call by returning a true
-value; the call then gives a Result whose status is Status.CANCELLED. An
+`progress` is called at the start of a call that reaches the tree, at most
+once an interval on the way (with the path of the file met), and once at
+the end however the call ends. A callback (`progress`, `finding`) cancels
+the call by returning a true value (the end's answer changes nothing); the call then gives a Result whose status is Status.CANCELLED. An
 exception raised in a callback cancels it too and is raised again once the
 call has returned, every handle of the call released.
 
@@ -36,8 +41,8 @@ from . import _native
 
 __all__ = [
     "BadArgument", "Counts", "Error", "Finding", "FindingKind", "Library", "ManifestLine",
-    "ManifestReader", "Progress", "Result", "Status", "compressions", "library", "read_manifest",
-    "status_name", "verify", "version", "write_manifest",
+    "ManifestReader", "Progress", "Result", "Status", "compressions", "hash_file", "library",
+    "read_manifest", "status_name", "verify", "version", "write_manifest",
 ]
 
 
@@ -87,6 +92,7 @@ class Progress:
     files_done: int
     bytes_done: int
     bytes_expected: int  # verify: the bytes the manifest lists; write_manifest: 0
+    path: str | None = None  # the file met last, as a line writes it; None at the start and the end
 
 
 @dataclasses.dataclass(frozen=True)
@@ -159,6 +165,17 @@ def _encoded_path(path, what):
     return path
 
 
+def _line_of(line):
+    raw = ctypes.string_at(line.path, line.path_size)
+    return ManifestLine(
+        path=_decoded_path(raw),
+        path_bytes=raw,
+        size=line.file_size,
+        digest=bytes(line.digest),
+        digest_hex=line.digest_hex.decode("ascii"),
+    )
+
+
 def _callable_or_none(function, name):
     if function is not None and not callable(function):
         raise TypeError(f"{name} must be callable or None, not {type(function).__name__}")
@@ -168,12 +185,13 @@ class _Callbacks:
     """The C callbacks of one call. An exception cannot cross the C frames:
     it is kept, the call told to stop, and raised again after it."""
 
-    def __init__(self, progress, finding, checks):
+    def __init__(self, progress, finding, checks, progress_interval_ms):
         self.caught = None
         self.findings = []
         self._progress = progress
         self._finding = finding
         self.table = _native.sized(_native.mm_options)
+        self.table.progress_interval_ms = progress_interval_ms
         # The table holds the ctypes functions, and this object the table,
         # for as long as the call runs.
         if progress is not None:
@@ -193,7 +211,8 @@ class _Callbacks:
         return callback
 
     def _told_progress(self, told):
-        return self._progress(Progress(told.files_done, told.bytes_done, told.bytes_expected))
+        path = None if not told.path else _decoded_path(ctypes.string_at(told.path, told.path_size))
+        return self._progress(Progress(told.files_done, told.bytes_done, told.bytes_expected, path))
 
     def _told_finding(self, told):
         raw = ctypes.string_at(told.path, told.path_size)
@@ -240,15 +259,53 @@ class Library:
         "SHA-256: SHA-NI; lanes: SHA-NI x3, AVX-512 x16", ..."""
         return self._c.mm_compressions().decode("ascii")
 
-    def write_manifest(self, directory, *, progress=None):
-        """Writes directory/mod.manifest as modmanifest does for that one argument."""
-        return self._run(self._c.mm_write_manifest, directory, progress, None, checks=False)
+    def write_manifest(self, directory, *, progress=None, progress_interval_ms=0):
+        """Writes directory/mod.manifest as modmanifest does for that one
+        argument. `progress` is called at most once every
+        `progress_interval_ms` on the way (0: the library's default)."""
+        return self._run(self._c.mm_write_manifest, directory, progress, None, checks=False,
+                         progress_interval_ms=progress_interval_ms)
 
-    def verify(self, directory, *, progress=None, finding=None):
+    def verify(self, directory, *, progress=None, finding=None, progress_interval_ms=0, manifest=None,
+               manifest_bytes=None, paths=None):
         """Checks directory's tree against its mod.manifest as
         modmanifest-verify does; each finding to `finding` and into the
-        result's `findings`."""
-        return self._run(self._c.mm_verify, directory, progress, finding, checks=True)
+        result's `findings`. Against the manifest file `manifest` or the
+        manifest `manifest_bytes` instead (not both); with `paths` (listed
+        paths, '/' or '\\' between components), of the files at those paths
+        alone."""
+        kept = []  # what the options point to, for as long as the call runs
+
+        def given(table):
+            if manifest is not None:
+                kept.append(_encoded_path(manifest, "manifest's path"))
+                table.manifest_path = kept[-1]
+            if manifest_bytes is not None:
+                data = bytes(manifest_bytes)
+                kept.append(ctypes.create_string_buffer(data, len(data) or 1))
+                table.manifest_bytes = ctypes.cast(kept[-1], ctypes.c_void_p)
+                table.manifest_size = len(data)
+            if paths is not None:
+                if isinstance(paths, (str, bytes)):
+                    raise TypeError("paths must be a collection of paths, not one path")
+                encoded = [_encoded_path(path, "listed path") for path in paths]
+                array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
+                kept.append(array)
+                table.paths = ctypes.cast(array, ctypes.POINTER(ctypes.c_char_p))
+                table.path_count = len(encoded)
+        return self._run(self._c.mm_verify, directory, progress, finding, checks=True,
+                         progress_interval_ms=progress_interval_ms, given=given)
+
+    def hash_file(self, path):
+        """The ManifestLine the writer would write for the file `path` at the
+        top of a mod (its path the file's name). Raises Error when it cannot
+        be read."""
+        encoded = _encoded_path(path, "file's path")
+        line = _native.sized(_native.mm_manifest_line)
+        with self._result_handle() as handle:
+            status = _status(self._c.mm_hash_file(encoded, ctypes.byref(line), handle))
+            self._check_ok(status, self._message(handle))
+            return _line_of(line)
 
     def read_manifest(self, path):
         """The lines of the manifest file `path`, read whole and strictly first."""
@@ -268,11 +325,16 @@ class Library:
         self._c.mm_result_message(handle, ctypes.byref(text))
         return _text(text.value).decode("utf-8", "replace")
 
-    def _run(self, function, directory, progress, finding, checks):
+    def _run(self, function, directory, progress, finding, checks, progress_interval_ms=0, given=None):
         encoded = _encoded_path(directory, "directory")
         _callable_or_none(progress, "progress")
         _callable_or_none(finding, "finding")
-        callbacks = _Callbacks(progress, finding, checks)
+        interval = operator.index(progress_interval_ms)
+        if not 0 <= interval < 1 << 32:
+            raise BadArgument(Status.BAD_ARGUMENT, f"no interval of {interval} ms")
+        callbacks = _Callbacks(progress, finding, checks, interval)
+        if given is not None:
+            given(callbacks.table)
         with self._result_handle() as handle:
             status = _status(function(encoded, ctypes.byref(callbacks.table), handle))
             callbacks.raise_caught()
@@ -290,6 +352,13 @@ class Library:
             exit_status=exit_status.value,
             findings=tuple(callbacks.findings),
         )
+
+    @staticmethod
+    def _check_ok(status, message):
+        """Raises for any status but OK."""
+        Library._check(status, message)
+        if status != Status.OK:
+            raise Error(status, message)
 
     @staticmethod
     def _check(status, message=""):
@@ -312,9 +381,7 @@ class ManifestReader:
         with library._result_handle() as result:
             status = _status(self._c.mm_manifest_open(encoded, ctypes.byref(handle), result))
             message = library._message(result)
-        library._check(status, message)
-        if status != Status.OK:
-            raise Error(status, message)
+        library._check_ok(status, message)
         self._handle = handle
         # One thread's at a time, as the handle is; the lock keeps a close on
         # another thread from freeing a handle that is being read.
@@ -336,14 +403,7 @@ class ManifestReader:
             Library._check(status)
             if status != Status.OK:
                 raise Error(status, f"the manifest's next line could not be had ({status!r})")
-            raw = ctypes.string_at(line.path, line.path_size)
-            return ManifestLine(
-                path=_decoded_path(raw),
-                path_bytes=raw,
-                size=line.file_size,
-                digest=bytes(line.digest),
-                digest_hex=line.digest_hex.decode("ascii"),
-            )
+            return _line_of(line)
 
     def close(self):
         with self._lock:
@@ -381,12 +441,19 @@ def compressions():
     return library().compressions()
 
 
-def write_manifest(directory, *, progress=None):
-    return library().write_manifest(directory, progress=progress)
+def write_manifest(directory, *, progress=None, progress_interval_ms=0):
+    return library().write_manifest(directory, progress=progress, progress_interval_ms=progress_interval_ms)
 
 
-def verify(directory, *, progress=None, finding=None):
-    return library().verify(directory, progress=progress, finding=finding)
+def verify(directory, *, progress=None, finding=None, progress_interval_ms=0, manifest=None, manifest_bytes=None,
+           paths=None):
+    return library().verify(directory, progress=progress, finding=finding,
+                            progress_interval_ms=progress_interval_ms, manifest=manifest,
+                            manifest_bytes=manifest_bytes, paths=paths)
+
+
+def hash_file(path):
+    return library().hash_file(path)
 
 
 def read_manifest(path):

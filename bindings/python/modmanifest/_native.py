@@ -20,6 +20,8 @@ class mm_progress(ctypes.Structure):
         ("files_done", ctypes.c_uint64),
         ("bytes_done", ctypes.c_uint64),
         ("bytes_expected", ctypes.c_uint64),
+        ("path", ctypes.POINTER(ctypes.c_char)),
+        ("path_size", ctypes.c_size_t),
     ]
 
 
@@ -117,6 +119,7 @@ PROTOTYPES = {
     "mm_manifest_open": ([ctypes.c_char_p, ctypes.POINTER(_manifest_p), _result_p], mm_status),
     "mm_manifest_next": ([_manifest_p, ctypes.POINTER(mm_manifest_line)], mm_status),
     "mm_manifest_close": ([_manifest_p], mm_status),
+    "mm_hash_file": ([ctypes.c_char_p, ctypes.POINTER(mm_manifest_line), _result_p], mm_status),
 }
 
 LIBRARY_VARIABLE = "MODMANIFEST_LIBRARY"

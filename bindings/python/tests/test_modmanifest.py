@@ -12,7 +12,6 @@ import shutil
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
@@ -42,22 +41,26 @@ def open_descriptors():
 
 
 class Recorder:
-    """Progress calls, slower than the library's interval so that every
-    chance to tell is taken; answers `stop` at call number `stop_at` (1 on)."""
+    """Progress calls; answers `stop` at the first call for which `stop_when`
+    holds."""
 
-    def __init__(self, stop_at=0, stop=True):
+    def __init__(self, stop_when=lambda progress, calls: False, stop=True):
         self.calls = []
-        self.stop_at = stop_at
+        self.stop_when = stop_when
         self.stop = stop
+        self.stopped = False
 
     def __call__(self, progress):
         self.calls.append(progress)
-        time.sleep(0.012)
-        if len(self.calls) == self.stop_at:
+        if not self.stopped and self.stop_when(progress, len(self.calls)):
+            self.stopped = True
             if isinstance(self.stop, BaseException):
                 raise self.stop
             return self.stop
         return False
+
+
+NEVER_DUE = 3600 * 1000  # ms: no progress call on the way, the start and the end alone
 
 
 class Calls(unittest.TestCase):
@@ -148,12 +151,11 @@ class Calls(unittest.TestCase):
         self.assertEqual(modmanifest.write_manifest(self.mod).status, Status.OK)
         total = sum(len(data) for data in FILES.values())
         progress = Recorder()
-        result = modmanifest.verify(self.mod, progress=progress)
+        result = modmanifest.verify(self.mod, progress=progress, progress_interval_ms=NEVER_DUE)
         self.assertEqual((result.status, result.exit_status, result.findings), (Status.OK, 0, ()))
         self.assertEqual(result.counts, modmanifest.Counts(len(FILES)))
-        self.assertGreater(len(progress.calls), 4)
-        self.assertEqual(progress.calls[0], modmanifest.Progress(0, 0, total))
-        self.assertEqual(progress.calls[-1], modmanifest.Progress(len(FILES), total, total))
+        self.assertEqual(progress.calls, [modmanifest.Progress(0, 0, total),
+                                          modmanifest.Progress(len(FILES), total, total)])
 
         (self.mod / "a.txt").write_bytes(b"ALPHA")
         (self.mod / "sub" / "b.txt").unlink()
@@ -184,31 +186,45 @@ class Calls(unittest.TestCase):
         self.assertEqual(found.reason, f"{self.mod}/bad\\xff: file name is not valid UTF-8")
 
     def test_cancelling_from_progress_by_an_answer_or_an_exception(self):
+        # Hashing 16 MiB takes longer than the shortest interval: a call on
+        # the way names a file.
+        (self.mod / "sub" / "huge.bin").write_bytes(b"h" * (16 << 20))
         modmanifest.write_manifest(self.mod)
         whole = self.manifest()
+        listed = {line.split("\t")[0] for line in whole.splitlines()}
+        at_the_start = lambda progress, calls: calls == 1  # noqa: E731
+        at_a_file = lambda progress, calls: progress.path is not None  # noqa: E731
         for call in (modmanifest.write_manifest, modmanifest.verify):
-            counted = Recorder()
-            self.assertEqual(call(self.mod, progress=counted).status, Status.OK)
-            total = len(counted.calls)
-            self.assertGreater(total, 4)
             for stop in (True, ValueError("told to stop"), KeyboardInterrupt()):
-                for at in (1, total // 2, total):
-                    with self.subTest(call=call.__name__, stop=stop, at=at):
+                for when in (at_the_start, at_a_file):
+                    with self.subTest(call=call.__name__, stop=stop, at_a_file=when is at_a_file):
                         descriptors = open_descriptors()
-                        progress = Recorder(stop_at=at, stop=stop)
+                        progress = Recorder(when, stop)
                         if isinstance(stop, BaseException):
                             with self.assertRaises(type(stop)) as raised:
-                                call(self.mod, progress=progress)
+                                call(self.mod, progress=progress, progress_interval_ms=1)
                             self.assertIs(raised.exception, stop)
                         else:
-                            self.assertEqual(call(self.mod, progress=progress).status, Status.CANCELLED)
-                        self.assertEqual(len(progress.calls), at, "no call after the stop")
+                            result = call(self.mod, progress=progress, progress_interval_ms=1)
+                            self.assertEqual(result.status, Status.CANCELLED)
+                        self.assertTrue(progress.stopped)
+                        stopped_at = next(i for i, told in enumerate(progress.calls) if when(told, i + 1))
+                        if when is at_a_file:
+                            self.assertIn(progress.calls[stopped_at].path, listed)
+                        # The end is told after an answer; after an exception
+                        # nothing reaches Python any more.
+                        after = progress.calls[stopped_at + 1:]
+                        if isinstance(stop, BaseException):
+                            self.assertEqual(after, [])
+                        else:
+                            self.assertEqual([told.path for told in after], [None])
+                            self.assertEqual(after[0].bytes_done, progress.calls[stopped_at].bytes_done)
                         self.assertEqual(open_descriptors(), descriptors)
                         left = self.manifest()
                         self.assertTrue(whole.startswith(left), "the lines before the stop, whole")
-                        if call is modmanifest.verify or at == total:
+                        if call is modmanifest.verify:
                             self.assertEqual(left, whole)
-                        elif at == 1:
+                        elif when is at_the_start:
                             self.assertEqual(left, "")
                         modmanifest.write_manifest(self.mod)
 
@@ -258,6 +274,51 @@ class Calls(unittest.TestCase):
                     modmanifest.read_manifest(path)
                 self.assertEqual(raised.exception.status, Status.FAILED)
                 self.assertTrue(raised.exception.message.startswith(message), raised.exception.message)
+
+    def test_verify_against_a_manifest_given_and_of_some_paths_alone(self):
+        modmanifest.write_manifest(self.mod)
+        good = (self.mod / "mod.manifest").read_bytes()
+        saved = self.root / "saved.manifest"
+        saved.write_bytes(good)
+        (self.mod / "mod.manifest").write_bytes(b"")
+        (self.mod / "a.txt").write_bytes(b"ALPHA")
+        (self.mod / "sub" / "b.txt").unlink()
+        for given in ({"manifest": saved}, {"manifest": os.fsencode(saved)}, {"manifest_bytes": good},
+                      {"manifest_bytes": bytearray(good)}):
+            with self.subTest(given=given):
+                result = modmanifest.verify(self.mod, **given)
+                self.assertEqual(result.status, Status.DIFFERS)
+                self.assertEqual(result.counts, modmanifest.Counts(len(FILES), changed=1, missing=1))
+        result = modmanifest.verify(self.mod, manifest=saved, paths=["a.txt", "sub/b.txt", "many\\f3"])
+        self.assertEqual([(found.kind, found.path) for found in result.findings],
+                         [(FindingKind.CHANGED, "a.txt"), (FindingKind.MISSING, "sub\\b.txt")])
+        self.assertEqual(result.counts, modmanifest.Counts(3, changed=1, missing=1))
+        self.assertEqual(modmanifest.verify(self.mod, manifest=saved, paths=()).counts, modmanifest.Counts(0))
+        result = modmanifest.verify(self.mod, manifest_bytes=b"a.txt\t5\r\n")
+        self.assertEqual(result.status, Status.UNCHECKED)
+        self.assertTrue(result.message.startswith("(manifest bytes):1: "), result.message)
+        for call, error, message in [
+            (lambda: modmanifest.verify(self.mod, manifest=saved, manifest_bytes=good), modmanifest.BadArgument,
+             "a manifest given both by its path and as bytes"),
+            (lambda: modmanifest.verify(self.mod, paths=["../x"]), modmanifest.BadArgument,
+             "../x: the path has an empty, \".\" or \"..\" component"),
+            (lambda: modmanifest.verify(self.mod, paths="a.txt"), TypeError, None),
+        ]:
+            with self.subTest(message=message):
+                with self.assertRaises(error) as raised:
+                    call()
+                if message is not None:
+                    self.assertEqual(raised.exception.message, message)
+
+    def test_one_file_hashed_as_the_writer_reads_it(self):
+        line = modmanifest.hash_file(self.mod / "sub" / "big.bin")
+        data = FILES["sub/big.bin"]
+        self.assertEqual(line, modmanifest.ManifestLine("big.bin", b"big.bin", len(data), hashlib.sha256(data).digest(),
+                                                        hashlib.sha256(data).hexdigest()))
+        with self.assertRaises(modmanifest.Error) as raised:
+            modmanifest.hash_file(self.mod / "none")
+        self.assertEqual(raised.exception.status, Status.FAILED)
+        self.assertIn("none", raised.exception.message)
 
     def test_bad_arguments_raise_and_never_reach_a_crash(self):
         not_utf8 = "m\\xff: the directory is not valid UTF-8"
