@@ -1,24 +1,30 @@
 """The Python calls over the built library: write, verify with findings and
 progress, cancelling (by an answer and by an exception, from either
-callback), a manifest read line by line, bad arguments, and calls on two
-threads at once. The library is $MODMANIFEST_LIBRARY, else the system's.
+callback, and by Ctrl-C), a manifest read line by line, bad arguments, calls
+on two threads at once, and the import's check of the library. The library
+is $MODMANIFEST_LIBRARY, else the system's.
 
     MODMANIFEST_LIBRARY=build/release/libmodmanifest.so.0 python3 -m unittest discover -s bindings/python/tests
 """
+import ctypes
+import ctypes.util
 import hashlib
 import os
 import pathlib
 import shutil
+import signal
+import subprocess
 import sys
 import tempfile
 import threading
 import time
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+BINDING = str(pathlib.Path(__file__).resolve().parents[1])
+sys.path.insert(0, BINDING)
 
 import modmanifest  # noqa: E402
-from modmanifest import FindingKind, Status  # noqa: E402
+from modmanifest import FindingKind, Status, _native  # noqa: E402
 
 POSIX = os.name == "posix"
 FILES = {
@@ -81,17 +87,64 @@ class Calls(unittest.TestCase):
         return (self.mod / "mod.manifest").read_bytes().decode("utf-8")
 
     def test_version_and_statuses_mirror_the_library(self):
-        self.assertRegex(modmanifest.version(), r"^\d+\.\d+\.\d+$")
-        for status in Status:
-            self.assertEqual(modmanifest.status_name(status), "MM_" + status.name)
+        self.assertEqual(modmanifest.version(), modmanifest.__version__)
+        # Every status the library names, and nothing else, by the library's name.
+        named = {}
+        for value in range(-8, _native.STATUS_LIMIT + 8):
+            try:
+                named[value] = modmanifest.status_name(value)
+            except modmanifest.BadArgument:
+                pass
+        self.assertEqual(named, {status.value: "MM_" + status.name for status in Status})
+        self.assertEqual(Status(0), Status.OK)
         # Beyond a C int too: ctypes would keep the low bits, 2**32 giving MM_OK.
-        for value in (len(Status), -1, 2**31, -(2**31) - 1, 2**32, 2**32 + 3, 2**64):
+        for value in (max(Status) + 1, -1, 2**31, -(2**31) - 1, 2**32, 2**32 + 3, 2**64):
             with self.subTest(value=value):
                 with self.assertRaises(modmanifest.BadArgument) as raised:
                     modmanifest.status_name(value)
                 self.assertEqual(raised.exception.message, f"no status {value}")
         with self.assertRaises(TypeError):
             modmanifest.status_name(1.9)
+
+    def test_the_library_is_one_of_the_versions_this_module_works_with(self):
+        major, minor, patch = (int(part) for part in modmanifest.__version__.split("."))
+        wanted = f"needs libmodmanifest {major}.{minor} or a later {major}.x; lib"
+        for version, refusal in [
+            (modmanifest.__version__, None),
+            (f"{major}.{minor}.{patch + 1}", None),
+            (f"{major}.{minor + 1}.0", None),
+            (f"{major + 1}.0.0", f"{wanted} is {major + 1}.0.0"),
+            (f"{major}.{minor - 1}.9" if minor else f"{major - 1}.9.9", wanted),
+            ("1.0", f"{wanted} gives no version ('1.0')"),
+            ("", f"{wanted} gives no version ('')"),
+        ]:
+            with self.subTest(version=version):
+                found = _native.version_refusal(version, "lib")
+                if refusal is None:
+                    self.assertIsNone(found)
+                else:
+                    self.assertTrue(found.startswith(f"modmanifest {modmanifest.__version__} for Python "))
+                    self.assertIn(refusal, found)
+
+    def test_the_import_refuses_a_library_it_cannot_work_with(self):
+        other = os.environ.get("MM_OTHER_VERSION_LIBRARY")
+        if not other:
+            self.skipTest("MM_OTHER_VERSION_LIBRARY names no library of another version (ctest sets it)")
+        major, minor, _ = modmanifest.__version__.split(".")
+        missing = self.root / "no-such-library.so"
+        libm = ctypes.util.find_library("m")
+        for library, message in [
+            (other, f"needs libmodmanifest {major}.{minor} or a later {major}.x; {other} is 99.0.0"),
+            (str(missing), f"cannot load libmodmanifest: {missing}: cannot open shared object file"),
+            (libm, f"{libm} is no libmodmanifest: it has no mm_version"),
+        ]:
+            with self.subTest(library=library):
+                done = subprocess.run(
+                    [sys.executable, "-c", "import sys; sys.path.insert(0, sys.argv[1])\n"
+                     "try:\n    import modmanifest\nexcept ImportError as error:\n    print(error)", BINDING],
+                    capture_output=True, text=True, timeout=60, env={**os.environ, "MODMANIFEST_LIBRARY": library})
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertIn(message, done.stdout)
 
     def test_write_gives_the_programs_manifest_for_every_form_of_path(self):
         for path in (str(self.mod), os.fsencode(self.mod), self.mod):
@@ -230,6 +283,68 @@ class Calls(unittest.TestCase):
                     result = modmanifest.verify(self.mod, finding=finding)
                     self.assertEqual((result.status, result.findings), (Status.CANCELLED, tuple(calls)))
                 self.assertEqual(len(calls), 1)
+
+    def test_an_unknown_finding_kind_comes_as_its_number(self):
+        call = modmanifest._Call(checks=True)
+        for kind, expected in [(FindingKind.EXTRA.value, FindingKind.EXTRA), (9, 9)]:
+            with self.subTest(kind=kind):
+                told = _native.mm_finding(kind, ctypes.cast(ctypes.c_char_p(b"x.txt"), ctypes.POINTER(ctypes.c_char)),
+                                          5, b"x.txt", None)
+                self.assertEqual(call.finding(None, ctypes.pointer(told)), 0)
+                found = call.findings[-1]
+                self.assertEqual((found.kind, type(found.kind), found.path), (expected, type(expected), "x.txt"))
+        call.raise_caught()
+
+    @unittest.skipUnless(os.path.isdir("/proc/self/fd"), "the child's open files are read in /proc")
+    def test_ctrl_c_during_a_call_stops_it_and_raises_once_it_has_returned(self):
+        # Big enough that the call is still reading when the signal comes:
+        # sparse, so it costs no disk.
+        size = 1 << 30
+        big = self.mod / "big.bin"
+        with open(big, "wb") as file:
+            file.truncate(size)
+        lines = [f"{name.replace('/', chr(92))}\t{len(data)}\t{hashlib.sha256(data).hexdigest()}\r\n"
+                 for name, data in FILES.items()]
+        manifest = "".join(lines) + f"big.bin\t{size}\t{'0' * 64}\r\n"  # read whole to be found changed
+        child = ("import sys; sys.path.insert(0, sys.argv[1]); import modmanifest\n"
+                 "call = getattr(modmanifest, sys.argv[2])\n"
+                 "told = []\n"
+                 "try:\n"
+                 "    call(sys.argv[3], progress=told.append if sys.argv[4] == 'progress' else None)\n"
+                 "    print('returned')\n"
+                 "except KeyboardInterrupt:\n"
+                 "    read = [line for line in open('/proc/self/io') if line.startswith('rchar:')][0].split()[1]\n"
+                 "    print('interrupted', read, len(told))\n")
+        for call, callback in [("verify", "progress"), ("write_manifest", "progress"), ("verify", "none")]:
+            with self.subTest(call=call, callback=callback):
+                (self.mod / "mod.manifest").write_text(manifest, newline="")
+                process = subprocess.Popen([sys.executable, "-c", child, BINDING, call, str(self.mod), callback],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                try:
+                    self.wait_for_open(process.pid, big)
+                    process.send_signal(signal.SIGINT)
+                    out, err = process.communicate(timeout=120)
+                finally:
+                    process.kill()
+                    process.wait()
+                self.assertEqual((process.returncode, err), (0, ""))  # no "Exception ignored"
+                words = out.split()
+                self.assertEqual(words[0], "interrupted", out)
+                self.assertLess(int(words[1]), size // 2, "the call stopped, not read to its end")
+                if callback == "progress":
+                    self.assertGreater(int(words[2]), 0)
+
+    def wait_for_open(self, pid, path):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            try:
+                names = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+            except OSError:
+                names = []  # a descriptor closed while it was read
+            if str(path) in names:
+                return
+            time.sleep(0.001)
+        self.fail(f"the child never opened {path}")
 
     def test_a_manifest_read_line_by_line(self):
         modmanifest.write_manifest(self.mod)
