@@ -244,7 +244,11 @@ class _Interrupts:
             if not callable(previous):  # ignored, the system's default, or not Python's
                 yield
                 return
-            signal.signal(signal.SIGINT, self._handler)
+            try:
+                signal.signal(signal.SIGINT, self._handler)
+            except ValueError:  # not the main interpreter, whose signals are not its own
+                yield
+                return
             self._previous = previous
         self._calls.append(call)
         try:

@@ -22,6 +22,8 @@ MM_OK = 0
 # Every status the library can name lies below this; the names are read from
 # it, not spelled again here.
 STATUS_LIMIT = 256
+# The name a library may give a value that is no status.
+UNKNOWN_STATUS = b"MM_UNKNOWN"
 
 
 class mm_progress(ctypes.Structure):
@@ -165,7 +167,7 @@ class Native:
         """The C name of a status ("MM_OK", ...), or None where the library
         has none."""
         name = ctypes.c_char_p()
-        if self._c.mm_status_name(value, ctypes.byref(name)) != MM_OK:
+        if self._c.mm_status_name(value, ctypes.byref(name)) != MM_OK or name.value == UNKNOWN_STATUS:
             return None
         return name.value.decode("ascii")
 
