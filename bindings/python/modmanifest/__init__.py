@@ -10,10 +10,10 @@
         print(line.path, line.size, line.digest_hex)
 
 The import loads the library the module-level calls use: the path in the
-environment variable MODMANIFEST_LIBRARY, else libmodmanifest.so.0
-(modmanifest.dll on Windows) as the system finds it. It raises ImportError
-when that library cannot be loaded or is not one this module works with: of
-its own major version, at its minor version or later. `Library(path)` loads
+environment variable MODMANIFEST_LIBRARY, else libmodmanifest.so.N, N the
+module's major version (modmanifest.dll on Windows), as the system finds it.
+It raises ImportError when that library cannot be loaded or is not one this
+module works with: of its own major version, at its minor version or later. `Library(path)` loads
 another one. Paths are str (encoded as UTF-8) or bytes (given as they are),
 or path-like objects.
 
@@ -279,7 +279,7 @@ def _on_main_thread():
 
 class Library:
     """The shared library at `path`, else at $MODMANIFEST_LIBRARY, else as the
-    system finds libmodmanifest.so.0 (modmanifest.dll): OSError when it
+    system finds libmodmanifest.so.N (modmanifest.dll): OSError when it
     cannot be loaded, ImportError when it is not a version this module works
     with."""
 

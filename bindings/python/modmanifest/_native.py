@@ -109,8 +109,9 @@ LIBRARY_VARIABLE = "MODMANIFEST_LIBRARY"
 
 
 def default_name():
-    """The name the system's own search finds the library by."""
-    return "modmanifest.dll" if sys.platform == "win32" else "libmodmanifest.so.0"
+    """The name the system's own search finds the library by: on Linux its
+    SONAME, of this module's major version."""
+    return "modmanifest.dll" if sys.platform == "win32" else f"libmodmanifest.so.{__version__.split('.')[0]}"
 
 
 def _parsed(version):
