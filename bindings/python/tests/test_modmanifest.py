@@ -306,16 +306,19 @@ class Calls(unittest.TestCase):
         lines = [f"{name.replace('/', chr(92))}\t{len(data)}\t{hashlib.sha256(data).hexdigest()}\r\n"
                  for name, data in FILES.items()]
         manifest = "".join(lines) + f"big.bin\t{size}\t{'0' * 64}\r\n"  # read whole to be found changed
-        child = ("import sys; sys.path.insert(0, sys.argv[1]); import modmanifest\n"
+        child = ("import signal, sys; sys.path.insert(0, sys.argv[1]); import modmanifest\n"
                  "call = getattr(modmanifest, sys.argv[2])\n"
-                 "told = []\n"
+                 "told, handled = [], []\n"
+                 "if sys.argv[4] == 'handler':\n"
+                 "    signal.signal(signal.SIGINT, lambda *_: handled.append(1))\n"
                  "try:\n"
-                 "    call(sys.argv[3], progress=told.append if sys.argv[4] == 'progress' else None)\n"
-                 "    print('returned')\n"
+                 "    result = call(sys.argv[3], progress=told.append if sys.argv[4] == 'progress' else None)\n"
+                 "    print('returned', result.status.name, len(handled))\n"
                  "except KeyboardInterrupt:\n"
                  "    read = [line for line in open('/proc/self/io') if line.startswith('rchar:')][0].split()[1]\n"
                  "    print('interrupted', read, len(told))\n")
-        for call, callback in [("verify", "progress"), ("write_manifest", "progress"), ("verify", "none")]:
+        for call, callback in [("verify", "progress"), ("write_manifest", "progress"), ("verify", "none"),
+                               ("verify", "handler")]:
             with self.subTest(call=call, callback=callback):
                 (self.mod / "mod.manifest").write_text(manifest, newline="")
                 process = subprocess.Popen([sys.executable, "-c", child, BINDING, call, str(self.mod), callback],
@@ -328,6 +331,10 @@ class Calls(unittest.TestCase):
                     process.kill()
                     process.wait()
                 self.assertEqual((process.returncode, err), (0, ""))  # no "Exception ignored"
+                if callback == "handler":
+                    # A handler of the caller's own runs as ever, and does not stop the call.
+                    self.assertEqual(out.split(), ["returned", "DIFFERS", "1"])
+                    continue
                 words = out.split()
                 self.assertEqual(words[0], "interrupted", out)
                 self.assertLess(int(words[1]), size // 2, "the call stopped, not read to its end")
