@@ -277,20 +277,8 @@ class Native:
             return 0, 0, None
         return error.kind, error.system_error, _counted(error.path, error.path_size)
 
-    def kept_findings(self, handle):
-        """The findings kept in the result, each as finding_values gives one."""
-        count = ctypes.c_size_t()
-        if self._c.mm_result_finding_count(handle, ctypes.byref(count)) != MM_OK:
-            return []
-        kept = []
-        for index in range(count.value):
-            finding = sized(mm_finding)
-            if self._c.mm_result_finding(handle, index, ctypes.byref(finding)) == MM_OK:
-                kept.append(_finding_tuple(finding))
-        return kept
-
     def run(self, which, directory, progress, finding, handle, progress_interval_ms=0, manifest_path=None,
-            manifest_bytes=None, paths=None, keep_findings=False):
+            manifest_bytes=None, paths=None):
         """mm_write_manifest ("write") or mm_verify ("verify") of the encoded
         `directory`. `progress` and `finding`, each None or a Python function
         of (context, pointer) giving 0 or 1, are called as the C callbacks;
@@ -314,7 +302,6 @@ class Native:
             listed = (ctypes.c_char_p * max(len(paths), 1))(*paths)
             options.paths = ctypes.cast(listed, ctypes.POINTER(ctypes.c_char_p))
             options.path_count = len(paths)
-        options.keep_findings = 1 if keep_findings else 0
         function = self._c.mm_write_manifest if which == "write" else self._c.mm_verify
         return function(directory, ctypes.byref(options), handle)
 
@@ -344,11 +331,6 @@ def _line_tuple(line):
     return raw, line.file_size, bytes(line.digest), line.digest_hex.decode("ascii")
 
 
-def _finding_tuple(told):
-    return (told.kind, ctypes.string_at(told.path, told.path_size), _text(told.shown), told.reason,
-            told.error_kind, told.system_error)
-
-
 def progress_values(pointer):
     """(files_done, bytes_done, bytes_expected, path bytes or None) of a progress call."""
     told = pointer.contents
@@ -358,4 +340,6 @@ def progress_values(pointer):
 def finding_values(pointer):
     """(kind, path bytes, shown bytes, reason bytes or None, error kind, system
     error) of a finding."""
-    return _finding_tuple(pointer.contents)
+    told = pointer.contents
+    return (told.kind, ctypes.string_at(told.path, told.path_size), _text(told.shown), told.reason,
+            told.error_kind, told.system_error)
