@@ -42,8 +42,8 @@ fi
 # by `npm install` against the installed library. npm gives every entry one
 # fixed time, so two packs of one tree are the same bytes.
 if command -v npm >/dev/null 2>&1; then
-  (cd bindings/node && timeout 300 npm ci --ignore-scripts --no-audit --no-fund >/dev/null \
-     && timeout 120 npm pack --pack-destination "$OLDPWD/$out" >/dev/null)
+  (cd bindings/node && timeout 300 npm ci --ignore-scripts --no-audit --no-fund --loglevel=warn >/dev/null \
+     && timeout 120 npm pack --loglevel=warn --pack-destination "$OLDPWD/$out" >/dev/null)
 else
   echo "note: no npm: the Node.js tarball was not built" >&2
 fi
