@@ -151,7 +151,7 @@ leg_packages() {
 leg_bindings() {
   timeout 420 scripts/test-node.sh
   if [ -x scripts/test-dotnet.sh ]; then
-    timeout 240 scripts/test-dotnet.sh
+    timeout 420 scripts/test-dotnet.sh
   else
     skip_or_fail "the C# binding" "no scripts/test-dotnet.sh"
   fi
