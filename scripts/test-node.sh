@@ -22,6 +22,11 @@ need npm nodejs
 need dpkg-deb dpkg
 [ -f /usr/include/node/node_api.h ] || { skip_or_fail "the Node.js binding" "no /usr/include/node (Debian package nodejs)"; exit 0; }
 
+# The package's version is the project's.
+project=$(sed -n 's/^set(MM_PROJECT_VERSION \(.*\))$/\1/p' cmake/version.cmake)
+package=$(node -p "require('./bindings/node/package.json').version")
+[ "$project" = "$package" ] || fail "bindings/node/package.json is at $package, the project at $project"
+
 root=$PWD
 node_dir=$root/bindings/node
 out=$root/build/node
