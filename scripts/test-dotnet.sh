@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The C# binding's tests: the library built (preset release) unless
 # MODMANIFEST_LIBRARY names one, the binding built with Mono's mcs into
-# bindings/dotnet/build, and its tests run under Mono on that library.
+# bindings/dotnet/build, and its tests run under Mono on that library; then the
+# README's example, compiled and run on the sample mod.
 # Outside CI a missing mcs or mono skips them with a notice; with CI=true that
 # is a failure.
 set -euo pipefail
@@ -37,3 +38,14 @@ timeout 120 bindings/dotnet/build.sh
 
 say "C#: tests (mono, on $MODMANIFEST_LIBRARY)"
 timeout 300 mono --debug bindings/dotnet/build/Tests.exe
+
+say "C#: the README's example"
+example=$(mktemp -d)
+trap 'rm -rf "$example"' EXIT
+timeout 10 python3 bindings/dotnet/tests/readme_example.py README.md "$example/check.cs"
+timeout 60 mcs -nologo -warnaserror+ -out:"$example/check.exe" -r:bindings/dotnet/build/Modmanifest.dll "$example/check.cs"
+cp bindings/dotnet/build/Modmanifest.dll "$example/"
+mkdir -p "$example/mods"
+cp -r examples/sample-mod "$example/mods/alpha"
+(cd "$example" && timeout 60 mono check.exe) >"$example/output"
+grep -q '^Ok 0 ' "$example/output" || { cat "$example/output" >&2; echo "error: the README's example did not pass the sample mod" >&2; exit 1; }

@@ -1,7 +1,8 @@
 // The writer, the verifier and the manifest reader of libmodmanifest. Each
 // call runs on the caller's thread; its Async form runs it on the thread pool,
 // where progress is reported and the FindingFound event raised (a
-// System.Progress<T> carries reports back to the thread that made it). A
+// System.Progress<T> posts reports to the context it was made in, a UI
+// thread's, or where there is none to the pool, in no set order). A
 // cancelled token stops a call at its next progress or finding, with
 // OperationCanceledException; one cancelled at the call's last report changes
 // nothing, as the call is then done.

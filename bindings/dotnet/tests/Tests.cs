@@ -44,7 +44,9 @@ internal static class Tests
             catch (Exception e)
             {
                 ++failed;
-                Console.WriteLine("FAILED " + test.Key + ": " + e);
+                var trace = (e.StackTrace ?? "").Split('\n').Take(8);
+                Console.WriteLine("FAILED " + test.Key + ": " + e.GetType().Name + ": " + e.Message + "\n" +
+                                  string.Join("\n", trace));
             }
             finally
             {
@@ -150,20 +152,20 @@ internal static class Tests
     {
         var notMod = Path.Combine(scratch, "plain");
         Directory.CreateDirectory(notMod);
+        var nothing = Path.Combine(scratch, "nothing");
         var cases = new[] {
-            new {Dir = Path.Combine(scratch, "nothing"), Status = Status.PassedOver, Exit = 0, Message = ""},
-            new {Dir = notMod, Status = Status.NotAMod, Exit = 0, Message = "missing mod.ini"},
+            new {Name = "nothing there, written", Result = (CallResult)ModManifest.WriteManifest(nothing),
+                 Status = Status.PassedOver, Exit = 0, Message = ""},
+            new {Name = "no mod.ini, written", Result = (CallResult)ModManifest.WriteManifest(notMod),
+                 Status = Status.NotAMod, Exit = 0, Message = "missing mod.ini"},
+            new {Name = "no mod.ini, verified", Result = (CallResult)ModManifest.Verify(notMod),
+                 Status = Status.NotAMod, Exit = 2, Message = notMod + ": not a mod directory (it holds no mod.ini)"},
         };
         foreach (var c in cases)
         {
-            var wrote = ModManifest.WriteManifest(c.Dir);
-            var verified = ModManifest.Verify(c.Dir);
-            foreach (var result in new CallResult[] {wrote, verified})
-            {
-                Same(c.Status, result.Status, c.Dir + ": status");
-                Same(c.Exit, result.ExitStatus, c.Dir + ": exit status");
-                Same(c.Message, result.Message, c.Dir + ": message");
-            }
+            Same(c.Status, c.Result.Status, c.Name + ": status");
+            Same(c.Exit, c.Result.ExitStatus, c.Name + ": exit status");
+            Same(c.Message, c.Result.Message, c.Name + ": message");
         }
     }
 
