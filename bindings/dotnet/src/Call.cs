@@ -84,7 +84,7 @@ namespace Modmanifest
                 // A pinned empty array may have no address: one byte stands for it.
                 var bytes = verifying.ManifestBytes.Length == 0 ? new byte[1] : verifying.ManifestBytes;
                 Options.ManifestBytes = Pin(bytes);
-                Options.ManifestSize = new UIntPtr((uint)verifying.ManifestBytes.Length);
+                Options.ManifestSize = new UIntPtr((ulong)verifying.ManifestBytes.Length);
             }
             if (verifying.Paths != null)
             {
@@ -92,7 +92,7 @@ namespace Modmanifest
                 for (int i = 0; i < verifying.Paths.Count; ++i)
                     paths[i] = Pin(Utf8.ToNulEnded(verifying.Paths[i], "options.Paths"));
                 Options.Paths = Pin(paths);
-                Options.PathCount = new UIntPtr((uint)verifying.Paths.Count);
+                Options.PathCount = new UIntPtr((ulong)verifying.Paths.Count);
             }
         }
 

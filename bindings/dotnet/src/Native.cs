@@ -87,7 +87,7 @@ namespace Modmanifest
 
         internal static UIntPtr SizeOf<T>()
         {
-            return new UIntPtr((uint)Marshal.SizeOf<T>());
+            return new UIntPtr((ulong)Marshal.SizeOf<T>());
         }
 
         // Whether a structure the library handed over, `size` bytes long, holds

@@ -50,7 +50,7 @@ namespace Modmanifest
             if (text == IntPtr.Zero) return null;
             int length = 0;
             while (Marshal.ReadByte(text, length) != 0) ++length;
-            return Bytes(text, new UIntPtr((uint)length));
+            return Bytes(text, new UIntPtr((ulong)length));
         }
 
         internal static string FromNulEnded(IntPtr text)

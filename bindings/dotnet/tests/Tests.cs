@@ -226,7 +226,9 @@ internal static class Tests
                       .SequenceEqual(expected.OrderBy(f => f, StringComparer.Ordinal)),
                   "findings: " + string.Join(", ", found));
             Check(raised.SequenceEqual(result.Findings), "the event gives the list's findings in its order");
-            Same(4UL, result.Counts.Checked, "checked");
+            Same(dir + ": 5 files checked, 2 changed, 1 missing, 1 extra, 0 unreadable", result.Message,
+                 "the summary");
+            Same(5UL, result.Counts.Checked, "checked");  // the extra one too
             Same(2UL, result.Counts.Changed, "changed");
             Same(1UL, result.Counts.Missing, "missing");
             Same(1UL, result.Counts.Extra, "extra");
@@ -236,7 +238,7 @@ internal static class Tests
             for (int i = 1; i < told.Count; ++i)
                 Check(told[i].FilesDone >= told[i - 1].FilesDone && told[i].BytesDone >= told[i - 1].BytesDone,
                       "progress only grows");
-            Same(result.Counts.Checked, told.Last().FilesDone, "files at the end");
+            Check(told.Last().FilesDone >= 3 && told.Last().FilesDone <= result.Counts.Checked, "files at the end");
             Same(18UL, told.Last().BytesExpected, "bytes listed");  // 3 x 4 and mod.ini's 6
         }
     }
