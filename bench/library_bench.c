@@ -17,24 +17,25 @@ static int counted(void* context, const mm_progress* progress) {
 
 int main(int argc, char** argv) {
     const int watched = argc == 3 && strcmp(argv[1], "--progress") == 0;
-    mm_callbacks callbacks;
+    mm_options options;
     mm_result* result = NULL;
     mm_counts counts;
     unsigned long calls = 0;
-    const char* name = NULL;
     mm_status status;
     if (argc != 2 + watched) {
         fprintf(stderr, "usage: library_bench [--progress] DIR\n");
         return 2;
     }
-    memset(&callbacks, 0, sizeof callbacks);
-    callbacks.progress = watched ? counted : NULL;
-    callbacks.context = &calls;
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.progress = watched ? counted : NULL;
+    options.context = &calls;
+    memset(&counts, 0, sizeof counts);
+    counts.size = sizeof counts;
     if (mm_result_new(&result) != MM_OK) return 2;
-    status = mm_verify(argv[argc - 1], &callbacks, result);
+    status = mm_verify(argv[argc - 1], &options, result);
     mm_result_counts(result, &counts);
-    mm_status_name(status, &name);
-    fprintf(stderr, "%s: %llu files checked, %lu progress calls\n", name, (unsigned long long)counts.files, calls);
+    fprintf(stderr, "%s: %llu files checked, %lu progress calls\n", mm_status_name(status), (unsigned long long)counts.checked, calls);
     mm_result_free(result);
     return status == MM_OK ? 0 : 1;
 }

@@ -25,7 +25,7 @@ set(MM_LIBRARY_PAGE ${PROJECT_BINARY_DIR}/modmanifest.3)
 
 install(TARGETS modmanifest modmanifest-verify RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
-# The library: on Linux libmodmanifest.so.0.1.0 and its SONAME link in one
+# The library: on Linux libmodmanifest.so.1.0.0 and its SONAME link in one
 # package, the link the linker looks for in the other; on Windows the DLL
 # beside the programs and its import library.
 install(TARGETS mm_shared EXPORT modmanifest-targets
@@ -41,6 +41,24 @@ set_target_properties(mm_shared PROPERTIES EXPORT_NAME modmanifest)
 
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT programs)
+  # The library's manual page as plain text with Windows line ends, and a
+  # .def of its exports, from which MSVC's lib.exe makes an import library.
+  find_program(MM_GROFF groff REQUIRED)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/modmanifest.3.txt
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${MM_GROFF} -DPAGE=${MM_LIBRARY_PAGE} -DOUT=${PROJECT_BINARY_DIR}/modmanifest.3.txt
+            -P ${CMAKE_CURRENT_LIST_DIR}/man_text.cmake
+    DEPENDS ${MM_LIBRARY_PAGE} ${CMAKE_CURRENT_LIST_DIR}/man_text.cmake)
+  add_custom_target(mm_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/modmanifest.3.txt)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/src/lib/modmanifest.symbols mm_symbols REGEX "^[^#]")
+  set(mm_def "LIBRARY modmanifest.dll\r\nEXPORTS\r\n")
+  foreach(symbol IN LISTS mm_symbols)
+    string(REGEX REPLACE "[ \t].*" "" symbol "${symbol}")
+    string(APPEND mm_def "    ${symbol}\r\n")
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/modmanifest.def "${mm_def}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/lib/modmanifest.symbols)
+  install(FILES ${PROJECT_BINARY_DIR}/modmanifest.3.txt DESTINATION doc COMPONENT development)
+  install(FILES ${PROJECT_BINARY_DIR}/modmanifest.def DESTINATION lib COMPONENT development)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -103,13 +121,15 @@ else()
   # from the library's symbol list and version script, so they cannot drift).
   # The interface as it stands first shipped in this release; a symbol added
   # later is listed with the release that adds it.
-  set(MM_LIBRARY_SINCE 0.1.0)
+  set(MM_LIBRARY_SINCE 1.0.0)
   set(mm_symbols_list ${PROJECT_SOURCE_DIR}/src/lib/modmanifest.symbols)
   set(mm_version_script ${PROJECT_SOURCE_DIR}/src/lib/modmanifest.map)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${mm_symbols_list} ${mm_version_script})
   file(STRINGS ${mm_version_script} mm_node REGEX "^[A-Za-z0-9_]+ *{")
   string(REGEX REPLACE " *{.*" "" mm_node "${mm_node}")
+  # Not the Windows forms, which only the DLL exports.
   file(STRINGS ${mm_symbols_list} mm_symbols REGEX "^[^#]")
+  list(FILTER mm_symbols EXCLUDE REGEX "[ \t]windows[ \t]*$")
   set(mm_soname libmodmanifest.so.${PROJECT_VERSION_MAJOR})
   set(mm_deb_symbols "${mm_soname} ${MM_LIBRARY_PACKAGE} #MINVER#\n* Build-Depends-Package: ${MM_DEV_PACKAGE}\n")
   foreach(symbol IN ITEMS ${mm_node} ${mm_symbols})

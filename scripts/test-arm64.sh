@@ -32,7 +32,8 @@ timeout 270 cmake --build --preset linux-arm64 -j "$jobs"
 
 # Without the SHA-2 instructions the ARMv8 cases would be skipped and the leg
 # would prove nothing about that compression: both it and the portable one
-# must run, not be skipped.
+# must run, not be skipped, and the choice (Sha256Choice) must find that it
+# gives the known answers and take it.
 say "arm64 leg: qemu-aarch64 -cpu max runs the SHA-2 instructions"
 check=$(timeout 60 "$build/qemu-run" "$build/tests/mm_unit_tests" \
   --gtest_filter='Sha256Choice.*:*/ARMv8SHA2:*/portable' 2>&1) \

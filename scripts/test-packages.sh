@@ -61,6 +61,9 @@ echo "packages reproducible: $(cd build/packages && ls | tr '\n' ' ')"
 # The files of each package: the programs' package as it always was, the
 # library and what a build against it reads in packages of their own.
 version=$(dpkg-deb -f build/packages/modmanifest_*_amd64.deb Version)
+# The library's package and SONAME carry its major version.
+library_package=libmodmanifest${version%%.*}
+soname=libmodmanifest.so.${version%%.*}
 library_page=""
 if [ -e docs/modmanifest.3.in ] || [ -e docs/modmanifest.3 ]; then library_page=usr/share/man/man3/modmanifest.3.gz; fi
 check_files() {  # package, architecture, multiarch triplet
@@ -69,7 +72,7 @@ check_files() {  # package, architecture, multiarch triplet
   case $1 in
     modmanifest) expected="usr/bin/modmanifest usr/bin/modmanifest-verify
       usr/share/man/man1/modmanifest.1.gz usr/share/man/man1/modmanifest-verify.1.gz" ;;
-    libmodmanifest0) expected="$lib/libmodmanifest.so.0 $lib/libmodmanifest.so.$version" ;;
+    "$library_package") expected="$lib/$soname $lib/libmodmanifest.so.$version" ;;
     libmodmanifest-dev) expected="usr/include/modmanifest.h $lib/libmodmanifest.so $lib/pkgconfig/modmanifest.pc
       $lib/cmake/modmanifest/modmanifest-config.cmake $lib/cmake/modmanifest/modmanifest-config-version.cmake
       $lib/cmake/modmanifest/modmanifest-targets.cmake $lib/cmake/modmanifest/modmanifest-targets-release.cmake
@@ -83,7 +86,7 @@ check_files() {  # package, architecture, multiarch triplet
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 arm64_built=false
 if ls build/packages/*_arm64.deb >/dev/null 2>&1; then arm64_built=true; fi
-for package in modmanifest libmodmanifest0 libmodmanifest-dev; do
+for package in modmanifest "$library_package" libmodmanifest-dev; do
   check_files "$package" amd64 "$multiarch"
   if [ "$arm64_built" = true ]; then check_files "$package" arm64 aarch64-linux-gnu; fi
 done
@@ -116,8 +119,8 @@ done
 # The symbols file says what dpkg-gensymbols reads from the library itself.
 libdir="$scratch/root/usr/lib/$multiarch"
 mkdir "$scratch/symbols"
-dpkg-deb --ctrl-tarfile build/packages/libmodmanifest0_"$version"_amd64.deb | tar -xO ./symbols >"$scratch/symbols/shipped"
-(cd "$scratch/symbols" && timeout 60 dpkg-gensymbols -q -plibmodmanifest0 -v"$version" -P"$scratch/root" \
+dpkg-deb --ctrl-tarfile build/packages/"$library_package"_"$version"_amd64.deb | tar -xO ./symbols >"$scratch/symbols/shipped"
+(cd "$scratch/symbols" && timeout 60 dpkg-gensymbols -q -p"$library_package" -v"$version" -P"$scratch/root" \
    -e"$libdir/libmodmanifest.so.$version" -Ishipped -Oread -c4 >report 2>&1) \
   || fail "the symbols file is not the library's: $(cat "$scratch/symbols/report")"
 echo "the symbols file lists what the library exports"
@@ -138,7 +141,7 @@ uses_installed_library() {  # executable
   # leaves ldd writing to a closed pipe, which pipefail counts as no match.
   local listing
   listing=$(LD_LIBRARY_PATH=$libdir ldd "$1" 2>&1) || fail "ldd cannot list $1: $listing"
-  [[ $listing == *"libmodmanifest.so.0 => $libdir/libmodmanifest.so.0 "* ]] \
+  [[ $listing == *"$soname => $libdir/$soname "* ]] \
     || fail "$1 does not load the installed library: $listing"
 }
 pkg_config_flags() {  # root of an install, its library folder: what pkg-config gives to build against it
@@ -205,9 +208,19 @@ if [ -n "$zip" ] && [ -x build/windows/wine-run ]; then
   # library of the .zip, the program beside the .zip's DLL.
   eval "$(scripts/find-tools.sh MINGW_CC)"
   [ -n "$MINGW_CC" ] || fail "no MinGW-w64 C compiler (Debian package gcc-mingw-w64-x86-64-posix) to build the C test"
-  for f in bin/modmanifest.dll lib/libmodmanifest.dll.a include/modmanifest.h; do
+  for f in bin/modmanifest.dll lib/libmodmanifest.dll.a lib/modmanifest.def include/modmanifest.h \
+           doc/modmanifest.3.txt; do
     [ -f "$scratch/zip/$f" ] || fail "the .zip has no $f"
   done
+  # The manual as text: the page rendered whole, every function in it.
+  for name in $(sed -e 's/#.*//' src/lib/modmanifest.symbols | awk '{print $1}'); do
+    grep -q "$name" "$scratch/zip/doc/modmanifest.3.txt" || fail "the .zip's manual does not name $name"
+  done
+  grep -q "^SEE ALSO" <(tr -d '\r' <"$scratch/zip/doc/modmanifest.3.txt") || fail "the .zip's manual is cut short"
+  # The .def lists what the DLL exports, as the header declares it.
+  timeout 60 python3 tools/check_symbols.py --library "$scratch/zip/bin/modmanifest.dll" \
+    --def "$scratch/zip/lib/modmanifest.def" >"$scratch/def.out" 2>&1 || fail "the .zip's .def is not the DLL's exports: $(cat "$scratch/def.out")"
+  echo "the .zip holds the library's manual as text and a .def of its exports"
   timeout 60 "$MINGW_CC" "${c_flags[@]}" -I"$scratch/zip/include" tests/c/modmanifest_c_test.c \
     -L"$scratch/zip/lib" -lmodmanifest -o "$scratch/zip/bin/modmanifest_c_test.exe"
   MM_WINE_TIMEOUT=300 run_c_test "against the .zip's DLL under Wine" "$scratch/zip/bin/modmanifest_c_test.exe" \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: first the checks of the tree (layers, format, the
-# generated lowercase table), then the Linux leg (Debug, AddressSanitizer and
+# Runs the whole test suite: first the checks of the tree (layers, the
+# vocabulary's spellings, format, the generated lowercase table), then the Linux leg (Debug, AddressSanitizer and
 # UndefinedBehaviorSanitizer), the fault suite and the Python binding on the
 # release build, the library's threads under ThreadSanitizer, the arm64 leg,
 # the fuzz targets, and the Windows leg (cross-built with MinGW-w64, run under
@@ -60,6 +60,7 @@ leg_checks() {
   # 15 s each, so the budget above still holds.
   timeout 15 python3 tools/check_layers.py
   timeout 15 python3 tools/check_layers_test.py
+  timeout 15 python3 tools/check_vocabulary.py
   timeout 30 scripts/check-format.sh
   timeout 30 python3 tools/generate_lowercase_table.py --check
 }
@@ -80,9 +81,13 @@ leg_faults() {
 
 leg_threads() {
   timeout 30 cmake --preset tsan >/dev/null
-  timeout 240 cmake --build --preset tsan -j "$jobs" --target mm_unit_tests
+  timeout 240 cmake --build --preset tsan -j "$jobs" --target mm_unit_tests modmanifest_first_calls
   # The library's calls, on threads at once among them: any race ends the run with a report.
-  TSAN_OPTIONS=halt_on_error=1 timeout 60 build/tsan/tests/mm_unit_tests --gtest_filter='Library*'
+  TSAN_OPTIONS=halt_on_error=1 timeout 30 build/tsan/tests/mm_unit_tests --gtest_filter='Library*'
+  # The first two calls of fresh processes, at once: what the library sets up
+  # on first use, which the tests above find set up by an earlier test.
+  TSAN_OPTIONS=halt_on_error=1 timeout 30 python3 tests/threads/run_first_calls.py \
+    --exe build/tsan/modmanifest_first_calls --runs 5
 }
 
 leg_arm64() {
@@ -188,7 +193,7 @@ fi
 tools=$(scripts/find-tools.sh)
 eval "$tools"
 
-leg checks "checks" "Checks: layers (and the layer check's own test), format, the generated lowercase table"
+leg checks "checks" "Checks: layers (and the layer check's own test), the vocabulary, format, the generated lowercase table"
 leg linux "Linux (dev)" "Linux leg: build and test (preset dev: Debug, AddressSanitizer, UndefinedBehaviorSanitizer)"
 leg faults "Linux faults (release)" "Linux leg: Release build, the fault suite, valgrind and the Python binding (preset release)"
 leg threads "threads (tsan)" "Threads: the library's calls at once under ThreadSanitizer (preset tsan)"

@@ -2,11 +2,14 @@
 """Holds the library's interface to its symbol list: the functions that
 include/modmanifest.h declares, the names src/lib/modmanifest.symbols lists
 and the symbols the built shared library exports must be the same three sets.
+A function the header declares inside `#ifdef _WIN32` is listed as
+"NAME windows" and exported by the DLL alone.
 
-    check_symbols.py --library PATH [--objdump TOOL] [--root DIR]
+    check_symbols.py --library PATH [--def PATH] [--objdump TOOL] [--root DIR]
 
-PATH is libmodmanifest.so.0 (read with nm -D) or modmanifest.dll (read with
-objdump -p, MinGW's by default). Prints what differs and exits 1, or a
+PATH is libmodmanifest.so.1 (read with nm -D) or modmanifest.dll (read with
+objdump -p, MinGW's by default); --def adds the EXPORTS of a .def file
+shipped with the DLL as a fourth set. Prints what differs and exits 1, or a
 summary and exits 0.
 """
 import argparse
@@ -15,19 +18,33 @@ import re
 import subprocess
 import sys
 
-DECLARED = re.compile(r"^MM_API\s+\w+\s+(mm_\w+)\s*\(", re.M)
+# The name before the first parenthesis, whatever the return type's words and stars.
+DECLARED = re.compile(r"^MM_API\b[^;(]*?\b(mm_\w+)\s*\(", re.M)
+WINDOWS = "windows"
 
 
 def declared(header):
-    return set(DECLARED.findall(header.read_text(encoding="utf-8")))
+    """{name: True if the header declares it for Windows alone (inside #ifdef _WIN32)}"""
+    names = {}
+    windows_only = False
+    for line in header.read_text(encoding="utf-8").splitlines():
+        if line.startswith("#ifdef _WIN32"):
+            windows_only = True
+        elif line.startswith("#endif"):
+            windows_only = False
+        match = DECLARED.match(line)
+        if match:
+            names[match.group(1)] = windows_only
+    return names
 
 
 def listed(symbols):
-    names = set()
+    """{name: True if listed for Windows alone ("NAME windows")}"""
+    names = {}
     for line in symbols.read_text(encoding="utf-8").splitlines():
-        line = line.split("#", 1)[0].strip()
-        if line:
-            names.add(line)
+        words = line.split("#", 1)[0].split()
+        if words:
+            names[words[0]] = words[1:] == [WINDOWS]
     return names
 
 
@@ -49,19 +66,36 @@ def exported(library, objdump):
     return names
 
 
+def defined(def_file):
+    """The names a .def file's EXPORTS section lists."""
+    lines = def_file.read_text(encoding="utf-8").splitlines()
+    at = next((i for i, line in enumerate(lines) if line.strip() == "EXPORTS"), None)
+    if at is None:
+        return set()
+    return {line.split()[0] for line in lines[at + 1:] if line.strip() and not line.startswith(";")}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--library", required=True, type=pathlib.Path)
+    parser.add_argument("--def", dest="def_file", type=pathlib.Path)
     parser.add_argument("--objdump", default="x86_64-w64-mingw32-objdump")
     parser.add_argument("--root", type=pathlib.Path, default=pathlib.Path(__file__).resolve().parent.parent)
     options = parser.parse_args()
+    windows = options.library.suffix.lower() == ".dll"
+    header = declared(options.root / "include" / "modmanifest.h")
+    symbols = listed(options.root / "src" / "lib" / "modmanifest.symbols")
+    offences = ["%s: declared for Windows alone in one of the header and the list, not in the other" % name
+                for name in sorted(set(header) & set(symbols)) if header[name] != symbols[name]]
+    # What this system's library must export: on Linux not the Windows forms.
     sets = {
-        "include/modmanifest.h declares": declared(options.root / "include" / "modmanifest.h"),
-        "src/lib/modmanifest.symbols lists": listed(options.root / "src" / "lib" / "modmanifest.symbols"),
+        "include/modmanifest.h declares": {name for name, alone in header.items() if windows or not alone},
+        "src/lib/modmanifest.symbols lists": {name for name, alone in symbols.items() if windows or not alone},
         "%s exports" % options.library.name: exported(options.library, options.objdump),
     }
+    if options.def_file is not None:
+        sets["%s lists" % options.def_file.name] = defined(options.def_file)
     union = set().union(*sets.values())
-    offences = []
     for name in sorted(union):
         missing = [where for where, names in sets.items() if name not in names]
         if missing:
@@ -70,7 +104,7 @@ def main():
         print(offence)
     if offences:
         return 1
-    print("symbols: %d functions, the same in the header, the list and %s" % (len(union), options.library.name))
+    print("symbols: %d functions, the same in %s" % (len(union), ", ".join(where.split()[0] for where in sets)))
     return 0
 
 

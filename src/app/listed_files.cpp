@@ -20,7 +20,8 @@ void ListedFiles::openCurrent(File& input) {
     // lines, the check a file that never matches.
     if (manifest_ && input.opened().identity == manifest_) {
         input = File();
-        throw Exception(escapeForMessage(entry().name()) + ": the file is the mod's own manifest");
+        throw Exception(escapeForMessage(entry().name()) + ": the file is the mod's own manifest",
+                        ErrorKind::other, entry().name());
     }
 }
 

@@ -89,8 +89,9 @@ void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWat
         // The walk stops at such a file, so it is the walk's current one.
         if (content->bytesRead != line.size) {
             throw Exception(escapeForMessage(files.entry().name()) +
-                            ": the file changed while it was read (" + std::to_string(line.size) +
-                            " bytes listed, " + std::to_string(content->bytesRead) + " read)");
+                                ": the file changed while it was read (" + std::to_string(line.size) +
+                                " bytes listed, " + std::to_string(content->bytesRead) + " read)",
+                            ErrorKind::changedWhileRead, files.entry().name());
         }
         writeManifestLine(manifest, line.line, line.size, content->digest);
         handed.add(line.line.size());  // the whole line, once written

@@ -64,7 +64,8 @@ bool equalIgnoringAsciiCase(std::string_view name, std::string_view ascii) noexc
 
 [[noreturn]] void refuseName(std::string_view fullName, const PathProblem& problem) {
     throw Exception(escapeForMessage(fullName) + ": the name cannot be written into a manifest line (" +
-                    problem.inName + ")");
+                        problem.inName + ")",
+                    ErrorKind::nameRefused, fullName);
 }
 
 // The size field as a number: decimal digits, no leading zero, within 64 bits.

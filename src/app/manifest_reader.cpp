@@ -150,7 +150,8 @@ std::span<const std::uint32_t> Manifest::within(std::string_view folder) const n
 
 ManifestFormatException::ManifestFormatException(std::string_view name, std::uint64_t line,
                                                  std::string_view what, std::source_location where)
-    : Exception(escapeForMessage(name) + ":" + std::to_string(line) + ": " + std::string(what), where),
+    : Exception(escapeForMessage(name) + ":" + std::to_string(line) + ": " + std::string(what),
+                ErrorKind::malformedManifest, name, where),
       line_(line) {}
 
 void ManifestParser::fail(std::string_view what) const {

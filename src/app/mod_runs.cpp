@@ -20,9 +20,9 @@
 namespace mm {
 namespace {
 
-constexpr int writerFailed = 1;
-constexpr int checkDiffers = 1;
-constexpr int checkTrouble = 2;
+constexpr int writerFailed = writerExit::failed;
+constexpr int checkDiffers = verifierExit::differs;
+constexpr int checkTrouble = verifierExit::trouble;
 
 RunOutcome outcome(RunStatus status, std::string message, int exitStatus) {
     RunOutcome made;
@@ -33,9 +33,31 @@ RunOutcome outcome(RunStatus status, std::string message, int exitStatus) {
 }
 
 RunOutcome lines(RunOutcome made, std::uint64_t written) {
-    made.counts.checked = written;
+    made.filesWritten = written;
     return made;
 }
+
+RunOutcome failedOn(RunStatus status, std::string message, int exitStatus, FailureFacts error) {
+    RunOutcome made = outcome(status, std::move(message), exitStatus);
+    made.error = std::move(error);
+    return made;
+}
+
+// The findings on their way to the caller's sink, the first unreadable
+// one's failure kept for the run's outcome.
+class FirstUnreadable final : public FindingSink {
+public:
+    explicit FirstUnreadable(FindingSink& sink) noexcept : sink_(sink) {}
+    void found(Finding finding, std::string_view path, const ReadFailure* why) override {
+        if (why != nullptr && !first_) first_ = why->facts;
+        sink_.found(finding, path, why);
+    }
+    FailureFacts first() const { return first_.value_or(FailureFacts{}); }
+
+private:
+    FindingSink& sink_;
+    std::optional<FailureFacts> first_;
+};
 
 // Whether a file opened twice is the same, unchanged in size and times, as
 // far as both opens could tell.
@@ -54,6 +76,11 @@ std::string summaryOf(std::string_view argument, const VerifyCounts& counts) {
     line += std::to_string(counts.extra) + " extra, " + std::to_string(counts.unreadable) + " unreadable";
     if (counts.matches()) line += "; OK";
     return line;
+}
+
+RunOutcome unreadableManifest(std::string_view name, const Exception& failure) {
+    ReadFailure why = readFailure(name, failure);
+    return failedOn(RunStatus::unchecked, std::move(why.message), checkTrouble, std::move(why.facts));
 }
 
 // What no handler of the run's own failures took: as the programs report it
@@ -101,7 +128,7 @@ RunOutcome writeMod(std::string_view argument, ProgressWatch* watch) noexcept {
                 named.raise();
             }
         } catch (const Exception& failure) {
-            return outcome(RunStatus::failed, failure.message(), writerFailed);
+            return failedOn(RunStatus::failed, failure.message(), writerFailed, factsOf(failure));
         }
         const PathStatus status = queryPath(argument);
         if (!status.exists()) status.raise();
@@ -114,7 +141,8 @@ RunOutcome writeMod(std::string_view argument, ProgressWatch* watch) noexcept {
             return lines(outcome(RunStatus::done, std::string(), 0), written);
         } catch (const Exception& failure) {
             // Scripts must see that a manifest is missing or incomplete.
-            return lines(outcome(RunStatus::failed, failure.message(), writerFailed), written);
+            return lines(failedOn(RunStatus::failed, failure.message(), writerFailed, factsOf(failure)),
+                         written);
         } catch (const StopRun&) {
             return lines(outcome(RunStatus::cancelled, std::string(), writerFailed), written);
         }
@@ -127,8 +155,10 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
             const std::string shown = escapeForMessage(argument);
             const PathStatus status = queryPath(argument);
             if (!status.exists()) status.raise();
-            if (!status.isDirectory())
-                return outcome(RunStatus::unchecked, shown + ": not a directory", checkTrouble);
+            if (!status.isDirectory()) {
+                return failedOn(RunStatus::unchecked, shown + ": not a directory", checkTrouble,
+                                FailureFacts{ErrorKind::notADirectory, 0, std::string(argument)});
+            }
             const ModDirectory mod(argument);
             if (!mod.isMarked()) {
                 return outcome(RunStatus::notAMod, shown + ": not a mod directory (it holds no mod.ini)",
@@ -137,61 +167,70 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
             const std::string manifestName = ModDirectory::manifestFilePath(argument);
             // A manifest being written, or written meanwhile, was read half
             // written, or the tree checked against lines it no longer holds.
-            const RunOutcome changed = outcome(
-                RunStatus::unchecked,
-                escapeForMessage(manifestName) + ": the manifest changed while it was checked", checkTrouble);
+            const auto changed = [&](ErrorKind kind) {
+                return failedOn(
+                    RunStatus::unchecked,
+                    escapeForMessage(manifestName) + ": the manifest changed while it was checked",
+                    checkTrouble, FailureFacts{kind, 0, manifestName});
+            };
             std::optional<Manifest> manifest;
             OpenedFile read;
-            // Opened again: whether the manifest is still the file read, of
-            // the same size and times, and not being written (gone: changed).
-            const auto isAsRead = [&] {
+            // Opened again: what the manifest has become if it is no longer
+            // the file read, of the same size and times, and not being
+            // written (gone: changed); nothing if it is still that file.
+            const auto changeSinceRead = [&]() -> std::optional<ErrorKind> {
                 try {
                     File again = mod.openManifest(manifestName, "rb");
                     const bool writing = again.isBeingWritten();
                     const OpenedFile now = again.opened();
                     again.close();
-                    return !writing && isSameFile(read, now);
+                    if (writing) return ErrorKind::beingWritten;
+                    if (!isSameFile(read, now)) return ErrorKind::changedWhileRead;
+                    return std::nullopt;
                 } catch (const ErrnoException& failure) {
-                    if (failure.errorNumber().value == ENOENT) return false;
+                    if (failure.errorNumber().value == ENOENT) return ErrorKind::changedWhileRead;
                     throw;
                 }
             };
             try {
                 File input = mod.openManifest(manifestName, "rb");
-                if (input.isBeingWritten()) return changed;
+                if (input.isBeingWritten()) return changed(ErrorKind::beingWritten);
                 read = input.opened();
                 try {
                     manifest.emplace(readManifest(std::move(input), manifestName));
                 } catch (const Exception&) {
                     // A torn line of a write under way is no fault of the manifest's.
-                    if (!isAsRead()) return changed;
+                    if (const auto now = changeSinceRead()) return changed(*now);
                     throw;
                 }
                 // Before any finding: none is made from lines read half written.
-                if (!isAsRead()) return changed;
+                if (const auto now = changeSinceRead()) return changed(*now);
             } catch (const ErrnoException& failure) {
-                return outcome(RunStatus::unchecked, readFailureText(manifestName, failure), checkTrouble);
+                return unreadableManifest(manifestName, failure);
             }
             RunOutcome checked;
-            checked.counts = verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, sink, watch,
-                                        read.identity);
+            FirstUnreadable findings(sink);
+            checked.counts = verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, findings,
+                                        watch, read.identity);
             try {
-                if (!isAsRead()) return changed;
+                if (const auto now = changeSinceRead()) return changed(*now);
             } catch (const ErrnoException& failure) {
-                return outcome(RunStatus::unchecked, readFailureText(manifestName, failure), checkTrouble);
+                return unreadableManifest(manifestName, failure);
             }
             checked.walked = true;
             checked.message = summaryOf(argument, checked.counts);
             if (checked.counts.unreadable != 0) {
                 checked.status = RunStatus::unchecked;
                 checked.exitStatus = checkTrouble;
+                checked.error = findings.first();
             } else if (!checked.counts.matches()) {
                 checked.status = RunStatus::differs;
                 checked.exitStatus = checkDiffers;
             }
             return checked;
         } catch (const Exception& failure) {
-            return outcome(RunStatus::unchecked, escapeForMessage(failure.message()), checkTrouble);
+            return failedOn(RunStatus::unchecked, escapeForMessage(failure.message()), checkTrouble,
+                            factsOf(failure));
         }
     });
 }

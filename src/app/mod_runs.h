@@ -10,21 +10,24 @@
 #include <string_view>
 
 #include "app/verifier.h"
+#include "app/vocabulary.h"
 
 namespace mm {
 
 class ProgressWatch;
 
-enum class RunStatus {
-    done,        // the manifest written whole; the tree as its manifest lists it
-    passedOver,  // the path names nothing, or a file: nothing said
-    notAMod,     // a directory that holds no entry mod.ini
-    failed,      // a failure, its message the program's line
-    differs,     // the check: a file changed, missing or extra
-    unchecked,   // the check: something could not be checked
-    cancelled,   // the watcher or the sink stopped the run
-    noMemory,    // memory ran out; the message is the program's report of it
-    unexpected,  // a failure the programs report as unexpected; the message is that report
+// Each the library's status of the same value.
+enum class RunStatus : int {
+    done = of(Status::ok),                // the manifest written whole; the tree as its manifest lists it
+    passedOver = of(Status::passedOver),  // the path names nothing, or a file: nothing said
+    notAMod = of(Status::notAMod),        // a directory that holds no entry mod.ini
+    failed = of(Status::failed),          // a failure, its message the program's line
+    differs = of(Status::differs),        // the check: a file changed, missing or extra
+    unchecked = of(Status::unchecked),    // the check: something could not be checked
+    cancelled = of(Status::cancelled),    // the watcher or the sink stopped the run
+    noMemory = of(Status::noMemory),      // memory ran out; the message is the program's report of it
+    unexpected =
+        of(Status::unexpected),  // a failure the programs report as unexpected; the message is that report
 };
 
 struct RunOutcome {
@@ -32,11 +35,15 @@ struct RunOutcome {
     // The line the program prints for it, or empty; for a tree walked, the
     // check's summary (which the verifier leaves out with --quiet).
     std::string message;
-    // The writer: the lines written in `checked`, however the run ended. The
-    // check: its counts, which stand when `walked` (the tree was walked).
+    // The writer: the whole lines that reached the file, however the run ended.
+    std::uint64_t filesWritten = 0;
+    // The check: its counts, which stand when `walked` (the tree was walked).
     VerifyCounts counts;
     bool walked = false;
     int exitStatus = 0;  // what the program gives for this one argument
+    // A failed or unchecked run's failure as data; a check that could not
+    // read some files gives the first one's.
+    FailureFacts error;
 };
 
 // As modmanifest does for the argument `argument`: passed over, "missing

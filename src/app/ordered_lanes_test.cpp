@@ -338,8 +338,7 @@ TEST_P(ReadingOrder, OneFileOpenAtATimeEachReadToAReadThatDeliversNothing) {
     }
     ReadingRecorder recorder;
     struct Quiet : FindingSink {
-        void found(Finding, std::string_view) override { ADD_FAILURE(); }
-        void failed(std::string_view) override { ADD_FAILURE(); }
+        void found(Finding, std::string_view, const ReadFailure*) override { ADD_FAILURE(); }
     } quiet;
     const VerifyCounts counts = verifyTree(dir, readManifest(temp.path("mod/mod.manifest")), quiet);
     EXPECT_TRUE(counts.matches());

@@ -59,7 +59,7 @@ public:
             ++counts_.checked;
             ++counts_.missing;
             lines.pathInto(i, path);
-            sink_.found(Finding::missing, path);
+            sink_.found(Finding::missing, path, nullptr);
         }
         if (watch_ != nullptr) watch_->end();
         return counts_;
@@ -85,73 +85,78 @@ private:
             // Out of reach of the handlers below: a finding that cannot be
             // reported is no failure of the walk, and ends the check.
             PendingFinding& finding = lanes.next(report);
+            Step step = Step::keep;
+            bool listed = true;
             try {
                 if (!files->next()) break;
             } catch (const Exception&) {
                 // Not the walk's own failure: an entry whose name was refused,
                 // counted among the files checked unless it is a folder.
                 keepUnreadable(finding, files->failedPath(), !files->walkFailed() && !files->entry().isDir());
-                lanes.add();
-                continue;
+                listed = false;
             }
+            File input;
             try {
-                check(*files, finding, lanes);
+                if (listed) step = check(*files, finding, input);
             } catch (const Exception&) {
                 // The walk's own: the file's folder may not be searched.
                 keepUnreadable(finding, files->failedPath(), false);
-                lanes.add();
             }
-            if (watch_ != nullptr) watch_->fileDone();
+            if (step == Step::read) {
+                try {
+                    lanes.read(input);
+                    step = Step::skip;  // kept with its file
+                } catch (const Exception&) {
+                    keepUnreadable(finding, files->entry().name(), true);
+                    step = Step::keep;
+                }
+            }
+            if (step == Step::keep) lanes.add();
+            if (listed && watch_ != nullptr) watch_->fileDone();
         }
         lanes.finish(report);
     }
 
-    // What the current file gives, into `finding`, kept in `lanes` unless
-    // the walk's own failure is raised.
-    void check(ListedFiles& files, PendingFinding& finding, Lanes& lanes) {
+    // What becomes of the current file's finding: kept as it is, kept with
+    // its file once that is read, or nothing to keep.
+    enum class Step { keep, read, skip };
+
+    // What the current file gives, into `finding` (and the file to read into
+    // `input`), unless the walk's own failure is raised.
+    Step check(ListedFiles& files, PendingFinding& finding, File& input) {
         std::size_t at = manifest_.match(files.listedPath(), seen_);
         if (at != Manifest::npos && !seen_[at] && isSpeltOnDisk(at, files.listedPath())) at = Manifest::npos;
         // A line that another file has matched is not this one's.
         if (at == Manifest::npos || seen_[at]) {
             try {
-                if (!files.describeCurrent()) return;  // gone since the listing
+                if (!files.describeCurrent()) return Step::skip;  // gone since the listing
             } catch (const Exception&) {
                 if (files.walkFailed()) throw;
                 keepUnreadable(finding, files.entry().name(), true);
-                lanes.add();
-                return;
+                return Step::keep;
             }
             keep(finding, PendingFinding::Kind::extra, files);
-            lanes.add();
-            return;
+            return Step::keep;
         }
         // Taken while the line is at hand, before the open's system call.
         const std::uint64_t listedSize = manifest_.lines().fileSize(at);
-        File input;
         try {
             files.openCurrent(input);
         } catch (const Exception&) {
             if (files.walkFailed()) throw;
             seen_[at] = true;
             keepUnreadable(finding, files.entry().name(), true);
-            lanes.add();
-            return;
+            return Step::keep;
         }
         seen_[at] = true;
         // A size that differs already tells; the content is not read then.
         if (files.entry().size() != listedSize) {
             keep(finding, PendingFinding::Kind::changed, files);
-            lanes.add();
-            return;
+            return Step::keep;
         }
         keep(finding, PendingFinding::Kind::hashed, files);
         finding.matchedLine = at;
-        try {
-            lanes.read(input);
-        } catch (const Exception&) {
-            keepUnreadable(finding, files.entry().name(), true);
-            lanes.add();
-        }
+        return Step::read;
     }
 
     // Whether a line that a file matched without regard to letter case names
@@ -205,14 +210,14 @@ private:
         } else {
             ++counts_.checked;
             ++counts_.extra;
-            sink_.found(Finding::extra, finding.listedPath);
+            sink_.found(Finding::extra, finding.listedPath, nullptr);
         }
     }
 
     void changed(std::string_view path) {
         ++counts_.checked;
         ++counts_.changed;
-        sink_.found(Finding::changed, path);
+        sink_.found(Finding::changed, path, nullptr);
     }
 
     // `fullPath` lies below the mod directory (or is the directory itself).
@@ -224,8 +229,8 @@ private:
             nativePathStyle == PathStyle::windows || relative.find('\\') == std::string::npos;
         toLineSeparators(relative);
         ++counts_.unreadable;
-        sink_.failed(readFailureText(fullPath, failure));
-        sink_.found(Finding::unreadable, relative);
+        const ReadFailure why = readFailure(fullPath, failure);
+        sink_.found(Finding::unreadable, relative, &why);
         // Nothing at or below what could not be read is reported missing: it was not seen.
         if (!linesMayLieBelow) return;
         for (const std::uint32_t line : manifest_.within(relative)) belowUnreadable_[line] = true;
@@ -245,25 +250,24 @@ private:
 
 }  // namespace
 
-std::string_view findingName(Finding finding) noexcept {
-    switch (finding) {
-        case Finding::changed:
-            return "changed";
-        case Finding::missing:
-            return "missing";
-        case Finding::extra:
-            return "extra";
-        case Finding::unreadable:
-            break;
-    }
-    return "unreadable";
-}
+std::string_view findingName(Finding finding) noexcept { return textOf(finding); }
 
 std::string readFailureText(std::string_view name, const Exception& failure) {
     const auto* streamFailure = dynamic_cast<const ErrnoException*>(&failure);
     if (streamFailure == nullptr) return escapeForMessage(failure.message());
     return escapeForMessage(name) + ": cannot be read (" +
            std::string(errnoText(streamFailure->errorNumber())) + ")";
+}
+
+FailureFacts factsOf(const Exception& failure) {
+    return FailureFacts{failure.kind(), failure.systemError(), failure.path()};
+}
+
+ReadFailure readFailure(std::string_view name, const Exception& failure) {
+    ReadFailure made{readFailureText(name, failure), factsOf(failure)};
+    if (dynamic_cast<const ErrnoException*>(&failure) != nullptr || made.facts.path.empty())
+        made.facts.path.assign(name);
+    return made;
 }
 
 VerifyCounts verifyTree(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,

@@ -8,24 +8,39 @@
 #include <string_view>
 
 #include "app/manifest_reader.h"
+#include "app/vocabulary.h"
 #include "fs/file.h"
 
 namespace mm {
 
-enum class Finding { changed, missing, extra, unreadable };
-
 // The finding's name as the output shows it.
 std::string_view findingName(Finding finding) noexcept;
+
+// A failure as a caller may act on it: its kind, the system's number for it
+// (0 if none), and the path it concerns, its own bytes (empty if none).
+struct FailureFacts {
+    ErrorKind kind = ErrorKind::none;
+    int systemError = 0;
+    std::string path;
+};
+
+FailureFacts factsOf(const Exception& failure);
+
+// Why something could not be read: the complete message, as
+// readFailureText makes it, and the failure as data.
+struct ReadFailure {
+    std::string message;
+    FailureFacts facts;
+};
 
 // Where the findings of a check go, in the order they are made.
 class FindingSink {
 public:
     virtual ~FindingSink() = default;
     // `path` is relative, in manifest form ('\'), its own bytes; empty for
-    // the mod directory itself.
-    virtual void found(Finding finding, std::string_view path) = 0;
-    // Why something could not be read, a complete message.
-    virtual void failed(std::string_view message) = 0;
+    // the mod directory itself. `why` is there for an unreadable finding
+    // alone.
+    virtual void found(Finding finding, std::string_view path, const ReadFailure* why) = 0;
 };
 
 struct VerifyCounts {
@@ -41,6 +56,8 @@ struct VerifyCounts {
 // The message for what could not be read: the stream's own texts do not all
 // name the file, so this one does, escaped.
 std::string readFailureText(std::string_view name, const Exception& failure);
+// The same failure as data: the path it concerns, what that message names.
+ReadFailure readFailure(std::string_view name, const Exception& failure);
 
 class ModDirectory;
 class ProgressWatch;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -186,6 +188,74 @@ TEST(VerifyTree, AnUnreadableFileIsReportedAndTheRestStillChecked) {
     EXPECT_EQ(counts.unreadable, 1U);
     EXPECT_EQ(counts.checked, 4U);  // found on disk, read or not
     EXPECT_EQ(platform.streamsOpened, platform.streamsClosed);
+}
+
+// What a launcher acts on comes with the finding: the kind, the system's
+// number and the path the message names.
+TEST(VerifyTree, AnUnreadableFindingCarriesItsFailureAsData) {
+    const Mod mod;
+    const std::string a = mod.path("a.txt");
+    const std::string sub = mod.path("sub");
+    struct Case {
+        std::string name;
+        std::function<void(PlatformDouble&)> install;
+        ErrorKind kind;
+        int systemError;
+        std::string path;
+    };
+    const auto failOpen = [&a](ErrorNumber error) {
+        return [&a, error](PlatformDouble& p) {
+            p.onOpenInput = [&a, error](std::string_view name, PlatformDouble::Input& input,
+                                        PlatformDouble::InputStatus& status) -> ErrorNumber {
+                if (name == a) return error;
+                return PlatformDouble::real().openInput(name, input, status);
+            };
+        };
+    };
+    const std::vector<Case> cases = {
+        {"open refused", failOpen(ErrorNumber{EACCES}), ErrorKind::accessDenied, EACCES, a},
+        {"open out of handles", failOpen(ErrorNumber{EMFILE}), ErrorKind::tooManyOpenFiles, EMFILE, a},
+        {"read failed",
+         [&a](PlatformDouble& p) {
+             // Its first read alone: a later file may be given the same handle.
+             auto failing = std::make_shared<std::optional<PlatformDouble::Input>>();
+             p.onOpenInput = [&a, failing](std::string_view name, PlatformDouble::Input& input,
+                                           PlatformDouble::InputStatus& status) {
+                 const ErrorNumber error = PlatformDouble::real().openInput(name, input, status);
+                 if (name == a) *failing = input;
+                 return error;
+             };
+             p.onReadInput = [failing](PlatformDouble::Input at, std::span<std::uint8_t> buffer,
+                                       std::size_t& got) {
+                 if (*failing == at) {
+                     failing->reset();
+                     return testing::eio;
+                 }
+                 return PlatformDouble::real().readInput(at, buffer, got);
+             };
+         },
+         ErrorKind::io, EIO, a},
+        {"folder refused",
+         [&sub](PlatformDouble& p) {
+             p.onOpenSearch = [&sub](std::string_view directory, platform::Search& search) {
+                 if (directory == sub) return accessDenied;
+                 return PlatformDouble::real().openSearch(directory, search);
+             };
+         },
+         ErrorKind::accessDenied, static_cast<int>(accessDenied.value), sub},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformDouble platform;
+        c.install(platform);
+        Recorder recorder;
+        mod.verify(recorder);
+        ASSERT_EQ(recorder.failures.size(), 1U);
+        EXPECT_EQ(recorder.failures[0].kind, c.kind);
+        EXPECT_EQ(recorder.failures[0].systemError, c.systemError);
+        EXPECT_EQ(recorder.failures[0].path, c.path);
+        EXPECT_EQ(recorder.said.size(), 2U);  // the message, then its finding
+    }
 }
 
 TEST(VerifyTree, AnExtraFileWhoseStatusFailsIsUnreadableNotExtra) {

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view program = "modmanifest-verify";
 constexpr int statusMatch = 0;
-constexpr int statusTrouble = 2;
+constexpr int statusTrouble = verifierExit::trouble;
 
 constexpr std::string_view usage =
     "Usage: modmanifest-verify [--quiet] [-z] [--] DIR...\n"
@@ -101,7 +101,9 @@ public:
     ReportedFindings(std::string_view dir, bool raw)
         : dir_(raw ? std::string(dir) : escapeForMessage(dir)), raw_(raw) {}
 
-    void found(Finding finding, std::string_view path) override {
+    void found(Finding finding, std::string_view path, const ReadFailure* why) override {
+        // Why something could not be read comes before the finding.
+        if (why != nullptr) written([&] { say(why->message); });
         const std::string shown = raw_ ? std::string(path) : escapeForMessage(path);
         const FormatValue values[] = {findingName(finding), dir_, shown};
         written([&] {
@@ -111,10 +113,6 @@ public:
             });
         });
     }
-    void failed(std::string_view message) override {
-        written([&] { say(message); });
-    }
-
     void raiseStopped() const {
         if (stopped_) std::rethrow_exception(stopped_);
     }

@@ -48,7 +48,8 @@ void sha256CompressArmv8(std::uint32_t state[8], const std::uint8_t* blocks, std
 Sha256CompressFunction sha256Compress() noexcept;
 
 // The compression of one implementation, or null when this processor cannot
-// run it; `automatic` gives the fastest it runs.
+// run it; `automatic` gives the fastest it runs that gave the known answers
+// (sha256_choice.h).
 Sha256CompressFunction sha256CompressFor(Sha256Implementation which) noexcept;
 
 // Makes sha256Compress() give that implementation from now on, for tests and

@@ -80,14 +80,15 @@ struct Sha256LanePlan {
 // them has. `laneCount` is at most the wide compression's width.
 void sha256LanesPlanned(const Sha256LanePlan& plan, Sha256Lane* lanes, std::size_t laneCount) noexcept;
 
-// The plan this processor follows, made once; both of its compressions run
-// here. Where no wider compression pays, both are the same one and the wide
-// one takes no call.
+// The plan this process follows, made once (sha256_choice.h); both of its
+// compressions run here and gave the known answers. Where no wider compression pays, both are the same one
+// and the wide one takes no call.
 const Sha256LanePlan& sha256LanePlan() noexcept;
 
 // The lanes compression of one implementation at its natural width, or one
 // with a null function when this processor cannot run it. `automatic` gives
-// the one measured fastest among those this processor runs, or, where a
+// the one measured fastest among those this processor runs that gave the
+// known answers, or, where a
 // plan chooses between two per call, that plan at the wider one's width.
 Sha256LaneCompression sha256LanesFor(Sha256Implementation which) noexcept;
 

@@ -1,12 +1,14 @@
-// Which block compression sha256Compress() gives: the fastest this processor
-// runs, found once from the processor's features (on ARM Linux, from the hardware
-// capabilities in the auxiliary vector), unless a test or benchmark forced
-// another.
-#include "digest/sha256_compress.h"
-#include "digest/sha256_lanes.h"
-
+// Which compressions sha256Compress() and sha256Lanes() give: the fastest
+// this processor runs, found from its features (on ARM Linux, from the
+// hardware capabilities in the auxiliary vector) and their known answers, once
+// for the process, unless a test or benchmark forced others.
 #include <array>
 #include <atomic>
+#include <cstdint>
+
+#include "digest/sha256_choice.h"
+#include "digest/sha256_compress.h"
+#include "digest/sha256_lanes.h"
 
 #if MM_SHA256_X86
 #include "digest/x86_features.h"
@@ -49,15 +51,17 @@ bool armHasSha2() noexcept {
 }
 #endif
 
-std::atomic<Sha256CompressFunction> chosen{nullptr};
+// The single stream in use: the process's choice once it is first asked
+// for, or one a test or benchmark forced.
+std::atomic<Sha256CompressFunction> inUse{nullptr};
 
-// A lanes compression forced in place of the processor's own choice. Only
-// tests and benchmarks force one, from one thread, between runs.
-struct ForcedLanes {
-    bool forced = false;
-    Sha256LaneCompression lanes;
-};
-ForcedLanes forcedLanes;
+// A lanes compression forced in place of the process's choice, as one word
+// so that a thread reads it whole: its implementation and width, 0 for none.
+std::atomic<std::uint32_t> forcedLanes{0};
+
+constexpr std::uint32_t forcedWord(Sha256Implementation which, std::size_t width) noexcept {
+    return (static_cast<std::uint32_t>(which) + 1) << 8 | static_cast<std::uint32_t>(width);
+}
 
 #if MM_SHA256_X86
 // Measured on a processor that runs 512-bit work at full width (AMD, family
@@ -70,29 +74,32 @@ constexpr std::array<std::size_t, sha256MaxLanes + 1> avx512BesideShaNi = {
 };
 #endif
 
-Sha256LanePlan makeLanePlan() noexcept {
-    Sha256LanePlan plan;
-    plan.narrow = sha256LanesFor(Sha256Implementation::portable);
+Sha256Choice chooseForThisProcessor() noexcept {
+    std::array<Sha256Single, 4> single;
+    std::array<Sha256LaneCompression, 5> lanes;
+    std::size_t singleCount = 0;
+    std::size_t laneCount = 0;
+    const auto offer = [&](Sha256Implementation which) {
+        if (const Sha256CompressFunction compress = sha256CompressFor(which))
+            single[singleCount++] = {which, compress};
+        if (const Sha256LaneCompression found = sha256LanesFor(which); found.compress != nullptr)
+            lanes[laneCount++] = found;
+    };
+    Sha256Candidates candidates;
 #if MM_SHA256_X86
     for (const Sha256Implementation fastest :
-         {Sha256Implementation::shaNi, Sha256Implementation::avx512, Sha256Implementation::avx2}) {
-        const Sha256LaneCompression lanes = sha256LanesFor(fastest);
-        if (lanes.compress == nullptr) continue;
-        plan.narrow = lanes;
-        break;
-    }
+         {Sha256Implementation::shaNi, Sha256Implementation::avx512, Sha256Implementation::avx2})
+        offer(fastest);
+    candidates.wide = sha256LanesFor(Sha256Implementation::avx512);
+    candidates.wideBeside = Sha256Implementation::shaNi;
+    candidates.wideFromBlocks = avx512BesideShaNi;
 #elif MM_SHA256_ARMV8
-    if (armHasSha2()) plan.narrow = sha256LanesFor(Sha256Implementation::armv8);
+    offer(Sha256Implementation::armv8);
 #endif
-    plan.wide = plan.narrow;
-#if MM_SHA256_X86
-    const Sha256LaneCompression avx512 = sha256LanesFor(Sha256Implementation::avx512);
-    if (plan.narrow.which == Sha256Implementation::shaNi && avx512.compress != nullptr) {
-        plan.wide = avx512;
-        plan.wideFromBlocks = avx512BesideShaNi;
-    }
-#endif
-    return plan;
+    offer(Sha256Implementation::portable);
+    candidates.single = std::span(single.data(), singleCount);
+    candidates.lanes = std::span(lanes.data(), laneCount);
+    return chooseSha256(candidates);
 }
 
 void automaticLanes(Sha256Lane* lanes, std::size_t laneCount) noexcept {
@@ -103,6 +110,8 @@ void automaticLanes(Sha256Lane* lanes, std::size_t laneCount) noexcept {
 
 Sha256CompressFunction sha256CompressFor(Sha256Implementation which) noexcept {
     switch (which) {
+        case Sha256Implementation::automatic:
+            return sha256ProcessChoice().single.compress;
         case Sha256Implementation::portable:
             return &sha256CompressPortable;
 #if MM_SHA256_X86
@@ -110,26 +119,16 @@ Sha256CompressFunction sha256CompressFor(Sha256Implementation which) noexcept {
             return processor().avx2 ? &sha256CompressAvx2 : nullptr;
         case Sha256Implementation::shaNi:
             return processor().shaNi ? &sha256CompressShaNi : nullptr;
-        case Sha256Implementation::automatic:
-            if (processor().shaNi) return &sha256CompressShaNi;
-            if (processor().avx2) return &sha256CompressAvx2;
-            return &sha256CompressPortable;
+        case Sha256Implementation::armv8:
+        case Sha256Implementation::avx512:
+            return nullptr;
 #elif MM_SHA256_ARMV8
         case Sha256Implementation::armv8:
             return armHasSha2() ? &sha256CompressArmv8 : nullptr;
-        case Sha256Implementation::automatic:
-            return armHasSha2() ? &sha256CompressArmv8 : &sha256CompressPortable;
         default:
             return nullptr;
 #else
-        case Sha256Implementation::automatic:
-            return &sha256CompressPortable;
         default:
-            return nullptr;
-#endif
-#if MM_SHA256_X86
-        case Sha256Implementation::armv8:
-        case Sha256Implementation::avx512:
             return nullptr;
 #endif
     }
@@ -137,10 +136,12 @@ Sha256CompressFunction sha256CompressFor(Sha256Implementation which) noexcept {
 }
 
 Sha256CompressFunction sha256Compress() noexcept {
-    Sha256CompressFunction compress = chosen.load(std::memory_order_relaxed);
+    Sha256CompressFunction compress = inUse.load(std::memory_order_acquire);
     if (compress == nullptr) {
-        compress = sha256CompressFor(Sha256Implementation::automatic);
-        chosen.store(compress, std::memory_order_relaxed);
+        // A force made meanwhile stays.
+        Sha256CompressFunction none = nullptr;
+        compress = sha256ProcessChoice().single.compress;
+        if (!inUse.compare_exchange_strong(none, compress, std::memory_order_acq_rel)) compress = none;
     }
     return compress;
 }
@@ -148,7 +149,7 @@ Sha256CompressFunction sha256Compress() noexcept {
 bool forceSha256Implementation(Sha256Implementation which) noexcept {
     const Sha256CompressFunction compress = sha256CompressFor(which);
     if (compress == nullptr) return false;
-    chosen.store(compress, std::memory_order_relaxed);
+    inUse.store(compress, std::memory_order_release);
     return true;
 }
 
@@ -191,27 +192,29 @@ Sha256LaneCompression sha256LanesFor(Sha256Implementation which) noexcept {
     return {nullptr, 0, which};
 }
 
-const Sha256LanePlan& sha256LanePlan() noexcept {
-    static const Sha256LanePlan plan = makeLanePlan();
-    return plan;
-}
+const Sha256LanePlan& sha256LanePlan() noexcept { return sha256ProcessChoice().lanes; }
 
 Sha256LaneCompression sha256Lanes() noexcept {
-    if (forcedLanes.forced) return forcedLanes.lanes;
-    return sha256LanesFor(Sha256Implementation::automatic);
+    const std::uint32_t forced = forcedLanes.load(std::memory_order_acquire);
+    if (forced == 0) return sha256LanesFor(Sha256Implementation::automatic);
+    Sha256LaneCompression lanes = sha256LanesFor(static_cast<Sha256Implementation>((forced >> 8) - 1));
+    if ((forced & 0xff) != 0) lanes.width = forced & 0xff;
+    return lanes;
 }
 
 bool forceSha256Lanes(Sha256Implementation which, std::size_t width) noexcept {
-    Sha256LaneCompression lanes = sha256LanesFor(which);
+    const Sha256LaneCompression lanes = sha256LanesFor(which);
     if (lanes.compress == nullptr) return false;
-    if (width != 0) {
-        const std::size_t most = lanes.which == Sha256Implementation::portable ? sha256MaxLanes : lanes.width;
-        if (width > most) return false;
-        lanes.width = width;
-    }
-    forcedLanes.lanes = lanes;
-    forcedLanes.forced = which != Sha256Implementation::automatic || width != 0;
+    const std::size_t most = lanes.which == Sha256Implementation::portable ? sha256MaxLanes : lanes.width;
+    if (width > most) return false;
+    const bool forced = which != Sha256Implementation::automatic || width != 0;
+    forcedLanes.store(forced ? forcedWord(which, width) : 0, std::memory_order_release);
     return true;
+}
+
+const Sha256Choice& sha256ProcessChoice() noexcept {
+    static const Sha256Choice choice = chooseForThisProcessor();
+    return choice;
 }
 
 std::string_view sha256ImplementationName(Sha256Implementation which) noexcept {

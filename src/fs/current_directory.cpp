@@ -27,7 +27,7 @@ std::string currentDirectory() {
     std::array<SystemUnit, stackUnits> buffer;
     std::uint32_t answer = 0;
     if (const SystemCode error = system.currentDirectory(buffer, answer)) {
-        throw fileFailure("getcwd", error);
+        throw callFailure("getcwd", error);
     }
     if (answer < stackUnits) return fromSystemText(SystemTextView(buffer.data(), answer));
 
@@ -37,7 +37,7 @@ std::string currentDirectory() {
     const auto large = std::make_unique_for_overwrite<SystemUnit[]>(size);
     std::uint32_t second = 0;
     const SystemCode error = system.currentDirectory(std::span(large.get(), size), second);
-    if (error || second >= size) throw fileFailure("getcwd", error);
+    if (error || second >= size) throw callFailure("getcwd", error);
     return fromSystemText(SystemTextView(large.get(), second));
 }
 

@@ -166,7 +166,8 @@ struct DirIteratorImpl::WalkState {
             current.foundLength_ = found.size();
             // Bytes from a POSIX listing need not be UTF-8; a manifest line must be.
             if (!isValidUtf8(found))
-                throw UTFException(escapeForMessage(current.name_) + ": file name is not valid UTF-8");
+                throw UTFException(escapeForMessage(current.name_) + ": file name is not valid UTF-8",
+                                   ErrorKind::nameRefused, current.name_);
             current.attributes_ = record.attributes;
             current.awaitingStatus_ = record.awaitingStatus;
             if (record.awaitingStatus) {

@@ -123,8 +123,16 @@ File::~File() {
 }
 
 ErrnoException openFailure(std::string_view name, std::string_view mode, ErrorNumber errorNumber) {
-    return errnoFailure(
+    ErrnoException failure = errnoFailure(
         "Cannot open file `" + escapeForMessage(name) + "' in mode `" + std::string(mode) + "'", errorNumber);
+    failure.setPath(name);
+    return failure;
+}
+
+ErrnoException File::streamFailure(ErrorNumber error) const {
+    ErrnoException failure = errnoFailure("", error);
+    failure.setPath(name());
+    return failure;
 }
 
 bool File::isOpen() const noexcept { return record_ != nullptr && record_->isOpen(); }
@@ -166,7 +174,10 @@ void File::close() {
     const LetGoAtEnd mine(record);
     if (!record.isOpen()) return;
     if (const ErrorNumber error = record.close()) {
-        throw errnoFailure("Could not close file `" + escapeForMessage(record.name) + "'", error);
+        ErrnoException failure =
+            errnoFailure("Could not close file `" + escapeForMessage(record.name) + "'", error);
+        failure.setPath(record.name);
+        throw failure;
     }
 }
 
@@ -174,7 +185,7 @@ std::size_t File::read(std::span<std::uint8_t> buffer) {
     std::size_t count = 0;
     // A record refuses the read itself once closed: one call a chunk.
     const ErrorNumber error = record_ != nullptr ? record_->read(buffer, count) : ErrorNumber{EBADF};
-    if (error) throw errnoFailure("", error);
+    if (error) throw streamFailure(error);
     return count;
 }
 
@@ -203,13 +214,15 @@ void File::writePieces(std::initializer_list<std::string_view> pieces) {
     StreamRecord& record = *record_;
     record.hold();
     const LetGoAtEnd line(record);
-    if (const ErrorNumber error = record.write(pieces)) throw errnoFailure("", error);
+    if (const ErrorNumber error = record.write(pieces)) throw streamFailure(error);
 }
 
 void File::flush() {
     if (!isOpen()) throw Exception("Attempting to flush closed File");
     if (const ErrorNumber error = record_->flush()) {
-        throw errnoFailure("Could not write to `" + record_->name + "'", error);
+        ErrnoException failure = errnoFailure("Could not write to `" + record_->name + "'", error);
+        failure.setPath(record_->name);
+        throw failure;
     }
 }
 

@@ -97,6 +97,9 @@ private:
     // Holds `record`.
     explicit File(StreamRecord* record) noexcept;
     void writePieces(std::initializer_list<std::string_view> pieces);
+    // A read's or a write's failure: the error number's text alone, which
+    // the caller names the file in; the path it concerns, this file's.
+    ErrnoException streamFailure(ErrorNumber error) const;
 
     StreamRecord* record_ = nullptr;
 };

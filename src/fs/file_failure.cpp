@@ -52,7 +52,15 @@ FileException fileFailure(std::string_view name, SystemCode code, std::source_lo
         message += ": ";
         message += text;
     }
-    return FileException(std::move(message), code, where);
+    FileException failure(std::move(message), code, platform::current().kindOf(code), where);
+    failure.setPath(name);
+    return failure;
+}
+
+FileException callFailure(std::string_view asked, SystemCode code, std::source_location where) {
+    FileException failure = fileFailure(asked, code, where);
+    failure.setPath({});
+    return failure;
 }
 
 }  // namespace mm

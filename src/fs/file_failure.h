@@ -15,9 +15,14 @@ namespace mm {
 std::string systemMessage(SystemCode code);
 
 // FileException for a failed file-system call: name · ": " · systemMessage,
-// or the name alone when that text is empty. Raises the Exception of
-// systemMessage instead when there is no text to be had.
+// or the name alone when that text is empty; the path it concerns is `name`.
+// Raises the Exception of systemMessage instead when there is no text to be
+// had.
 FileException fileFailure(std::string_view name, SystemCode code,
+                          std::source_location where = std::source_location::current());
+
+// The same for a call that concerns no path, named by what it asked for.
+FileException callFailure(std::string_view asked, SystemCode code,
                           std::source_location where = std::source_location::current());
 
 }  // namespace mm

@@ -11,7 +11,7 @@ void prepareProcess() { platform::current().prepareProcess(); }
 std::vector<std::string> commandLine(int argc, char** argv) {
     std::vector<platform::SystemText> system;
     if (const SystemCode error = platform::current().commandLine(argc, argv, system)) {
-        throw fileFailure("the command line", error);
+        throw callFailure("the command line", error);
     }
     std::vector<std::string> arguments;
     arguments.reserve(system.size());

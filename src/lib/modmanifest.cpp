@@ -1,5 +1,6 @@
-// The C interface: what it is given checked, the runs of both programs made
-// (mod_runs.h), and every way they end given as a status.
+// The C interface: what it is given checked (its structures by their sizes,
+// sized.h), the runs of both programs made (mod_runs.h), and every way they
+// end given as a status.
 #include "modmanifest.h"
 
 #include <cstring>
@@ -14,21 +15,21 @@
 #include "app/manifest_reader.h"
 #include "app/progress.h"
 #include "digest/hex.h"
+#include "digest/sha256_choice.h"
 #include "failure/failure.h"
 #include "fs/file.h"
 #include "app/mod_runs.h"
+#include "app/vocabulary.h"
+#include "lib/refusal.h"
+#include "lib/result.h"
+#include "lib/sized.h"
 #include "text/escape.h"
 #include "text/utf.h"
 
-#ifndef MM_VERSION
-#define MM_VERSION "unknown"
-#endif
-
-struct mm_result {
-    std::string message;
-    mm_counts counts{};
-    int exitStatus = 0;
-};
+// The header's version is the one the build was made as.
+static_assert(std::string_view(MM_VERSION) == MM_BUILT_VERSION);
+static_assert(MM_VERSION_NUMBER ==
+              MM_BUILT_VERSION_MAJOR * 10000 + MM_BUILT_VERSION_MINOR * 100 + MM_BUILT_VERSION_PATCH);
 
 struct mm_manifest {
     mm::Manifest lines;
@@ -39,29 +40,8 @@ struct mm_manifest {
 namespace mm {
 namespace {
 
-mm_status statusOf(RunStatus status) noexcept {
-    switch (status) {
-        case RunStatus::done:
-            return MM_OK;
-        case RunStatus::passedOver:
-            return MM_PASSED_OVER;
-        case RunStatus::notAMod:
-            return MM_NOT_A_MOD;
-        case RunStatus::failed:
-            return MM_FAILED;
-        case RunStatus::differs:
-            return MM_DIFFERS;
-        case RunStatus::unchecked:
-            return MM_UNCHECKED;
-        case RunStatus::cancelled:
-            return MM_CANCELLED;
-        case RunStatus::noMemory:
-            return MM_NO_MEMORY;
-        case RunStatus::unexpected:
-            break;
-    }
-    return MM_UNEXPECTED;
-}
+// Each run's status is the library's of the same value (app/vocabulary.h).
+mm_status statusOf(RunStatus status) noexcept { return static_cast<mm_status>(status); }
 
 // Runs `body`, whose own outcomes are statuses; whatever it raises besides
 // becomes one too, with its message where there is a result to hold it.
@@ -88,109 +68,137 @@ mm_status shielded(mm_result* result, const Body& body) noexcept {
 void clear(mm_result* result) noexcept {
     if (result == nullptr) return;
     result->message.clear();
-    result->counts = mm_counts{};
+    result->counts = toldWhole<mm_counts>();
     result->exitStatus = 0;
+    result->errorKind = MM_ERROR_NONE;
+    result->systemError = 0;
+    result->errorPath.reset();
+    result->findings.clear();
 }
 
-// A path the interface takes: there, and UTF-8. `troubleStatus`: the
-// program's exit status for what it cannot do.
-mm_status badPath(const char* path, std::string_view what, int troubleStatus, mm_result* result) {
-    if (path != nullptr && isValidUtf8(path)) return MM_OK;
+}  // namespace
+
+mm_status refuse(mm_result* result, std::string message, int troubleStatus) noexcept {
+    clear(result);
     if (result != nullptr) {
-        result->message = path == nullptr
-                              ? "no " + std::string(what) + " given"
-                              : escapeForMessage(path) + ": the " + std::string(what) + " is not valid UTF-8";
+        result->message = std::move(message);
         result->exitStatus = troubleStatus;
     }
     return MM_BAD_ARGUMENT;
 }
 
+namespace {
+
+// A path the interface takes: there, and UTF-8. `troubleStatus`: the
+// program's exit status for what it cannot do.
+mm_status badPath(const char* path, std::string_view what, int troubleStatus, mm_result* result) {
+    if (path != nullptr && isValidUtf8(path)) return MM_OK;
+    return refuse(result,
+                  path == nullptr
+                      ? "no " + std::string(what) + " given"
+                      : escapeForMessage(path) + ": the " + std::string(what) + " is not valid UTF-8",
+                  troubleStatus);
+}
+
+// The options of a call as this build knows them; a NULL one is all absent.
+// Refused: a size below 1.0's, and what this build cannot yet do, which
+// must not be passed over in silence.
+mm_status takeOptions(const mm_options* given, mm_options& options, int troubleStatus, mm_result* result) {
+    options = toldWhole<mm_options>();
+    if (given == nullptr) return MM_OK;
+    std::string refusal;
+    if (const std::optional<mm_options> taken = takenIn(*given)) {
+        options = *taken;
+        if (options.manifest_path != nullptr || options.manifest_bytes != nullptr || options.paths != nullptr)
+            refusal = "a manifest of the caller's and listed paths are not supported by this library";
+    } else {
+        refusal = "mm_options.size is " + std::to_string(given->size) + ", below the " +
+                  std::to_string(FirstSize<mm_options>::value) + " of 1.0: set it to sizeof(mm_options)";
+    }
+    return refusal.empty() ? MM_OK : refuse(result, std::move(refusal), troubleStatus);
+}
+
 mm_status keep(const RunOutcome& outcome, mm_result* result) {
     if (result != nullptr) {
         result->message = outcome.message;
-        result->counts.files = outcome.counts.checked;
+        result->counts.files_written = outcome.filesWritten;
+        result->counts.checked = outcome.counts.checked;
         result->counts.changed = outcome.counts.changed;
         result->counts.missing = outcome.counts.missing;
         result->counts.extra = outcome.counts.extra;
         result->counts.unreadable = outcome.counts.unreadable;
         result->exitStatus = outcome.exitStatus;
+        if (outcome.status == RunStatus::failed || outcome.status == RunStatus::unchecked)
+            keepFailure(outcome.error, *result);
     }
     return statusOf(outcome.status);
 }
 
 // The caller's progress callback as a run's watcher.
-std::optional<ProgressWatch> watchOf(const mm_callbacks* callbacks) {
-    if (callbacks == nullptr || callbacks->progress == nullptr) return std::nullopt;
-    const mm_progress_fn progress = callbacks->progress;
-    void* const context = callbacks->context;
+std::optional<ProgressWatch> watchOf(const mm_options& options) {
+    if (options.progress == nullptr) return std::nullopt;
+    const mm_progress_fn progress = options.progress;
+    void* const context = options.context;
     return ProgressWatch([progress, context](const ProgressFigures& figures) {
-        const mm_progress told{figures.filesDone, figures.bytesDone, figures.bytesExpected};
+        mm_progress told = toldWhole<mm_progress>();
+        told.files_done = figures.filesDone;
+        told.bytes_done = figures.bytesDone;
+        told.bytes_expected = figures.bytesExpected;
         return progress(context, &told) == 0;
     });
 }
 
-// The caller's finding callback as a check's sink: the reason a program
-// says before an unreadable finding goes with it.
+// The caller's finding callback as a check's sink; each finding kept in
+// `keptIn` too, if given.
 class CallbackFindings final : public FindingSink {
 public:
-    CallbackFindings(mm_finding_fn finding, void* context) : finding_(finding), context_(context) {}
+    CallbackFindings(mm_finding_fn finding, void* context, std::vector<KeptFinding>* keptIn)
+        : finding_(finding), context_(context), keptIn_(keptIn) {}
 
-    void found(Finding kind, std::string_view path) override {
-        std::string reason = std::exchange(reason_, std::string());
+    void found(Finding kind, std::string_view path, const ReadFailure* why) override {
+        if (finding_ == nullptr && keptIn_ == nullptr) return;
+        KeptFinding made;
+        KeptFinding& kept = keptIn_ != nullptr ? keptIn_->emplace_back() : made;
+        kept.kind = static_cast<mm_finding_kind>(kind);
+        kept.path.assign(path);
+        kept.shown = escapeForMessage(path);
+        if (why != nullptr) {
+            kept.reason = why->message;
+            kept.errorKind = static_cast<mm_error_kind>(why->facts.kind);
+            kept.systemError = why->facts.systemError;
+        }
         if (finding_ == nullptr) return;
-        const std::string raw(path);
-        const std::string shown = escapeForMessage(path);
-        mm_finding told{};
-        told.kind = kindOf(kind);
-        told.path = raw.c_str();
-        told.path_size = raw.size();
-        told.shown = shown.c_str();
-        told.reason = kind == Finding::unreadable ? reason.c_str() : nullptr;
+        const mm_finding told = toldFinding(kept);
         if (finding_(context_, &told) != 0) throw StopRun{};
     }
-    void failed(std::string_view message) override { reason_.assign(message); }
 
 private:
-    static mm_finding_kind kindOf(Finding kind) noexcept {
-        switch (kind) {
-            case Finding::changed:
-                return MM_CHANGED;
-            case Finding::missing:
-                return MM_MISSING;
-            case Finding::extra:
-                return MM_EXTRA;
-            case Finding::unreadable:
-                break;
-        }
-        return MM_UNREADABLE;
-    }
-
     mm_finding_fn finding_;
     void* context_;
-    std::string reason_;
+    std::vector<KeptFinding>* keptIn_;
 };
+
+constexpr Word unknownStatus{0, "MM_UNKNOWN", "unknown status"};
+
+const Word& said(mm_status status) noexcept {
+    const Word* word = wordOf(statusWords, static_cast<int>(status));
+    return word != nullptr ? *word : unknownStatus;
+}
 
 }  // namespace
 }  // namespace mm
 
 extern "C" {
 
-mm_status mm_version(const char** version) {
-    if (version == nullptr) return MM_BAD_ARGUMENT;
-    *version = MM_VERSION;
-    return MM_OK;
-}
+const char* mm_version(void) { return MM_BUILT_VERSION; }
 
-mm_status mm_status_name(mm_status status, const char** name) {
-    if (name == nullptr) return MM_BAD_ARGUMENT;
-    static const char* const names[] = {"MM_OK",           "MM_PASSED_OVER", "MM_NOT_A_MOD", "MM_FAILED",
-                                        "MM_DIFFERS",      "MM_UNCHECKED",   "MM_CANCELLED", "MM_END",
-                                        "MM_BAD_ARGUMENT", "MM_NO_MEMORY",   "MM_UNEXPECTED"};
-    const auto index = static_cast<std::size_t>(status);
-    if (index >= std::size(names)) return MM_BAD_ARGUMENT;
-    *name = names[index];
-    return MM_OK;
-}
+int mm_version_number(void) { return MM_VERSION_NUMBER; }
+
+const char* mm_status_name(mm_status status) { return mm::said(status).name.data(); }
+
+const char* mm_status_text(mm_status status) { return mm::said(status).text.data(); }
+
+const char* mm_compressions(void) { return mm::sha256Compressions().data(); }
 
 mm_status mm_result_new(mm_result** result) {
     if (result == nullptr) return MM_BAD_ARGUMENT;
@@ -211,8 +219,7 @@ mm_status mm_result_message(const mm_result* result, const char** message) {
 
 mm_status mm_result_counts(const mm_result* result, mm_counts* counts) {
     if (result == nullptr || counts == nullptr) return MM_BAD_ARGUMENT;
-    *counts = result->counts;
-    return MM_OK;
+    return mm::handedOut(result->counts, counts) ? MM_OK : MM_BAD_ARGUMENT;
 }
 
 mm_status mm_result_exit_status(const mm_result* result, int* exitStatus) {
@@ -221,22 +228,27 @@ mm_status mm_result_exit_status(const mm_result* result, int* exitStatus) {
     return MM_OK;
 }
 
-mm_status mm_write_manifest(const char* directory, const mm_callbacks* callbacks, mm_result* result) {
+mm_status mm_write_manifest(const char* directory, const mm_options* given, mm_result* result) {
     mm::clear(result);
     return mm::shielded(result, [&] {
+        mm_options options;
+        if (const mm_status bad = mm::takeOptions(given, options, 1, result)) return bad;
         if (const mm_status bad = mm::badPath(directory, "directory", 1, result)) return bad;
-        std::optional<mm::ProgressWatch> watch = mm::watchOf(callbacks);
+        std::optional<mm::ProgressWatch> watch = mm::watchOf(options);
         return mm::keep(mm::writeMod(directory, watch ? &*watch : nullptr), result);
     });
 }
 
-mm_status mm_verify(const char* directory, const mm_callbacks* callbacks, mm_result* result) {
+mm_status mm_verify(const char* directory, const mm_options* given, mm_result* result) {
     mm::clear(result);
     return mm::shielded(result, [&] {
+        mm_options options;
+        if (const mm_status bad = mm::takeOptions(given, options, 2, result)) return bad;
         if (const mm_status bad = mm::badPath(directory, "directory", 2, result)) return bad;
-        std::optional<mm::ProgressWatch> watch = mm::watchOf(callbacks);
-        mm::CallbackFindings findings(callbacks != nullptr ? callbacks->finding : nullptr,
-                                      callbacks != nullptr ? callbacks->context : nullptr);
+        std::optional<mm::ProgressWatch> watch = mm::watchOf(options);
+        mm::CallbackFindings findings(
+            options.finding, options.context,
+            options.keep_findings != 0 && result != nullptr ? &result->findings : nullptr);
         return mm::keep(mm::checkMod(directory, findings, watch ? &*watch : nullptr), result);
     });
 }
@@ -250,11 +262,12 @@ mm_status mm_manifest_open(const char* path, mm_manifest** manifest, mm_result* 
         auto opened = std::make_unique<mm_manifest>();
         try {
             opened->lines = mm::readManifest(path);
-        } catch (const mm::ErrnoException& failure) {
-            if (result != nullptr) result->message = mm::readFailureText(path, failure);
-            return MM_FAILED;
         } catch (const mm::Exception& failure) {
-            if (result != nullptr) result->message = mm::escapeForMessage(failure.message());
+            if (result != nullptr) {
+                mm::ReadFailure why = mm::readFailure(path, failure);
+                result->message = std::move(why.message);
+                mm::keepFailure(why.facts, *result);
+            }
             return MM_FAILED;
         }
         *manifest = opened.release();
@@ -263,7 +276,7 @@ mm_status mm_manifest_open(const char* path, mm_manifest** manifest, mm_result* 
 }
 
 mm_status mm_manifest_next(mm_manifest* manifest, mm_manifest_line* line) {
-    if (manifest == nullptr || line == nullptr) return MM_BAD_ARGUMENT;
+    if (manifest == nullptr || line == nullptr || !mm::sizeAccepted(*line)) return MM_BAD_ARGUMENT;
     return mm::shielded(nullptr, [&] {
         const mm::ManifestLines& lines = manifest->lines.lines();
         if (manifest->next >= lines.size()) return MM_END;
@@ -272,12 +285,14 @@ mm_status mm_manifest_next(mm_manifest* manifest, mm_manifest_line* line) {
         at.size = lines.fileSize(manifest->next);
         at.digest = lines.digest(manifest->next);
         ++manifest->next;
-        line->path = at.path.c_str();
-        line->path_size = at.path.size();
-        line->size = at.size;
-        std::memcpy(line->digest, at.digest.data(), sizeof line->digest);
+        mm_manifest_line told = mm::toldWhole<mm_manifest_line>();
+        told.path = at.path.c_str();
+        told.path_size = at.path.size();
+        told.file_size = at.size;
+        std::memcpy(told.digest, at.digest.data(), sizeof told.digest);
         const std::string hex = mm::hexText(at.digest);
-        std::memcpy(line->digest_hex, hex.c_str(), sizeof line->digest_hex);
+        std::memcpy(told.digest_hex, hex.c_str(), sizeof told.digest_hex);
+        mm::handedOut(told, line);
         return MM_OK;
     });
 }

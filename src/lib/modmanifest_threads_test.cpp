@@ -25,14 +25,16 @@ struct Outcome {
     std::string manifest;
 
     bool operator==(const Outcome& other) const {
-        return status == other.status && message == other.message && counts.files == other.counts.files &&
+        return status == other.status && message == other.message &&
+               counts.files_written == other.counts.files_written && counts.checked == other.counts.checked &&
                counts.changed == other.counts.changed && findings == other.findings &&
                manifest == other.manifest;
     }
 };
 
-mm_callbacks callbacksFor(Outcome& outcome) {
-    mm_callbacks callbacks{};
+mm_options optionsFor(Outcome& outcome) {
+    mm_options callbacks{};
+    callbacks.size = sizeof callbacks;
     callbacks.progress = [](void* context, const mm_progress*) {
         ++static_cast<Outcome*>(context)->progressCalls;
         return 0;
@@ -50,17 +52,18 @@ Outcome finished(mm_status status, mm_result* result, Outcome outcome) {
     const char* message = nullptr;
     mm_result_message(result, &message);
     outcome.message = message;
+    outcome.counts.size = sizeof outcome.counts;
     mm_result_counts(result, &outcome.counts);
     return outcome;
 }
 
 // One call of `run` on `dir` with a result handle of its own.
-Outcome called(mm_status (*run)(const char*, const mm_callbacks*, mm_result*), const std::string& dir) {
+Outcome called(mm_status (*run)(const char*, const mm_options*, mm_result*), const std::string& dir) {
     mm_result* result = nullptr;
     mm_result_new(&result);
     Outcome outcome;
-    const mm_callbacks callbacks = callbacksFor(outcome);
-    const mm_status status = run(dir.c_str(), &callbacks, result);
+    const mm_options options = optionsFor(outcome);
+    const mm_status status = run(dir.c_str(), &options, result);
     outcome = finished(status, result, std::move(outcome));
     mm_result_free(result);
     return outcome;
@@ -79,6 +82,7 @@ Outcome lines(const std::string& manifest) {
     mm_manifest* read = nullptr;
     outcome.status = mm_manifest_open(manifest.c_str(), &read, nullptr);
     mm_manifest_line line{};
+    line.size = sizeof line;
     while (read != nullptr && mm_manifest_next(read, &line) == MM_OK) {
         outcome.findings.emplace_back(std::string(line.path) + " " + line.digest_hex);
     }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "failure/codes.h"
+#include "failure/error_kind.h"
 
 namespace mm::platform {
 
@@ -136,6 +137,8 @@ public:
     virtual SystemCode entrySize(const Place& place, std::uint64_t& size) = 0;
     // Whether a failed query's code says that nothing is there by that name.
     virtual bool meansNothingThere(SystemCode error) const = 0;
+    // What kind of trouble a failed call's code is.
+    virtual ErrorKind kindOf(SystemCode error) const = 0;
 
     // The current directory into the buffer, answered as the reference
     // system's call answers: `length` is the text's when it and a terminator

@@ -217,6 +217,11 @@ public:
         return error.value == ENOENT || error.value == ENOTDIR;
     }
 
+    // The system's codes are the C runtime's error numbers here.
+    ErrorKind kindOf(SystemCode error) const override {
+        return kindOfErrorNumber(ErrorNumber{static_cast<int>(error.value)});
+    }
+
     SystemCode currentDirectory(std::span<char> buffer, std::uint32_t& length) override {
         if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
             length = static_cast<std::uint32_t>(std::strlen(buffer.data()));

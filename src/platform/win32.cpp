@@ -374,6 +374,44 @@ public:
         }
     }
 
+    ErrorKind kindOf(SystemCode error) const override {
+        switch (error.value) {
+            case ERROR_SUCCESS:
+                return ErrorKind::none;
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+            case ERROR_INVALID_DRIVE:
+            case ERROR_BAD_NETPATH:
+            case ERROR_BAD_NET_NAME:
+                return ErrorKind::notFound;
+            case ERROR_ACCESS_DENIED:
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_LOCK_VIOLATION:
+            case ERROR_WRITE_PROTECT:
+                return ErrorKind::accessDenied;
+            case ERROR_DISK_FULL:
+            case ERROR_HANDLE_DISK_FULL:
+                return ErrorKind::diskFull;
+            case ERROR_INVALID_NAME:
+            case ERROR_BAD_PATHNAME:
+            case ERROR_FILENAME_EXCED_RANGE:
+                return ErrorKind::nameRefused;
+            case ERROR_TOO_MANY_OPEN_FILES:
+                return ErrorKind::tooManyOpenFiles;
+            case ERROR_DIRECTORY:
+                return ErrorKind::notADirectory;
+            case ERROR_CRC:
+            case ERROR_READ_FAULT:
+            case ERROR_WRITE_FAULT:
+            case ERROR_GEN_FAILURE:
+            case ERROR_IO_DEVICE:
+            case ERROR_NOT_READY:
+                return ErrorKind::io;
+            default:
+                return ErrorKind::other;
+        }
+    }
+
     SystemCode currentDirectory(std::span<char16_t> buffer, std::uint32_t& length) override {
         length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()),
                                         reinterpret_cast<wchar_t*>(buffer.data()));

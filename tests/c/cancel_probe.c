@@ -26,20 +26,19 @@ static int told(void* context, const mm_progress* progress) {
 
 int main(int argc, char** argv) {
     struct watch watch = {0, 0};
-    mm_callbacks callbacks;
-    const char* name = NULL;
+    mm_options options;
     mm_status status;
     if (argc != 4 || (strcmp(argv[1], "write") != 0 && strcmp(argv[1], "verify") != 0)) {
         fprintf(stderr, "usage: modmanifest_cancel_probe write|verify DIR STOP\n");
         return 2;
     }
     watch.stop_at = strtol(argv[3], NULL, 10);
-    memset(&callbacks, 0, sizeof callbacks);
-    callbacks.progress = told;
-    callbacks.context = &watch;
-    status = strcmp(argv[1], "write") == 0 ? mm_write_manifest(argv[2], &callbacks, NULL)
-                                           : mm_verify(argv[2], &callbacks, NULL);
-    mm_status_name(status, &name);
-    printf("%s %ld\n", name, watch.calls);
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.progress = told;
+    options.context = &watch;
+    status = strcmp(argv[1], "write") == 0 ? mm_write_manifest(argv[2], &options, NULL)
+                                           : mm_verify(argv[2], &options, NULL);
+    printf("%s %ld\n", mm_status_name(status), watch.calls);
     return 0;
 }

@@ -76,6 +76,7 @@ public:
         return real().entrySize(place, size);
     }
     bool meansNothingThere(SystemCode error) const override { return real().meansNothingThere(error); }
+    ErrorKind kindOf(SystemCode error) const override { return real().kindOf(error); }
     SystemCode currentDirectory(std::span<SystemUnit> buffer, std::uint32_t& length) override {
         return onCurrentDirectory ? onCurrentDirectory(buffer, length)
                                   : real().currentDirectory(buffer, length);

@@ -26,13 +26,14 @@ inline VerifyCounts verifyTree(std::string_view dir, const Manifest& manifest, F
 // What a check reports, in the order it reports it.
 class RecordedFindings : public FindingSink {
 public:
-    void found(Finding finding, std::string_view path) override {
+    void found(Finding finding, std::string_view path, const ReadFailure* why) override {
+        if (why != nullptr) {
+            failures.push_back(why->facts);
+            messages.push_back(why->message);
+            said.push_back("! " + why->message);
+        }
         findings.push_back(std::string(findingName(finding)) + " " + std::string(path));
         said.push_back(findings.back());
-    }
-    void failed(std::string_view message) override {
-        messages.emplace_back(message);
-        said.push_back("! " + std::string(message));
     }
 
     std::vector<std::string> sortedFindings() const {
@@ -43,7 +44,8 @@ public:
 
     std::vector<std::string> findings;  // "kind path"
     std::vector<std::string> messages;
-    std::vector<std::string> said;  // both as they came, a message as "! message"
+    std::vector<FailureFacts> failures;  // each unreadable finding's, as data
+    std::vector<std::string> said;       // both as they came, a message as "! message"
 };
 
 }  // namespace mm::testing

@@ -10,7 +10,7 @@
         print(line.path, line.size, line.digest_hex)
 
 The module-level calls use the library that `Library()` loads: the path in
-the environment variable MODMANIFEST_LIBRARY, else libmodmanifest.so.0
+the environment variable MODMANIFEST_LIBRARY, else libmodmanifest.so.1
 (modmanifest.dll on Windows) as the system finds it. `Library(path)` loads
 another one. Paths are str (encoded as UTF-8) or bytes (given as they are),
 or path-like objects.
@@ -36,8 +36,8 @@ from . import _native
 
 __all__ = [
     "BadArgument", "Counts", "Error", "Finding", "FindingKind", "Library", "ManifestLine",
-    "ManifestReader", "Progress", "Result", "Status", "library", "read_manifest", "status_name",
-    "verify", "version", "write_manifest",
+    "ManifestReader", "Progress", "Result", "Status", "compressions", "library", "read_manifest",
+    "status_name", "verify", "version", "write_manifest",
 ]
 
 
@@ -46,14 +46,14 @@ class Status(enum.IntEnum):
     OK = 0
     PASSED_OVER = 1
     NOT_A_MOD = 2
-    FAILED = 3
-    DIFFERS = 4
-    UNCHECKED = 5
-    CANCELLED = 6
-    END = 7
-    BAD_ARGUMENT = 8
-    NO_MEMORY = 9
-    UNEXPECTED = 10
+    DIFFERS = 3
+    END = 4
+    FAILED = 64
+    UNCHECKED = 65
+    CANCELLED = 66
+    BAD_ARGUMENT = 67
+    NO_MEMORY = 68
+    UNEXPECTED = 69
 
 
 class FindingKind(enum.IntEnum):
@@ -173,7 +173,7 @@ class _Callbacks:
         self.findings = []
         self._progress = progress
         self._finding = finding
-        self.table = _native.mm_callbacks()
+        self.table = _native.sized(_native.mm_options)
         # The table holds the ctypes functions, and this object the table,
         # for as long as the call runs.
         if progress is not None:
@@ -215,16 +215,14 @@ class _Callbacks:
 
 class Library:
     """The shared library at `path`, else at $MODMANIFEST_LIBRARY, else as the
-    system finds libmodmanifest.so.0 (modmanifest.dll)."""
+    system finds libmodmanifest.so.1 (modmanifest.dll)."""
 
     def __init__(self, path=None):
         self._c = _native.load(path)
 
     def version(self):
         """The library's version, "MAJOR.MINOR.PATCH"."""
-        text = ctypes.c_char_p()
-        self._check(self._c.mm_version(ctypes.byref(text)))
-        return text.value.decode("ascii")
+        return self._c.mm_version().decode("ascii")
 
     def status_name(self, status):
         """The C name of a status: "MM_OK", ..."""
@@ -232,9 +230,15 @@ class Library:
         if not _native.C_INT_MIN <= value <= _native.C_INT_MAX:
             # ctypes would pass the low bits alone: another status.
             raise BadArgument(Status.BAD_ARGUMENT, f"no status {value}")
-        name = ctypes.c_char_p()
-        self._check(self._c.mm_status_name(value, ctypes.byref(name)), f"no status {value}")
-        return name.value.decode("ascii")
+        name = self._c.mm_status_name(value).decode("ascii")
+        if name == "MM_UNKNOWN":
+            raise BadArgument(Status.BAD_ARGUMENT, f"no status {value}")
+        return name
+
+    def compressions(self):
+        """The SHA-256 compressions in use, for a bug report:
+        "SHA-256: SHA-NI; lanes: SHA-NI x3, AVX-512 x16", ..."""
+        return self._c.mm_compressions().decode("ascii")
 
     def write_manifest(self, directory, *, progress=None):
         """Writes directory/mod.manifest as modmanifest does for that one argument."""
@@ -274,14 +278,15 @@ class Library:
             callbacks.raise_caught()
             message = self._message(handle)
             self._check(status, message)
-            counts = _native.mm_counts()
+            counts = _native.sized(_native.mm_counts)
             exit_status = ctypes.c_int()
             self._c.mm_result_counts(handle, ctypes.byref(counts))
             self._c.mm_result_exit_status(handle, ctypes.byref(exit_status))
         return Result(
             status=status,
             message=message,
-            counts=Counts(counts.files, counts.changed, counts.missing, counts.extra, counts.unreadable),
+            # One of the two is 0: the writer's lines, or the files checked.
+            counts=Counts(counts.files_written + counts.checked, counts.changed, counts.missing, counts.extra, counts.unreadable),
             exit_status=exit_status.value,
             findings=tuple(callbacks.findings),
         )
@@ -323,7 +328,7 @@ class ManifestReader:
         with self._lock:
             if not self._closer.alive:
                 raise StopIteration
-            line = _native.mm_manifest_line()
+            line = _native.sized(_native.mm_manifest_line)
             status = _status(self._c.mm_manifest_next(self._handle, ctypes.byref(line)))
             if status == Status.END:
                 self._closer()
@@ -335,7 +340,7 @@ class ManifestReader:
             return ManifestLine(
                 path=_decoded_path(raw),
                 path_bytes=raw,
-                size=line.size,
+                size=line.file_size,
                 digest=bytes(line.digest),
                 digest_hex=line.digest_hex.decode("ascii"),
             )
@@ -370,6 +375,10 @@ def version():
 
 def status_name(status):
     return library().status_name(status)
+
+
+def compressions():
+    return library().compressions()
 
 
 def write_manifest(directory, *, progress=None):

@@ -3,7 +3,7 @@ progress, cancelling (by an answer and by an exception, from either
 callback), a manifest read line by line, bad arguments, and calls on two
 threads at once. The library is $MODMANIFEST_LIBRARY, else the system's.
 
-    MODMANIFEST_LIBRARY=build/release/libmodmanifest.so.0 python3 -m unittest discover -s bindings/python/tests
+    MODMANIFEST_LIBRARY=build/release/libmodmanifest.so.1 python3 -m unittest discover -s bindings/python/tests
 """
 import hashlib
 import os
@@ -92,6 +92,9 @@ class Calls(unittest.TestCase):
                 self.assertEqual(raised.exception.message, f"no status {value}")
         with self.assertRaises(TypeError):
             modmanifest.status_name(1.9)
+
+    def test_compressions_name_the_single_stream_and_the_lanes(self):
+        self.assertRegex(modmanifest.compressions(), r"^SHA-256: [^;]+; lanes: [^;]+ x\d+(, [^;]+ x\d+)?$")
 
     def test_write_gives_the_programs_manifest_for_every_form_of_path(self):
         for path in (str(self.mod), os.fsencode(self.mod), self.mod):
