@@ -13,7 +13,9 @@ in the same order and with the same values, in:
 - docs/modmanifest.1.in and docs/modmanifest-verify.1.in: their EXIT STATUS
   lists;
 - bindings/python/modmanifest/__init__.py: the classes Status, FindingKind
-  and (once the binding has it) ErrorKind.
+  and (once the binding has it) ErrorKind;
+- bindings/dotnet/src/Types.cs: the C# enums Status, FindingKind and
+  ErrorKind, each name in PascalCase (MM_NOT_A_MOD: NotAMod).
 
     check_vocabulary.py [--root DIR]
 
@@ -31,6 +33,7 @@ PAGE = "docs/modmanifest.3.in"
 WRITER_PAGE = "docs/modmanifest.1.in"
 VERIFIER_PAGE = "docs/modmanifest-verify.1.in"
 PYTHON = "bindings/python/modmanifest/__init__.py"
+DOTNET = "bindings/dotnet/src/Types.cs"
 
 # Each table of the vocabulary, the C enumeration that spells it, and the
 # Python class with the prefix its names drop.
@@ -111,12 +114,23 @@ def python_classes(text):
     return classes
 
 
+def csharp_enums(text):
+    """{enum: [(name, value)]} of the public enums of a C# file."""
+    return {name: enumerators(body)
+            for name, body in re.findall(r"public enum (\w+)\s*\{(.*?)\}", strip_comments(text), re.S)}
+
+
+def pascal_case(name):
+    return "".join(word.capitalize() for word in name.split("_"))
+
+
 def offences(root):
     words = vocabulary(root)
     header = c_enumerations((root / HEADER).read_text(encoding="utf-8"))
     page = (root / PAGE).read_text(encoding="utf-8")
     page_types = c_enumerations(page_section(page, "TYPES") or "")
     python = python_classes((root / PYTHON).read_text(encoding="utf-8"))
+    dotnet = csharp_enums((root / DOTNET).read_text(encoding="utf-8"))
     for table, enumeration, python_class, prefix in TABLES:
         wanted = [(name, value) for value, name in words.get(table, [])]
         if not wanted:
@@ -131,6 +145,9 @@ def offences(root):
             spelt = [(prefix + name, value) for name, value in python.get(python_class, [])]
             if spelt != wanted:
                 yield "%s: class %s is %s, not %s" % (PYTHON, python_class, spelt, wanted)
+        spelt = dotnet.get(python_class)
+        if spelt != [(pascal_case(name[len(prefix):]), value) for name, value in wanted]:
+            yield "%s: enum %s is %s, not %s" % (DOTNET, python_class, spelt, wanted)
     for title, table in (("STATUS", "statusWords"), ("ERROR KINDS", "errorKindWords")):
         section = page_section(page, title)
         names = [name for _, name in words.get(table, [])]
