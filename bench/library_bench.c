@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     if (mm_result_new(&result) != MM_OK) return 2;
     status = mm_verify(argv[argc - 1], &options, result);
     mm_result_counts(result, &counts);
-    fprintf(stderr, "%s: %llu files checked, %lu progress calls\n", mm_status_name(status), (unsigned long long)counts.checked, calls);
+    fprintf(stderr, "%s: %llu files checked, %lu progress calls\n", mm_status_name(status),
+            (unsigned long long)counts.checked, calls);
     mm_result_free(result);
     return status == MM_OK ? 0 : 1;
 }

@@ -105,10 +105,27 @@ else()
   endif()
   add_custom_target(mm_docs ALL DEPENDS ${MM_COMPRESSED})
 
+  # The Python module: pure Python over the library by its SONAME, a package
+  # of its own as Debian ships modules, built once (it is the same on every
+  # architecture). Its version is the library's, which its import checks.
+  set(MM_PYTHON_PACKAGE python3-modmanifest)
+  set(mm_python_module ${PROJECT_SOURCE_DIR}/bindings/python/modmanifest)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${mm_python_module}/_version.py)
+  file(STRINGS ${mm_python_module}/_version.py mm_python_version REGEX "^__version__ = ")
+  string(REGEX REPLACE "^__version__ = \"(.*)\"$" "\\1" mm_python_version "${mm_python_version}")
+  if(NOT mm_python_version STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "bindings/python/modmanifest/_version.py gives ${mm_python_version}, the project ${PROJECT_VERSION}")
+  endif()
+  set(MM_PACKAGED_COMPONENTS programs=modmanifest library=${MM_LIBRARY_PACKAGE} development=${MM_DEV_PACKAGE})
+  if(NOT CMAKE_CROSSCOMPILING)
+    install(FILES ${mm_python_module}/__init__.py ${mm_python_module}/_native.py ${mm_python_module}/_version.py
+            DESTINATION lib/python3/dist-packages/modmanifest COMPONENT python)
+    list(APPEND MM_PACKAGED_COMPONENTS python=${MM_PYTHON_PACKAGE})
+  endif()
+
   # Each package has its copyright and changelog in its own folder.
   configure_file(${PROJECT_SOURCE_DIR}/docs/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
-  foreach(component_package IN ITEMS programs=modmanifest library=${MM_LIBRARY_PACKAGE}
-                                     development=${MM_DEV_PACKAGE})
+  foreach(component_package IN LISTS MM_PACKAGED_COMPONENTS)
     string(REPLACE "=" ";" component_package ${component_package})
     list(GET component_package 0 component)
     list(GET component_package 1 package)
@@ -183,6 +200,20 @@ else()
     "launchers and installers that call it in-process.\n"
     "This package holds the C header, the link to the library, and the files\n"
     "that pkg-config and CMake's find_package(modmanifest) read.")
+
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${MM_PYTHON_PACKAGE})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SOURCE modmanifest)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, ${MM_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/python/postinst
+      ${CMAKE_CURRENT_LIST_DIR}/debian/python/prerm)
+  string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "Python module that writes and verifies mod manifests\n"
+    "The module modmanifest calls libmodmanifest to write mod.manifest into a\n"
+    "mod directory and to check a tree against it as the programs modmanifest\n"
+    "and modmanifest-verify do: progress through a callback, each finding as a\n"
+    "value, a manifest read line by line, Ctrl-C raised as KeyboardInterrupt.")
 
   # The packages' dependencies on the system's libraries, from dpkg-shlibdeps
   # over the built programs and library (cmake/deb_depends.cmake).

@@ -107,15 +107,23 @@ MM_API const char* mm_compressions(void);
 
 /* What a call has done so far. */
 typedef struct mm_progress {
-    size_t size;
+    size_t size;             /* of this struct as the library built it (see MM_HAS_MEMBER) */
     uint64_t files_done;     /* files read (the writer) or checked (the verifier) */
     uint64_t bytes_done;     /* the bytes of the files read */
     uint64_t bytes_expected; /* mm_verify: the bytes the manifest lists; mm_write_manifest: 0 */
+    const char* path;        /* the file met last, as a manifest line writes its path ('\'
+                                between components, NUL-ended), valid for the length of the
+                                callback; NULL at the start and the end */
+    size_t path_size;        /* the bytes of path; 0 where it is NULL */
 } mm_progress;
 
-/* Called once at the start, at most every few milliseconds on the way and
-   once at the end; a non-zero answer stops the call, which then ends with
-   MM_CANCELLED and leaves the manifest as a failure there leaves it. */
+/* Called once at the start of every call that reaches the tree, on the way
+   at most once an interval, and once at the end however the call ends
+   (done, failed or cancelled), with the final figures. A non-zero answer
+   stops the call, which then ends with MM_CANCELLED and leaves the manifest
+   as a failure there leaves it; the answer at the end changes nothing. A
+   call that ends before the tree (nothing there, no mod.ini, a manifest that
+   cannot be opened, read or parsed) makes no progress call. */
 typedef int (*mm_progress_fn)(void* context, const mm_progress* progress);
 
 typedef enum mm_finding_kind {
@@ -160,20 +168,25 @@ typedef struct mm_finding {
    answer stops the check as a progress callback's does. */
 typedef int (*mm_finding_fn)(void* context, const mm_finding* finding);
 
-/* How a call is to be made. A zeroed structure with its size set asks for
-   what a NULL one does: the program's behaviour, told nothing. */
+/* The options of a call. The caller sets size = sizeof(mm_options); members
+   it leaves zero are absent, so a zeroed structure with its size set asks
+   for what a NULL one does: the program's behaviour, told nothing. */
 typedef struct mm_options {
     size_t size;
     mm_progress_fn progress;       /* may be NULL */
     mm_finding_fn finding;         /* mm_verify alone; may be NULL */
     void* context;                 /* given to both */
-    uint32_t progress_interval_ms; /* 0 = the default (10 ms) */
-    const char* manifest_path;     /* mm_verify: NULL = DIR/mod.manifest */
-    const void* manifest_bytes;    /* mm_verify: a manifest in memory, or NULL */
-    size_t manifest_size;
-    const char* const* paths; /* mm_verify: only these listed paths (manifest form), or NULL */
-    size_t path_count;
-    int keep_findings; /* mm_verify: non-zero keeps findings in the result */
+    uint32_t progress_interval_ms; /* the least time between two progress calls on the way;
+                                      0 = the default (10 ms) */
+    const char* manifest_path;     /* mm_verify: the manifest to check against (UTF-8, relative
+                                      to the current directory or absolute); NULL = DIR/mod.manifest */
+    const void* manifest_bytes;    /* mm_verify: a manifest in memory, read during the call; or NULL */
+    size_t manifest_size;          /* the bytes of manifest_bytes */
+    const char* const* paths;      /* mm_verify: only these listed paths are checked, each as a
+                                      manifest line writes it (UTF-8, '\' or '/' between
+                                      components); or NULL */
+    size_t path_count;             /* the number of paths */
+    int keep_findings;             /* mm_verify: non-zero keeps findings in the result */
 } mm_options;
 
 /* The counts of a call, each in its own member. */
@@ -232,7 +245,16 @@ MM_API mm_status mm_write_manifest(const char* directory, const mm_options* opti
 
 /* Checks the tree of `directory` against its mod.manifest as
    modmanifest-verify does for that one argument. MM_OK, MM_DIFFERS or
-   MM_UNCHECKED, as its exit status 0, 1 or 2 would say. */
+   MM_UNCHECKED, as its exit status 0, 1 or 2 would say.
+   With options->manifest_path or options->manifest_bytes (not both), against
+   that manifest instead; a manifest in memory is named "(manifest bytes)" in
+   messages. With options->paths, only the files at those paths are
+   opened and read, in the order given: each is changed, missing (listed but
+   not there), extra (there but not listed) or unreadable, and nothing
+   outside them is reported; a path neither listed nor a file there gives
+   nothing, and a path given twice is checked once. A path no manifest line
+   could hold (empty, absolute, with a "." or ".." component, mod.manifest or
+   mod.version at the top) is refused with MM_BAD_ARGUMENT. */
 MM_API mm_status mm_verify(const char* directory, const mm_options* options, mm_result* result);
 
 /* One line of a manifest, valid until the next call on its handle. */
@@ -255,15 +277,25 @@ MM_API mm_status mm_manifest_open(const char* path, mm_manifest** manifest, mm_r
 MM_API mm_status mm_manifest_next(mm_manifest* manifest, mm_manifest_line* line);
 MM_API mm_status mm_manifest_close(mm_manifest* manifest);
 
+/* Hashes the file `path` as the writer reads a file of its mod: a regular
+   file (a link followed), read whole, its size as its open found it, and
+   refused if that changed while it was read. `line` gets the line the
+   writer would write for a file of that name at the top of a mod: its path
+   is the last component of `path`, pointing into `path` itself. MM_OK, or
+   MM_FAILED with the writer's message in `result` (may be NULL). */
+MM_API mm_status mm_hash_file(const char* path, mm_manifest_line* line, mm_result* result);
+
 #ifdef _WIN32
 /* The calls that take a path, taking it as UTF-16, as Windows holds it
    (wmain's arguments, a file dialog's answer): the same calls, for a path
-   that is no valid UTF-16 MM_BAD_ARGUMENT. */
+   that is no valid UTF-16 MM_BAD_ARGUMENT. mm_hash_file_w's line points into
+   the path as UTF-8, held by `result` until its next call; `result` is
+   required there. */
 MM_API mm_status mm_write_manifest_w(const wchar_t* directory, const mm_options* options, mm_result* result);
 MM_API mm_status mm_verify_w(const wchar_t* directory, const mm_options* options, mm_result* result);
 MM_API mm_status mm_manifest_open_w(const wchar_t* path, mm_manifest** manifest, mm_result* result);
+MM_API mm_status mm_hash_file_w(const wchar_t* path, mm_manifest_line* line, mm_result* result);
 #endif
-
 #ifdef __cplusplus
 }
 #endif

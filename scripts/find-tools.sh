@@ -2,14 +2,16 @@
 # Finds the external tools the build and the test legs use, in one place, and
 # prints them as NAME=value lines (the value empty when the tool is missing):
 #
-#   WINE64        Wine's 64-bit loader (Debian package wine64)
-#   WINESERVER    the wineserver beside it
-#   MINGW_CXX     the MinGW-w64 C++ cross compiler, posix thread model
-#   MINGW_CC      its C compiler
-#   MINGW_RC      its resource compiler
-#   CLANG_CXX     clang++ with its libFuzzer runtime (clang 14 and libclang-rt-14-dev)
-#   AARCH64_CXX   the arm64 Linux cross compiler (g++-aarch64-linux-gnu)
-#   QEMU_AARCH64  qemu's arm64 user-mode emulator (qemu-user)
+#   WINE64          Wine's 64-bit loader (Debian package wine64)
+#   WINESERVER      the wineserver beside it
+#   WINE_PRELOADER  the preloader beside it, through which it starts each program
+#                   (Debian package wine64-preloader)
+#   MINGW_CXX       the MinGW-w64 C++ cross compiler, posix thread model
+#   MINGW_CC        its C compiler
+#   MINGW_RC        its resource compiler
+#   CLANG_CXX       clang++ with its libFuzzer runtime (clang 14 and libclang-rt-14-dev)
+#   AARCH64_CXX     the arm64 Linux cross compiler (g++-aarch64-linux-gnu)
+#   QEMU_AARCH64    qemu's arm64 user-mode emulator (qemu-user)
 #
 #   scripts/find-tools.sh [NAME ...]     only the named ones
 #   eval "$(scripts/find-tools.sh)"      in a script
@@ -18,7 +20,7 @@
 # executable file wins over the lookup. Printed values are shell-quoted.
 set -euo pipefail
 
-names=(WINE64 WINESERVER MINGW_CXX MINGW_CC MINGW_RC CLANG_CXX AARCH64_CXX QEMU_AARCH64)
+names=(WINE64 WINESERVER WINE_PRELOADER MINGW_CXX MINGW_CC MINGW_RC CLANG_CXX AARCH64_CXX QEMU_AARCH64)
 # Debian keeps Wine's loader off PATH; other layouts put it here.
 wine_dirs=(/usr/lib/wine /usr/lib64/wine /usr/lib/x86_64-linux-gnu/wine /usr/libexec/wine)
 mingw=x86_64-w64-mingw32
@@ -64,6 +66,17 @@ find_tool() {  # name
       loader=$(resolve WINE64)
       first_executable ${loader:+"$(dirname "$loader")/wineserver" "$(dirname "$loader")/wineserver64"} \
         "${wine_dirs[@]/%//wineserver}" "${wine_dirs[@]/%//wineserver64}" wineserver
+      ;;
+    WINE_PRELOADER)
+      # The loader looks for it beside itself only, named after its own name.
+      local loader
+      loader=$(resolve WINE64)
+      if [ -n "$loader" ]; then
+        case "$(basename "$loader")" in
+          *64) first_executable "$(dirname "$loader")/wine64-preloader" ;;
+          *) first_executable "$(dirname "$loader")/wine-preloader" ;;
+        esac
+      fi
       ;;
     MINGW_CXX) first_executable "$mingw-g++-posix" "$mingw-g++" ;;
     MINGW_CC) first_executable "$mingw-gcc-posix" "$mingw-gcc" ;;

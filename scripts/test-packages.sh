@@ -2,8 +2,8 @@
 # Checks the packages as a user gets them: builds them twice, the second time
 # from scratch in a copy of the tree at another path (they must be
 # byte-identical), holds each .deb to the files it must ship, installs the
-# amd64 .debs into a scratch root and runs the installed programs on the
-# sample mod, renders the manual pages with every groff warning on, asks
+# amd64 .debs (and the Python module's) into a scratch root and runs the
+# installed programs and the installed Python module on the sample mod, renders the manual pages with every groff warning on, asks
 # lintian about the .debs, holds the library's symbols file to the library,
 # builds the library's C test against the installed -dev package (through
 # pkg-config and through find_package) and runs it on the installed library,
@@ -77,6 +77,8 @@ check_files() {  # package, architecture, multiarch triplet
       $lib/cmake/modmanifest/modmanifest-config.cmake $lib/cmake/modmanifest/modmanifest-config-version.cmake
       $lib/cmake/modmanifest/modmanifest-targets.cmake $lib/cmake/modmanifest/modmanifest-targets-release.cmake
       $library_page" ;;
+    python3-modmanifest) expected="usr/lib/python3/dist-packages/modmanifest/__init__.py
+      usr/lib/python3/dist-packages/modmanifest/_native.py usr/lib/python3/dist-packages/modmanifest/_version.py" ;;
   esac
   # shellcheck disable=SC2086 # the expected paths are words
   diff <(printf '%s\n' $expected "$doc/changelog.gz" "$doc/copyright" | sort) \
@@ -90,9 +92,12 @@ for package in modmanifest "$library_package" libmodmanifest-dev; do
   check_files "$package" amd64 "$multiarch"
   if [ "$arm64_built" = true ]; then check_files "$package" arm64 aarch64-linux-gnu; fi
 done
+# The Python module is the same on every architecture: one package, built once.
+check_files python3-modmanifest all "$multiarch"
+[ "$(ls build/packages/*_all.deb | wc -l)" = 1 ] || fail "other packages for all architectures: $(ls build/packages/*_all.deb)"
 echo "each package ships its own files"
 
-for deb in build/packages/*_amd64.deb; do dpkg-deb -x "$deb" "$scratch/root"; done
+for deb in build/packages/*_amd64.deb build/packages/*_all.deb; do dpkg-deb -x "$deb" "$scratch/root"; done
 cp -r examples/sample-mod "$scratch/mod"
 "$scratch/root/usr/bin/modmanifest" "$scratch/mod"
 build/release/modmanifest examples/sample-mod
@@ -102,6 +107,27 @@ cmp "$scratch/mod/mod.manifest" examples/sample-mod/mod.manifest \
 echo "installed .deb writes the sample's manifest"
 "$scratch/root/usr/bin/modmanifest-verify" --quiet "$scratch/mod" || fail "the installed verifier rejects the sample"
 echo "installed .deb verifies the sample"
+
+# The Python module as installed, finding the installed library by its name
+# alone: it writes the program's manifest and verifies it.
+cp -r examples/sample-mod "$scratch/python-mod"
+python_out=$(cd "$scratch" && env -u MODMANIFEST_LIBRARY PYTHONDONTWRITEBYTECODE=1 \
+  PYTHONPATH="$scratch/root/usr/lib/python3/dist-packages" LD_LIBRARY_PATH="$scratch/root/usr/lib/$multiarch" \
+  timeout 60 python3 -c '
+import sys, modmanifest
+loaded = [line.split()[-1] for line in open("/proc/self/maps") if "libmodmanifest" in line]
+print(modmanifest.__file__, loaded[0], modmanifest.version())
+written = modmanifest.write_manifest(sys.argv[1])
+checked = modmanifest.verify(sys.argv[1])
+print(written.status.name, checked.status.name, checked.counts.checked)' "$scratch/python-mod" 2>&1) \
+  || fail "the installed Python module failed: $python_out"
+[ "$python_out" = "$scratch/root/usr/lib/python3/dist-packages/modmanifest/__init__.py \
+$scratch/root/usr/lib/$multiarch/libmodmanifest.so.$version $version
+OK OK $(wc -l <examples/sample-mod/mod.manifest)" ] \
+  || fail "the installed Python module did not use the installed files, or said other things: $python_out"
+cmp <(sort "$scratch/python-mod/mod.manifest") <(sort examples/sample-mod/mod.manifest) \
+  || fail "the installed Python module wrote another manifest than the program"
+echo "the installed Python module imports, loads the installed library, writes and verifies the sample"
 
 while IFS= read -r -d '' page; do
   warnings=$(zcat "$page" | LC_ALL=C.UTF-8 groff -ww -man -Tutf8 -z 2>&1 || true)

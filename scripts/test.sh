@@ -116,9 +116,13 @@ leg_windows() {
   [ -n "$MINGW_CXX" ] || missing="the MinGW-w64 cross compiler (Debian package g++-mingw-w64-x86-64-posix)"
   [ -n "$WINE64" ] && [ -n "$WINESERVER" ] \
     || missing="${missing:+$missing and }Wine's 64-bit loader and its server (Debian package wine64)"
+  # Without it the loader's heap lands now and then on an address Windows
+  # keeps for itself, and that start fails at once.
+  [ -z "$WINE64" ] || [ -n "$WINE_PRELOADER" ] \
+    || missing="${missing:+$missing and }Wine's preloader (Debian package wine64-preloader)"
   if [ -n "$missing" ]; then
     skip_or_fail "the Windows leg" "missing $missing"
-    echo "    Install it (as root: apt-get install g++-mingw-w64-x86-64-posix wine64) and run this again."
+    echo "    Install it (as root: apt-get install g++-mingw-w64-x86-64-posix wine64 wine64-preloader) and run this again."
     return 0
   fi
 

@@ -12,8 +12,9 @@ in the same order and with the same values, in:
   the enumerations its TYPES section shows;
 - docs/modmanifest.1.in and docs/modmanifest-verify.1.in: their EXIT STATUS
   lists;
-- bindings/python/modmanifest/__init__.py: the classes Status, FindingKind
-  and (once the binding has it) ErrorKind;
+- bindings/python/modmanifest/__init__.py: the classes FindingKind and
+  ErrorKind, and Status unless the binding takes its names from the library
+  at import (an IntEnum named "Status" made there), which then holds them;
 - bindings/dotnet/src/Types.cs: the C# enums Status, FindingKind and
   ErrorKind, each name in PascalCase (MM_NOT_A_MOD: NotAMod).
 
@@ -129,7 +130,9 @@ def offences(root):
     header = c_enumerations((root / HEADER).read_text(encoding="utf-8"))
     page = (root / PAGE).read_text(encoding="utf-8")
     page_types = c_enumerations(page_section(page, "TYPES") or "")
-    python = python_classes((root / PYTHON).read_text(encoding="utf-8"))
+    python_text = (root / PYTHON).read_text(encoding="utf-8")
+    python = python_classes(python_text)
+    from_library = re.search(r'enum\.IntEnum\("Status", ', python_text) is not None
     dotnet = csharp_enums((root / DOTNET).read_text(encoding="utf-8"))
     for table, enumeration, python_class, prefix in TABLES:
         wanted = [(name, value) for value, name in words.get(table, [])]
@@ -141,7 +144,8 @@ def offences(root):
                                                           table)
         if enumeration in page_types and page_types[enumeration] != wanted:
             yield "%s: TYPES shows enum %s as %s, not %s" % (PAGE, enumeration, page_types[enumeration], wanted)
-        if python_class in python or python_class != "ErrorKind":
+        # Names the binding reads from the library at import are the header's own.
+        if not (python_class == "Status" and python_class not in python and from_library):
             spelt = [(prefix + name, value) for name, value in python.get(python_class, [])]
             if spelt != wanted:
                 yield "%s: class %s is %s, not %s" % (PYTHON, python_class, spelt, wanted)

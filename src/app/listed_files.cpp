@@ -14,15 +14,17 @@ ListedFiles::ListedFiles(const PinnedDirectory& pinned, std::string_view dir,
       manifest_(manifest),
       walk_(pinned, dir, SpanMode::parentFirst, true, DirIteratorImpl::BeforeFirst{}) {}
 
+void refuseManifest(File& input, const std::optional<FileIdentity>& manifest, std::string_view name) {
+    if (manifest && input.opened().identity == manifest) {
+        input = File();
+        throw Exception(escapeForMessage(name) + ": the file is the mod's own manifest", ErrorKind::other,
+                        name);
+    }
+}
+
 void ListedFiles::openCurrent(File& input) {
     walk_.openCurrent(input);
-    // A link to the manifest: the writer would read its own half-written
-    // lines, the check a file that never matches.
-    if (manifest_ && input.opened().identity == manifest_) {
-        input = File();
-        throw Exception(escapeForMessage(entry().name()) + ": the file is the mod's own manifest",
-                        ErrorKind::other, entry().name());
-    }
+    refuseManifest(input, manifest_, entry().name());
 }
 
 bool ListedFiles::next() {

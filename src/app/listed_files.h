@@ -15,6 +15,11 @@ namespace mm {
 
 class PinnedDirectory;
 
+// Raises Exception, naming `name`, where `input` is the manifest of identity
+// `manifest` itself, reached through a link: the writer would read its own
+// half-written lines, the check a file that never matches.
+void refuseManifest(File& input, const std::optional<FileIdentity>& manifest, std::string_view name);
+
 class ListedFiles {
 public:
     // `dir` is the mod directory's absolute path, `pinned` the directory

@@ -81,18 +81,15 @@ void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWat
         const std::optional<std::uint64_t> length = mod.manifestSize(manifestPath);
         *written = handed.within(length.value_or(0));
     };
+    // Told its end once the manifest is settled, however the call ends.
+    const WatchedRun watched(watch);
     ListedFiles files(mod.pinned(), dir, manifest.opened().identity);
-    if (watch != nullptr) watch->start();
     OrderedLanes<PendingLine> lanes(watch);
     const auto write = [&manifest, &files, written, &handed](PendingLine& line, const FileDigest* content) {
         // A line whose size contradicts its digest would pass for the truth.
         // The walk stops at such a file, so it is the walk's current one.
-        if (content->bytesRead != line.size) {
-            throw Exception(escapeForMessage(files.entry().name()) +
-                                ": the file changed while it was read (" + std::to_string(line.size) +
-                                " bytes listed, " + std::to_string(content->bytesRead) + " read)",
-                            ErrorKind::changedWhileRead, files.entry().name());
-        }
+        if (content->bytesRead != line.size)
+            throw changedWhileRead(files.entry().name(), line.size, content->bytesRead);
         writeManifestLine(manifest, line.line, line.size, content->digest);
         handed.add(line.line.size());  // the whole line, once written
         ++*written;
@@ -103,6 +100,7 @@ void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWat
                 // The first file listed is the first line written, or none is.
                 if (first) checkOpeningLine(files.listedPath(), files.entry().name());
                 PendingLine& line = lanes.next(write);
+                if (watch != nullptr) watch->file(files.listedPath());
                 File input;
                 files.openCurrent(input);
                 files.takeListedPath(line.line);
@@ -117,7 +115,6 @@ void generateManifest(const ModDirectory& mod, std::string_view dir, ProgressWat
             throw;
         }
         lanes.finish(write);
-        if (watch != nullptr) watch->end();
         manifest.close();
     } catch (...) {
         settle();

@@ -240,4 +240,11 @@ const char* parseManifestLine(std::string_view line, ManifestLine& out, PathStyl
     return nullptr;
 }
 
+Exception changedWhileRead(std::string_view fullName, std::uint64_t listed, std::uint64_t read,
+                           std::source_location where) {
+    return Exception(escapeForMessage(fullName) + ": the file changed while it was read (" +
+                         std::to_string(listed) + " bytes listed, " + std::to_string(read) + " read)",
+                     ErrorKind::changedWhileRead, fullName, where);
+}
+
 }  // namespace mm

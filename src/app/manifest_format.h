@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "digest/sha256.h"
+#include "failure/failure.h"
 #include "path/path.h"
 
 namespace mm {
@@ -76,6 +77,12 @@ void checkFoundName(std::string_view found, std::string_view fullName, PathStyle
 // Raises Exception, naming `fullName`, when `path` (as a line holds it) may
 // not open a manifest: for the writer's first line.
 void checkOpeningLine(std::string_view path, std::string_view fullName);
+
+// The failure of a file, named `fullName`, whose read delivered another size
+// than the one its line would give: a line whose size contradicts its digest
+// would pass for the truth.
+Exception changedWhileRead(std::string_view fullName, std::uint64_t listed, std::uint64_t read,
+                           std::source_location where = std::source_location::current());
 
 // One line: path TAB size TAB the digest in lowercase hex, then the line end.
 // `line` holds the path, and the whole line once it is written.

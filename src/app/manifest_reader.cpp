@@ -224,4 +224,12 @@ Manifest readManifest(File input, std::string_view name, PathStyle style) {
     return manifest;
 }
 
+Manifest readManifest(std::span<const std::uint8_t> bytes, std::string_view name, PathStyle style) {
+    Manifest manifest(style);
+    ManifestParser parser(name, manifest);
+    parser.put(bytes);
+    parser.finish();
+    return manifest;
+}
+
 }  // namespace mm

@@ -143,5 +143,8 @@ private:
 Manifest readManifest(std::string_view path, PathStyle style = nativePathStyle);
 // The same from a manifest opened already with mode "rb", named `name` in messages.
 Manifest readManifest(File input, std::string_view name, PathStyle style = nativePathStyle);
+// The same from a manifest's bytes in memory, named `name` in messages.
+Manifest readManifest(std::span<const std::uint8_t> bytes, std::string_view name,
+                      PathStyle style = nativePathStyle);
 
 }  // namespace mm

@@ -479,5 +479,18 @@ TEST(ManifestReader, ReadsAFileAndNamesItInMessages) {
               "Cannot open file `" + temp.path("none") + "' in mode `rb' (No such file or directory)");
 }
 
+TEST(ManifestReader, ReadsBytesInMemoryAsItReadsAFile) {
+    const auto bytesOf = [](const std::string& text) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    const std::string good = line("a") + line("sub\\b");
+    const Manifest manifest = readManifest(bytesOf(good), "(given)");
+    ASSERT_EQ(manifest.lines().size(), 2U);
+    EXPECT_NE(manifest.find("sub\\b"), Manifest::npos);
+    EXPECT_EQ(readManifest(bytesOf(""), "(given)").lines().size(), 0U);
+    EXPECT_EQ(testing::messageOf([&] { readManifest(bytesOf(line("a") + "b"), "(given)"); }),
+              "(given):2: the last line does not end in CR LF");
+}
+
 }  // namespace
 }  // namespace mm

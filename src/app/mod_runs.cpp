@@ -149,7 +149,8 @@ RunOutcome writeMod(std::string_view argument, ProgressWatch* watch) noexcept {
     });
 }
 
-RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch* watch) noexcept {
+RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch* watch,
+                    const CheckRequest& request) noexcept {
     return guarded(checkTrouble, [&] {
         try {
             const std::string shown = escapeForMessage(argument);
@@ -164,7 +165,15 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
                 return outcome(RunStatus::notAMod, shown + ": not a mod directory (it holds no mod.ini)",
                                checkTrouble);
             }
-            const std::string manifestName = ModDirectory::manifestFilePath(argument);
+            const bool inMemory = request.manifestBytes.has_value();
+            const std::string manifestName = request.manifestPath ? *request.manifestPath
+                                             : inMemory           ? std::string(manifestBytesName)
+                                                                  : ModDirectory::manifestFilePath(argument);
+            // The mod's own manifest lies in the directory opened; another
+            // is opened by its path.
+            const auto openManifest = [&] {
+                return request.manifestPath ? File(manifestName, "rb") : mod.openManifest(manifestName, "rb");
+            };
             // A manifest being written, or written meanwhile, was read half
             // written, or the tree checked against lines it no longer holds.
             const auto changed = [&](ErrorKind kind) {
@@ -177,10 +186,12 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
             OpenedFile read;
             // Opened again: what the manifest has become if it is no longer
             // the file read, of the same size and times, and not being
-            // written (gone: changed); nothing if it is still that file.
+            // written (gone: changed); nothing if it is still that file, or
+            // if it is in memory.
             const auto changeSinceRead = [&]() -> std::optional<ErrorKind> {
+                if (inMemory) return std::nullopt;
                 try {
-                    File again = mod.openManifest(manifestName, "rb");
+                    File again = openManifest();
                     const bool writing = again.isBeingWritten();
                     const OpenedFile now = again.opened();
                     again.close();
@@ -193,25 +204,39 @@ RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch*
                 }
             };
             try {
-                File input = mod.openManifest(manifestName, "rb");
-                if (input.isBeingWritten()) return changed(ErrorKind::beingWritten);
-                read = input.opened();
-                try {
-                    manifest.emplace(readManifest(std::move(input), manifestName));
-                } catch (const Exception&) {
-                    // A torn line of a write under way is no fault of the manifest's.
+                if (inMemory) {
+                    try {
+                        manifest.emplace(readManifest(*request.manifestBytes, manifestName));
+                    } catch (const Exception& failure) {
+                        // Bytes in memory are no path a failure could concern.
+                        FailureFacts facts = factsOf(failure);
+                        facts.path.clear();
+                        return failedOn(RunStatus::unchecked, escapeForMessage(failure.message()),
+                                        checkTrouble, std::move(facts));
+                    }
+                } else {
+                    File input = openManifest();
+                    if (input.isBeingWritten()) return changed(ErrorKind::beingWritten);
+                    read = input.opened();
+                    try {
+                        manifest.emplace(readManifest(std::move(input), manifestName));
+                    } catch (const Exception&) {
+                        // A torn line of a write under way is no fault of the manifest's.
+                        if (const auto now = changeSinceRead()) return changed(*now);
+                        throw;
+                    }
+                    // Before any finding: none is made from lines read half written.
                     if (const auto now = changeSinceRead()) return changed(*now);
-                    throw;
                 }
-                // Before any finding: none is made from lines read half written.
-                if (const auto now = changeSinceRead()) return changed(*now);
             } catch (const ErrnoException& failure) {
                 return unreadableManifest(manifestName, failure);
             }
             RunOutcome checked;
             FirstUnreadable findings(sink);
-            checked.counts = verifyTree(mod, makeAbsolute(argument, currentDirectory), *manifest, findings,
-                                        watch, read.identity);
+            const std::string dir = makeAbsolute(argument, currentDirectory);
+            checked.counts = request.paths ? verifyPaths(mod, dir, *manifest, *request.paths, findings, watch,
+                                                         read.identity)
+                                           : verifyTree(mod, dir, *manifest, findings, watch, read.identity);
             try {
                 if (const auto now = changeSinceRead()) return changed(*now);
             } catch (const ErrnoException& failure) {

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/verifier.h"
 #include "app/vocabulary.h"
@@ -50,9 +53,21 @@ struct RunOutcome {
 // mod.ini", the manifest written, or the failure's message.
 RunOutcome writeMod(std::string_view argument, ProgressWatch* watch) noexcept;
 
+// What a check is made against and of, where not the mod's own manifest and
+// its whole tree.
+struct CheckRequest {
+    std::optional<std::string> manifestPath;                     // another manifest file
+    std::optional<std::span<const std::uint8_t>> manifestBytes;  // a manifest in memory
+    std::optional<std::vector<std::string>> paths;               // only these listed paths (verifyPaths)
+};
+
+// How messages name a manifest given in memory.
+inline constexpr std::string_view manifestBytesName = "(manifest bytes)";
+
 // As modmanifest-verify does for the directory `argument`: its findings to
 // `sink`, in order, and the summary's counts. The sink may stop the run by
 // raising StopRun.
-RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch* watch) noexcept;
+RunOutcome checkMod(std::string_view argument, FindingSink& sink, ProgressWatch* watch,
+                    const CheckRequest& request = {}) noexcept;
 
 }  // namespace mm

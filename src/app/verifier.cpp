@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,7 +24,7 @@ namespace {
 struct PendingFinding {
     // Room for most paths from the start: no allocation per file.
     PendingFinding() { listedPath.reserve(256); }
-    enum class Kind { hashed, changed, extra, unreadable };
+    enum class Kind { hashed, changed, missing, extra, unreadable };
     Kind kind = Kind::hashed;
     std::string fullPath;  // for what could not be read
     std::string listedPath;
@@ -45,12 +46,12 @@ public:
           seen_(manifest.lines().size()) {}
 
     VerifyCounts run() {
+        std::uint64_t listed = 0;
         if (watch_ != nullptr) {
-            std::uint64_t listed = 0;
             for (std::size_t i = 0; i < manifest_.lines().size(); ++i)
                 listed += manifest_.lines().fileSize(i);
-            watch_->start(listed);
         }
+        const WatchedRun watched(watch_, listed);
         walk();
         const ManifestLines& lines = manifest_.lines();
         std::string path;
@@ -61,12 +62,106 @@ public:
             lines.pathInto(i, path);
             sink_.found(Finding::missing, path, nullptr);
         }
-        if (watch_ != nullptr) watch_->end();
+        return counts_;
+    }
+
+    // The files at `paths` alone, each once, in the order given.
+    VerifyCounts runOnly(std::span<const std::string> paths) {
+        std::vector<std::size_t> order;
+        std::uint64_t listed = 0;
+        {
+            std::unordered_set<std::string_view> met;
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                if (isReservedPath(paths[i], manifest_.style())) continue;
+                if (!met.insert(paths[i]).second) continue;
+                order.push_back(i);
+                const std::size_t line = manifest_.find(paths[i]);
+                if (watch_ != nullptr && line != Manifest::npos) listed += manifest_.lines().fileSize(line);
+            }
+        }
+        const WatchedRun watched(watch_, listed);
+        Lanes lanes(watch_);
+        const auto report = [this](PendingFinding& finding, const FileDigest* content) {
+            this->report(finding, content);
+        };
+        for (const std::size_t i : order) {
+            PendingFinding& finding = lanes.next(report);
+            if (watch_ != nullptr) watch_->file(paths[i]);
+            File input;
+            Step step = checkOne(paths[i], finding, input);
+            // A path that gives nothing to check is no file done.
+            if (step == Step::skip) continue;
+            if (step == Step::read) step = readKept(lanes, input, finding, finding.fullPath);
+            if (step == Step::keep) lanes.add();
+            if (watch_ != nullptr) watch_->fileDone();
+        }
+        lanes.finish(report);
         return counts_;
     }
 
 private:
     using Lanes = OrderedLanes<PendingFinding>;
+
+    // What becomes of the current file's finding: kept as it is, kept with
+    // its file once that is read, or nothing to keep.
+    enum class Step { keep, read, skip };
+
+    // What the file at the listed path `path` gives, into `finding` (and the
+    // file to read into `input`).
+    Step checkOne(const std::string& path, PendingFinding& finding, File& input) {
+        const std::size_t line = manifest_.find(path);
+        std::string relative = path;
+        if (nativePathStyle == PathStyle::posix) std::replace(relative.begin(), relative.end(), '\\', '/');
+        finding.fullPath = appendPath(dir_, relative);
+        finding.listedPath = path;
+        finding.failure = nullptr;
+        const auto unreadable = [&](bool ofFile) {
+            keepUnreadable(finding, finding.fullPath, ofFile);
+            return Step::keep;
+        };
+        const PathStatus there = queryExactly(pinned_, finding.fullPath, relative);
+        if (!there.exists() && !there.namesNothing()) {
+            try {
+                there.raise();
+            } catch (const Exception&) {
+                return unreadable(line != Manifest::npos);
+            }
+        }
+        // A link that leads nowhere is there, as the walk meets it, to fail its open.
+        const bool isFile = there.exists() ? !there.isDirectory()
+                                           : nativePathStyle == PathStyle::posix &&
+                                                 queryEntry(pinned_, finding.fullPath, relative).exists();
+        if (!isFile) {
+            finding.kind = PendingFinding::Kind::missing;
+            return line != Manifest::npos ? Step::keep : Step::skip;
+        }
+        if (line == Manifest::npos && there.exists()) {
+            finding.kind = PendingFinding::Kind::extra;
+            return Step::keep;
+        }
+        try {
+            input = File(pinned_, finding.fullPath, relative, "rb");
+            refuseManifest(input, manifestFile_, finding.fullPath);
+        } catch (const Exception&) {
+            return unreadable(true);
+        }
+        if (line == Manifest::npos) {
+            // There by now after all.
+            input = File();
+            finding.kind = PendingFinding::Kind::extra;
+            return Step::keep;
+        }
+        const OpenedFile opened = input.opened();
+        // A size that differs already tells; the content is not read then.
+        if (opened.described && opened.size != manifest_.lines().fileSize(line)) {
+            input = File();
+            finding.kind = PendingFinding::Kind::changed;
+            return Step::keep;
+        }
+        finding.kind = PendingFinding::Kind::hashed;
+        finding.matchedLine = line;
+        return Step::read;
+    }
 
     // Each failure on the way is a finding, and the walk goes on past it.
     void walk() {
@@ -96,30 +191,31 @@ private:
                 listed = false;
             }
             File input;
+            if (listed && watch_ != nullptr) watch_->file(files->listedPath());
             try {
                 if (listed) step = check(*files, finding, input);
             } catch (const Exception&) {
                 // The walk's own: the file's folder may not be searched.
                 keepUnreadable(finding, files->failedPath(), false);
             }
-            if (step == Step::read) {
-                try {
-                    lanes.read(input);
-                    step = Step::skip;  // kept with its file
-                } catch (const Exception&) {
-                    keepUnreadable(finding, files->entry().name(), true);
-                    step = Step::keep;
-                }
-            }
+            if (step == Step::read) step = readKept(lanes, input, finding, files->entry().name());
             if (step == Step::keep) lanes.add();
             if (listed && watch_ != nullptr) watch_->fileDone();
         }
         lanes.finish(report);
     }
 
-    // What becomes of the current file's finding: kept as it is, kept with
-    // its file once that is read, or nothing to keep.
-    enum class Step { keep, read, skip };
+    // The file to read handed to the lanes, its finding kept with it (skip);
+    // one whose read fails at once is kept unreadable as it is (keep).
+    static Step readKept(Lanes& lanes, File& input, PendingFinding& finding, const std::string& fullPath) {
+        try {
+            lanes.read(input);
+            return Step::skip;
+        } catch (const Exception&) {
+            keepUnreadable(finding, fullPath, true);
+            return Step::keep;
+        }
+    }
 
     // What the current file gives, into `finding` (and the file to read into
     // `input`), unless the walk's own failure is raised.
@@ -207,6 +303,10 @@ private:
             }
         } else if (finding.kind == PendingFinding::Kind::changed) {
             changed(finding.listedPath);
+        } else if (finding.kind == PendingFinding::Kind::missing) {
+            ++counts_.checked;
+            ++counts_.missing;
+            sink_.found(Finding::missing, finding.listedPath, nullptr);
         } else {
             ++counts_.checked;
             ++counts_.extra;
@@ -273,6 +373,12 @@ ReadFailure readFailure(std::string_view name, const Exception& failure) {
 VerifyCounts verifyTree(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
                         FindingSink& sink, ProgressWatch* watch, std::optional<FileIdentity> manifestFile) {
     return TreeCheck(mod.pinned(), dir, manifest, sink, watch, manifestFile).run();
+}
+
+VerifyCounts verifyPaths(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
+                         std::span<const std::string> paths, FindingSink& sink, ProgressWatch* watch,
+                         std::optional<FileIdentity> manifestFile) {
+    return TreeCheck(mod.pinned(), dir, manifest, sink, watch, manifestFile).runOnly(paths);
 }
 
 }  // namespace mm

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -69,5 +70,15 @@ class ProgressWatch;
 VerifyCounts verifyTree(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
                         FindingSink& sink, ProgressWatch* watch = nullptr,
                         std::optional<FileIdentity> manifestFile = std::nullopt);
+
+// The same for the files at `paths` alone, listed paths as a line holds them
+// ('\' between components), each checked once in the order given: only they
+// are opened and read, and nothing outside them is reported. A path listed
+// but not there is missing, one there but not listed extra; one neither
+// listed nor a file there, or one never listed ("mod.manifest"), gives nothing.
+VerifyCounts verifyPaths(const ModDirectory& mod, std::string_view dir, const Manifest& manifest,
+                         std::span<const std::string> paths, FindingSink& sink,
+                         ProgressWatch* watch = nullptr,
+                         std::optional<FileIdentity> manifestFile = std::nullopt);
 
 }  // namespace mm

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/manifest.h"
+#include "app/mod_directory.h"
 #include "fs/errno_failure.h"
 #include "fs/file_failure.h"
 #include "fs/system_text.h"
@@ -395,6 +396,64 @@ TEST(VerifyTree, AnUnreadableModDirectoryReportsNothingMissing) {
     EXPECT_EQ(recorder.findings, std::vector<std::string>{"unreadable "});
     EXPECT_EQ(counts.unreadable, 1U);
     EXPECT_EQ(counts.missing, 0U);
+}
+
+// The files at some listed paths alone: each reported as the whole check
+// would report it, nothing outside them, and no other file opened.
+TEST(VerifyPaths, OnlyTheFilesAtTheListedPathsAreCheckedAndOpened) {
+    const Mod mod;
+    mod.write("a.txt", "ALPHA");
+    std::filesystem::remove(mod.at("sub/b.txt"));
+    mod.write("new.txt", "new");
+    mod.write("sub/d.txt", "delta");  // extra, but never asked
+    const Manifest manifest = readManifest(mod.path("mod.manifest"));
+    struct Case {
+        std::vector<std::string> paths;
+        std::vector<std::string> findings;
+        std::uint64_t checked;
+        int opened;
+    };
+    const std::vector<Case> cases = {
+        {{"a.txt"}, {"changed a.txt"}, 1, 1},
+        {{"sub\\b.txt"}, {"missing sub\\b.txt"}, 1, 0},
+        {{"new.txt"}, {"extra new.txt"}, 1, 0},
+        {{"sub\\c.txt", "sub\\c.txt"}, {}, 1, 1},
+        {{"nothing.txt", "mod.manifest", "sub", "mod.version"}, {}, 0, 0},
+        {{"new.txt", "sub\\c.txt", "a.txt"}, {"extra new.txt", "changed a.txt"}, 3, 2},
+        {{}, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paths.empty() ? "none" : c.paths.front());
+        PlatformDouble platform;
+        Recorder recorder;
+        const VerifyCounts counts =
+            verifyPaths(ModDirectory(mod.dir()), mod.dir(), manifest, c.paths, recorder);
+        EXPECT_EQ(recorder.findings, c.findings);
+        EXPECT_EQ(counts.checked, c.checked);
+        EXPECT_EQ(counts.changed + counts.missing + counts.extra, c.findings.size());
+        EXPECT_EQ(platform.streamsOpened, c.opened);
+        EXPECT_EQ(platform.streamsClosed, c.opened);
+        EXPECT_EQ(platform.searchesOpened, 0) << "no walk";
+    }
+}
+
+TEST(VerifyPaths, AFileAtAListedPathThatCannotBeReadIsUnreadable) {
+    const Mod mod;
+    const Manifest manifest = readManifest(mod.path("mod.manifest"));
+    PlatformDouble platform;
+    platform.onOpenInput = [&mod](std::string_view name, PlatformDouble::Input& input,
+                                  PlatformDouble::InputStatus& status) -> ErrorNumber {
+        if (name == mod.path("sub/b.txt")) return ErrorNumber{EACCES};
+        return PlatformDouble::real().openInput(name, input, status);
+    };
+    Recorder recorder;
+    const std::vector<std::string> paths = {"sub\\b.txt", "a.txt"};
+    const VerifyCounts counts = verifyPaths(ModDirectory(mod.dir()), mod.dir(), manifest, paths, recorder);
+    EXPECT_EQ(recorder.said, (std::vector<std::string>{"! " + mod.path("sub/b.txt") + ": cannot be read (" +
+                                                           std::string(errnoText(ErrorNumber{EACCES})) + ")",
+                                                       "unreadable sub\\b.txt"}));
+    EXPECT_EQ(counts.checked, 2U);
+    EXPECT_EQ(counts.unreadable, 1U);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // end given as a status.
 #include "modmanifest.h"
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "app/manifest_reader.h"
+#include "app/one_file.h"
 #include "app/progress.h"
 #include "digest/hex.h"
 #include "digest/sha256_choice.h"
@@ -20,6 +22,7 @@
 #include "fs/file.h"
 #include "app/mod_runs.h"
 #include "app/vocabulary.h"
+#include "lib/check_request.h"
 #include "lib/refusal.h"
 #include "lib/result.h"
 #include "lib/sized.h"
@@ -74,6 +77,7 @@ void clear(mm_result* result) noexcept {
     result->systemError = 0;
     result->errorPath.reset();
     result->findings.clear();
+    result->heldPath.clear();
 }
 
 }  // namespace
@@ -101,21 +105,18 @@ mm_status badPath(const char* path, std::string_view what, int troubleStatus, mm
 }
 
 // The options of a call as this build knows them; a NULL one is all absent.
-// Refused: a size below 1.0's, and what this build cannot yet do, which
-// must not be passed over in silence.
+// Refused: a size below 1.0's.
 mm_status takeOptions(const mm_options* given, mm_options& options, int troubleStatus, mm_result* result) {
     options = toldWhole<mm_options>();
     if (given == nullptr) return MM_OK;
-    std::string refusal;
     if (const std::optional<mm_options> taken = takenIn(*given)) {
         options = *taken;
-        if (options.manifest_path != nullptr || options.manifest_bytes != nullptr || options.paths != nullptr)
-            refusal = "a manifest of the caller's and listed paths are not supported by this library";
-    } else {
-        refusal = "mm_options.size is " + std::to_string(given->size) + ", below the " +
-                  std::to_string(FirstSize<mm_options>::value) + " of 1.0: set it to sizeof(mm_options)";
+        return MM_OK;
     }
-    return refusal.empty() ? MM_OK : refuse(result, std::move(refusal), troubleStatus);
+    return refuse(result,
+                  "mm_options.size is " + std::to_string(given->size) + ", below the " +
+                      std::to_string(FirstSize<mm_options>::value) + " of 1.0: set it to sizeof(mm_options)",
+                  troubleStatus);
 }
 
 mm_status keep(const RunOutcome& outcome, mm_result* result) {
@@ -139,13 +140,18 @@ std::optional<ProgressWatch> watchOf(const mm_options& options) {
     if (options.progress == nullptr) return std::nullopt;
     const mm_progress_fn progress = options.progress;
     void* const context = options.context;
-    return ProgressWatch([progress, context](const ProgressFigures& figures) {
-        mm_progress told = toldWhole<mm_progress>();
-        told.files_done = figures.filesDone;
-        told.bytes_done = figures.bytesDone;
-        told.bytes_expected = figures.bytesExpected;
-        return progress(context, &told) == 0;
-    });
+    return ProgressWatch(
+        [progress, context](const ProgressFigures& figures) {
+            mm_progress told = toldWhole<mm_progress>();
+            told.files_done = figures.filesDone;
+            told.bytes_done = figures.bytesDone;
+            told.bytes_expected = figures.bytesExpected;
+            // The watch's own string, NUL-ended, holds a path that has data.
+            told.path = figures.path.data();
+            told.path_size = figures.path.size();
+            return progress(context, &told) == 0;
+        },
+        std::chrono::milliseconds(options.progress_interval_ms));
 }
 
 // The caller's finding callback as a check's sink; each finding kept in
@@ -177,6 +183,19 @@ private:
     void* context_;
     std::vector<KeptFinding>* keptIn_;
 };
+
+// `line` as mm_manifest_line tells it, into the caller's `out`, its path
+// the NUL-ended `path`, which holds line.path's bytes.
+void handOut(const ManifestLine& line, const char* path, mm_manifest_line* out) {
+    mm_manifest_line told = toldWhole<mm_manifest_line>();
+    told.path = path;
+    told.path_size = line.path.size();
+    told.file_size = line.size;
+    std::memcpy(told.digest, line.digest.data(), sizeof told.digest);
+    const std::string hex = hexText(line.digest);
+    std::memcpy(told.digest_hex, hex.c_str(), sizeof told.digest_hex);
+    handedOut(told, out);
+}
 
 constexpr Word unknownStatus{0, "MM_UNKNOWN", "unknown status"};
 
@@ -246,10 +265,14 @@ mm_status mm_verify(const char* directory, const mm_options* given, mm_result* r
         if (const mm_status bad = mm::takeOptions(given, options, 2, result)) return bad;
         if (const mm_status bad = mm::badPath(directory, "directory", 2, result)) return bad;
         std::optional<mm::ProgressWatch> watch = mm::watchOf(options);
+        mm::CheckRequest request;
+        std::string refusal;
+        if (mm::checkRequestOf(&options, request, refusal) != MM_OK)
+            return mm::refuse(result, std::move(refusal), 2);
         mm::CallbackFindings findings(
             options.finding, options.context,
             options.keep_findings != 0 && result != nullptr ? &result->findings : nullptr);
-        return mm::keep(mm::checkMod(directory, findings, watch ? &*watch : nullptr), result);
+        return mm::keep(mm::checkMod(directory, findings, watch ? &*watch : nullptr, request), result);
     });
 }
 
@@ -285,14 +308,7 @@ mm_status mm_manifest_next(mm_manifest* manifest, mm_manifest_line* line) {
         at.size = lines.fileSize(manifest->next);
         at.digest = lines.digest(manifest->next);
         ++manifest->next;
-        mm_manifest_line told = mm::toldWhole<mm_manifest_line>();
-        told.path = at.path.c_str();
-        told.path_size = at.path.size();
-        told.file_size = at.size;
-        std::memcpy(told.digest, at.digest.data(), sizeof told.digest);
-        const std::string hex = mm::hexText(at.digest);
-        std::memcpy(told.digest_hex, hex.c_str(), sizeof told.digest_hex);
-        mm::handedOut(told, line);
+        mm::handOut(at, at.path.c_str(), line);
         return MM_OK;
     });
 }
@@ -300,6 +316,30 @@ mm_status mm_manifest_next(mm_manifest* manifest, mm_manifest_line* line) {
 mm_status mm_manifest_close(mm_manifest* manifest) {
     delete manifest;
     return MM_OK;
+}
+
+mm_status mm_hash_file(const char* path, mm_manifest_line* line, mm_result* result) {
+    mm::clear(result);
+    if (line == nullptr || !mm::sizeAccepted(*line)) return MM_BAD_ARGUMENT;
+    return mm::shielded(result, [&] {
+        if (const mm_status bad = mm::badPath(path, "file's path", 1, result)) return bad;
+        mm::ManifestLine hashed;
+        try {
+            hashed = mm::hashOneFile(path);
+        } catch (const mm::Exception& failure) {
+            if (result != nullptr) {
+                result->message = failure.message();
+                result->exitStatus = 1;
+                mm::FailureFacts facts = mm::factsOf(failure);
+                if (facts.path.empty()) facts.path = path;
+                mm::keepFailure(facts, *result);
+            }
+            return MM_FAILED;
+        }
+        // The name is the end of the caller's own path, NUL and all.
+        mm::handOut(hashed, path + (std::strlen(path) - hashed.path.size()), line);
+        return MM_OK;
+    });
 }
 
 }  // extern "C"

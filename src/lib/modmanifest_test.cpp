@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -244,18 +245,6 @@ TEST_F(Library, EachStructureIsTakenByTheSizeItsCallerSet) {
     EXPECT_EQ(mm_verify(dir().c_str(), &newer.known, result.get()), MM_OK);
     EXPECT_GE(calls, 2);
 
-    // What this build cannot do yet is refused, not passed over.
-    const char* const listed[] = {"a.txt"};
-    for (const auto& set : std::vector<std::function<void(mm_options&)>>{
-             [](mm_options& o) { o.manifest_path = "x"; }, [](mm_options& o) { o.manifest_bytes = "x"; },
-             [&listed](mm_options& o) { o.paths = listed; }}) {
-        mm_options asked{};
-        asked.size = sizeof asked;
-        set(asked);
-        EXPECT_EQ(mm_verify(dir().c_str(), &asked, result.get()), MM_BAD_ARGUMENT);
-        EXPECT_NE(result.message().find("not supported"), std::string::npos) << result.message();
-    }
-
     // Counts: filled up to the caller's size, what lies past this build's
     // structure zeroed; a size below 1.0's refused, the counts untouched.
     ASSERT_EQ(mm_verify(dir().c_str(), nullptr, result.get()), MM_OK);
@@ -349,8 +338,8 @@ TEST_F(Library, VerifyGivesEachFindingWithItsPathItsBytesAndItsReason) {
 TEST_F(Library, ACheckBesideAWriteOfTheSameManifestGivesNoVerdict) {
     ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
     // Checked from the writer's progress calls: at its start its manifest is
-    // empty, at its end the lines are still in the stream's buffer; once
-    // every file was extra, MM_DIFFERS.
+    // empty, on the way the lines are still in the stream's buffer; once
+    // every file was extra, MM_DIFFERS. At the end it is closed, whole.
     std::vector<std::string> during;
     Watchers watchers;
     watchers.progress = [&](const mm_progress&) {
@@ -361,10 +350,11 @@ TEST_F(Library, ACheckBesideAWriteOfTheSameManifestGivesNoVerdict) {
     };
     const mm_options options = watchers.options();
     ASSERT_EQ(mm_write_manifest(dir().c_str(), &options, nullptr), MM_OK);
-    ASSERT_FALSE(during.empty());
+    ASSERT_GE(during.size(), 2u);
     const std::string changed =
         "MM_UNCHECKED " + joinPath({dir(), "mod.manifest"}) + ": the manifest changed while it was checked";
-    for (const std::string& verdict : during) EXPECT_EQ(verdict, changed);
+    for (std::size_t i = 0; i + 1 < during.size(); ++i) EXPECT_EQ(during[i], changed);
+    EXPECT_EQ(during.back().rfind("MM_OK ", 0), 0u) << during.back();
     EXPECT_EQ(mm_verify(dir().c_str(), nullptr, nullptr), MM_OK);
 }
 
@@ -378,62 +368,90 @@ TEST_F(Library, VerifyOfWhatIsNoModSaysWhy) {
     EXPECT_NE(result.message().find("mod.manifest: cannot be read"), std::string::npos) << result.message();
 }
 
-// Progress at the start, on the way and at the end; cancelling at any call
-// releases every handle and leaves the manifest as a failure there would.
-TEST_F(Library, ProgressIsToldAndCancellingAtAnyCallEndsTheCall) {
+// Progress at the start and at the end with the final figures, on every way
+// out; on the way each call names the file met. Cancelling releases every
+// handle and leaves the manifest as a failure there would. (Every chance to
+// tell, with a clock of their own, is the app's tests' to take.)
+TEST_F(Library, ProgressIsToldAtTheStartAndTheEndOfEveryCall) {
     ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
     const std::string whole = manifest();
-    std::vector<mm_progress> calls;
-    Watchers watchers;
-    std::size_t stopAt = 0;  // 1-based; 0: never
-    watchers.progress = [&](const mm_progress& figures) {
-        calls.push_back(figures);
-        // Slower than the interval, so every chance to tell is taken.
-        std::this_thread::sleep_for(std::chrono::milliseconds(12));
-        return calls.size() == stopAt ? 1 : 0;
+    struct Call {
+        mm_progress figures;
+        std::optional<std::string> path;
     };
-    const mm_options options = watchers.options();
-    ASSERT_EQ(mm_write_manifest(dir().c_str(), &options, nullptr), MM_OK);
-    ASSERT_GT(calls.size(), 4u);
-    EXPECT_EQ(calls.front().files_done + calls.front().bytes_done, 0u);
-    EXPECT_EQ(calls.back().files_done, 12u);
-    EXPECT_EQ(calls.back().bytes_done, 100000u + 140000u + 6u + 5u + 4u);
-    EXPECT_EQ(calls.back().bytes_expected, 0u);
-    const std::size_t total = calls.size();
-    for (const std::size_t at : {std::size_t{1}, total / 2, total}) {
-        SCOPED_TRACE(at);
-        PlatformDouble os;
+    std::vector<Call> calls;
+    Watchers watchers;
+    std::function<bool(const Call&)> stop = [](const Call&) { return false; };
+    watchers.progress = [&](const mm_progress& figures) {
+        EXPECT_EQ(figures.size, sizeof(mm_progress));
+        Call call{figures, std::nullopt};
+        if (figures.path != nullptr) call.path = std::string(figures.path, figures.path_size);
+        calls.push_back(call);
+        return stop(call) ? 1 : 0;
+    };
+    mm_options options = watchers.options();
+    options.progress_interval_ms = 3600 * 1000;  // never due on the way
+    const std::uint64_t bytes = 100000u + 140000u + 6u + 5u + 4u;
+    for (const auto run : {mm_write_manifest, mm_verify}) {
         calls.clear();
-        stopAt = at;
+        ASSERT_EQ(run(dir().c_str(), &options, nullptr), MM_OK);
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].figures.files_done + calls[0].figures.bytes_done, 0u);
+        EXPECT_EQ(calls[1].figures.files_done, 12u);
+        EXPECT_EQ(calls[1].figures.bytes_done, bytes);
+        EXPECT_EQ(calls[1].figures.bytes_expected, run == mm_verify ? bytes : 0u);
+        for (const Call& call : calls) EXPECT_EQ(call.path, std::nullopt);
+    }
+
+    // Stopped at the start: the end follows, the manifest is there, empty.
+    stop = [](const Call&) { return true; };
+    for (const auto run : {mm_write_manifest, mm_verify}) {
+        calls.clear();
+        PlatformDouble os;
         const Result result;
-        EXPECT_EQ(mm_write_manifest(dir().c_str(), &options, result.get()), MM_CANCELLED);
-        EXPECT_EQ(calls.size(), at);
+        EXPECT_EQ(run(dir().c_str(), &options, result.get()), MM_CANCELLED);
+        EXPECT_EQ(calls.size(), 2u);
         EXPECT_EQ(os.streamsOpened, os.streamsClosed);
         EXPECT_EQ(os.searchesOpened, os.searchesClosed);
         EXPECT_EQ(os.directoriesOpened, os.directoriesClosed);
+    }
+    EXPECT_EQ(manifest(), "");
+
+    // On the way: hashing 16 MiB takes longer than the shortest interval.
+    // Stopped at the first call that names a file, a listed one.
+    temp_.write("mod/sub/huge.bin", std::string(std::size_t{16} << 20, 'h'));
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    const std::string withHuge = manifest();
+    options.progress_interval_ms = 1;
+    stop = [](const Call& call) { return call.path.has_value(); };
+    for (const auto run : {mm_write_manifest, mm_verify}) {
+        ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+        calls.clear();
+        PlatformDouble os;
+        const Result result;
+        EXPECT_EQ(run(dir().c_str(), &options, result.get()), MM_CANCELLED);
+        ASSERT_GE(calls.size(), 3u);
+        const Call& named = calls[calls.size() - 2];
+        ASSERT_TRUE(named.path.has_value());
+        EXPECT_NE(withHuge.find(*named.path + "\t"), std::string::npos) << *named.path;
+        EXPECT_EQ(calls.back().path, std::nullopt);
+        EXPECT_EQ(calls.back().figures.bytes_done, named.figures.bytes_done);
+        EXPECT_EQ(os.streamsOpened, os.streamsClosed);
         const std::string left = manifest();
-        if (at == 1) {
-            EXPECT_EQ(left, "");
-        } else if (at == total) {
-            EXPECT_EQ(left, whole);
-        }
         // The lines written so far are counted however the call ended.
-        EXPECT_EQ(result.counts().files_written,
-                  static_cast<std::uint64_t>(std::count(left.begin(), left.end(), '\n')));
-        EXPECT_EQ(whole.rfind(left, 0), 0u) << "the lines before the stop, whole";
+        if (run == mm_write_manifest) {
+            EXPECT_EQ(result.counts().files_written,
+                      static_cast<std::uint64_t>(std::count(left.begin(), left.end(), '\n')));
+        }
+        EXPECT_EQ(withHuge.rfind(left, 0), 0u) << "the lines before the stop, whole";
     }
 
-    stopAt = 0;
+    // Calls that end before the tree make none.
     calls.clear();
-    ASSERT_EQ(mm_verify(dir().c_str(), &options, nullptr), MM_OK);
-    EXPECT_EQ(calls.back().bytes_expected, calls.back().bytes_done);
-    EXPECT_EQ(calls.back().files_done, 12u);
-    stopAt = calls.size() / 2;
-    calls.clear();
-    PlatformDouble os;
-    EXPECT_EQ(mm_verify(dir().c_str(), &options, nullptr), MM_CANCELLED);
-    EXPECT_EQ(os.streamsOpened, os.streamsClosed);
-    EXPECT_EQ(os.searchesOpened, os.searchesClosed);
+    temp_.write("lone/readme.txt", "no marker");
+    EXPECT_EQ(mm_write_manifest(temp_.path("lone").c_str(), &options, nullptr), MM_NOT_A_MOD);
+    EXPECT_EQ(mm_verify(temp_.path("lone").c_str(), &options, nullptr), MM_NOT_A_MOD);
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(Library, AFindingCallbackMayStopTheCheck) {
@@ -624,6 +642,174 @@ TEST_F(Library, FindingsAreKeptInTheResultOnRequestEachCountInItsOwnMember) {
     EXPECT_EQ(mm_verify(dir().c_str(), nullptr, result.get()), MM_UNCHECKED);
     ASSERT_EQ(mm_result_finding_count(result.get(), &count), MM_OK);
     EXPECT_EQ(count, 0u);
+}
+
+// Against a manifest named or given as bytes: the same findings as against
+// the mod's own; its messages name it as given.
+TEST_F(Library, VerifyAgainstAManifestByPathOrAsBytes) {
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    const std::string good = manifest();
+    temp_.write("saved.manifest", good);
+    temp_.write("mod/a.txt", "ALPHA");
+    temp_.write("mod/mod.manifest", "");  // the mod's own, broken: not read
+    std::vector<std::string> found;
+    Watchers watchers;
+    watchers.finding = [&found](const mm_finding& finding) {
+        found.emplace_back(finding.path, finding.path_size);
+        return 0;
+    };
+    const std::string saved = temp_.path("saved.manifest");
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory);
+        mm_options options = watchers.options();
+        if (inMemory) {
+            options.manifest_bytes = good.data();
+            options.manifest_size = good.size();
+        } else {
+            options.manifest_path = saved.c_str();
+        }
+        found.clear();
+        const Result result;
+        EXPECT_EQ(mm_verify(dir().c_str(), &options, result.get()), MM_DIFFERS);
+        EXPECT_EQ(found, std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(result.counts().checked, 12u);
+    }
+    const std::string broken = "a.txt\t5\r\n";
+    const std::string none = temp_.path("none.manifest");
+    struct Case {
+        const char* path;
+        const void* bytes;
+        std::size_t size;
+        mm_status status;
+        std::string message;
+        mm_error_kind kind = MM_ERROR_NONE;
+        std::string errorPath = "(none)";  // bytes in memory have none
+    };
+    const std::vector<Case> cases = {
+        {nullptr, broken.data(), broken.size(), MM_UNCHECKED,
+         "(manifest bytes):1: the line does not hold a path, a size and a digest separated by two tabs",
+         MM_ERROR_MALFORMED_MANIFEST},
+        {none.c_str(), nullptr, 0, MM_UNCHECKED, none + ": cannot be read (No such file or directory)",
+         MM_ERROR_NOT_FOUND, none},
+        {saved.c_str(), good.data(), good.size(), MM_BAD_ARGUMENT,
+         "a manifest given both by its path and as bytes"},
+        {nullptr, nullptr, 3, MM_BAD_ARGUMENT, "no manifest bytes given for a size of 3"},
+        {"m\xff", nullptr, 0, MM_BAD_ARGUMENT, "m\\xff: the manifest's path is not valid UTF-8"},
+        {nullptr, "", 0, MM_DIFFERS,
+         dir() + ": 12 files checked, 0 changed, 0 missing, 12 extra, 0 unreadable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        mm_options options{};
+        options.size = sizeof options;
+        options.manifest_path = c.path;
+        options.manifest_bytes = c.bytes;
+        options.manifest_size = c.size;
+        const Result result;
+        EXPECT_EQ(mm_verify(dir().c_str(), &options, result.get()), c.status);
+        EXPECT_EQ(result.message(), c.message);
+        EXPECT_EQ(result.exitStatus(), c.status == MM_DIFFERS ? 1 : 2);
+        EXPECT_EQ(errorOf(result).kind, c.kind);
+        EXPECT_EQ(pathOf(errorOf(result)), c.errorPath);
+    }
+}
+
+// Only the listed paths: their findings alone, the counts of those files.
+TEST_F(Library, VerifyOfSomeListedPathsOnly) {
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    temp_.write("mod/a.txt", "ALPHA");
+    temp_.write("mod/many/f1", "changed, but not asked");
+    std::filesystem::remove(temp_.path("mod/sub/b.txt"));
+    temp_.write("mod/new.txt", "new");
+    std::vector<std::string> found;
+    Watchers watchers;
+    watchers.finding = [&found](const mm_finding& finding) {
+        found.push_back(std::to_string(finding.kind) + " " + std::string(finding.path, finding.path_size));
+        return 0;
+    };
+    struct Case {
+        std::vector<const char*> paths;
+        mm_status status;
+        std::vector<std::string> findings;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"sub/big.bin", "many\\f2"},
+         MM_OK,
+         {},
+         dir() + ": 2 files checked, 0 changed, 0 missing, 0 extra, 0 unreadable; OK"},
+        {{"a.txt", "sub/b.txt", "new.txt", "a.txt"},
+         MM_DIFFERS,
+         {"0 a.txt", "1 sub\\b.txt", "2 new.txt"},
+         dir() + ": 3 files checked, 1 changed, 1 missing, 1 extra, 0 unreadable"},
+        {{}, MM_OK, {}, dir() + ": 0 files checked, 0 changed, 0 missing, 0 extra, 0 unreadable; OK"},
+        {{"../mod/a.txt"},
+         MM_BAD_ARGUMENT,
+         {},
+         "../mod/a.txt: the path has an empty, \".\" or \"..\" component"},
+        {{"mod.manifest"},
+         MM_BAD_ARGUMENT,
+         {},
+         "mod.manifest: the path is reserved (mod.manifest or mod.version)"},
+        {{"/etc/passwd"},
+         MM_BAD_ARGUMENT,
+         {},
+         "/etc/passwd: the path is not relative (it starts with a separator)"},
+        {{nullptr}, MM_BAD_ARGUMENT, {}, "no path given at position 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        mm_options options = watchers.options();
+        // Paths given, none among them: nothing checked (NULL is the whole tree).
+        static const char* const noPath = nullptr;
+        options.paths = c.paths.empty() ? &noPath : c.paths.data();
+        options.path_count = c.paths.size();
+        found.clear();
+        const Result result;
+        EXPECT_EQ(mm_verify(dir().c_str(), &options, result.get()), c.status);
+        EXPECT_EQ(found, c.findings);
+        EXPECT_EQ(result.message(), c.message);
+    }
+}
+
+TEST_F(Library, HashOneFileGivesTheWritersLine) {
+    ASSERT_EQ(mm_write_manifest(dir().c_str(), nullptr, nullptr), MM_OK);
+    const std::string written = manifest();
+    const std::string big = temp_.path("mod/sub/big.bin");
+    mm_manifest_line line{};
+    line.size = sizeof line;
+    const Result result;
+    ASSERT_EQ(mm_hash_file(big.c_str(), &line, result.get()), MM_OK);
+    EXPECT_EQ(line.path, big.c_str() + big.size() - 7) << "the end of the path given";
+    EXPECT_EQ(line.path_size, 7u);
+    const std::string text =
+        std::string(line.path) + "\t" + std::to_string(line.file_size) + "\t" + line.digest_hex;
+    EXPECT_NE(written.find("sub\\" + text + "\r\n"), std::string::npos) << text;
+    EXPECT_EQ(line.digest[0], std::stoi(std::string(line.digest_hex, 2), nullptr, 16));
+
+    const std::string none = temp_.path("mod/none");
+    EXPECT_EQ(mm_hash_file(none.c_str(), &line, result.get()), MM_FAILED);
+    EXPECT_EQ(result.message(), "Cannot open file `" + none + "' in mode `rb' (No such file or directory)");
+    EXPECT_EQ(errorOf(result).kind, MM_ERROR_NOT_FOUND);
+    EXPECT_EQ(errorOf(result).system_error, ENOENT);
+    EXPECT_EQ(pathOf(errorOf(result)), none);
+    EXPECT_EQ(mm_hash_file(nullptr, &line, result.get()), MM_BAD_ARGUMENT);
+    EXPECT_EQ(mm_hash_file(big.c_str(), nullptr, nullptr), MM_BAD_ARGUMENT);
+    EXPECT_EQ(mm_hash_file("x\xff", &line, result.get()), MM_BAD_ARGUMENT);
+    // A line of a size below 1.0's is refused, and one of a later, larger
+    // size filled up to this build's members.
+    line.size = sizeof(std::size_t);
+    EXPECT_EQ(mm_hash_file(big.c_str(), &line, result.get()), MM_BAD_ARGUMENT);
+    struct Later {
+        mm_manifest_line line;
+        std::uint64_t more;
+    } later{};
+    later.line.size = sizeof later;
+    later.more = 7;
+    ASSERT_EQ(mm_hash_file(big.c_str(), &later.line, result.get()), MM_OK);
+    EXPECT_EQ(later.line.size, sizeof later);
+    EXPECT_EQ(later.line.path_size, 7u);
+    EXPECT_EQ(later.more, 0u) << "a member this build does not know reads as absent";
 }
 
 TEST_F(Library, AManifestReadLineByLine) {

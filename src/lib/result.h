@@ -34,6 +34,7 @@ struct mm_result {
     int systemError = 0;
     std::optional<std::string> errorPath;
     std::vector<mm::KeptFinding> findings;  // with mm_options.keep_findings
+    std::string heldPath;                   // mm_hash_file_w: the UTF-8 path its line points into
 };
 
 namespace mm {

@@ -8,6 +8,7 @@
 
 #include "failure/failure.h"
 #include "lib/refusal.h"
+#include "lib/result.h"
 #include "modmanifest.h"
 #include "text/escape.h"
 #include "text/utf.h"
@@ -58,6 +59,25 @@ mm_status mm_manifest_open_w(const wchar_t* path, mm_manifest** manifest, mm_res
     if (manifest != nullptr) *manifest = nullptr;
     return mm::narrowed(path, "manifest's path", 2, result,
                         [&](const char* utf8) { return mm_manifest_open(utf8, manifest, result); });
+}
+
+// The line's path points into the path as UTF-8, which the result holds.
+mm_status mm_hash_file_w(const wchar_t* path, mm_manifest_line* line, mm_result* result) {
+    if (path != nullptr && result == nullptr) return MM_BAD_ARGUMENT;
+    return mm::narrowed(path, "file's path", 1, result, [&](const char* utf8) {
+        if (utf8 == nullptr) return mm_hash_file(nullptr, line, result);
+        std::string held;
+        try {
+            held = utf8;
+        } catch (const std::bad_alloc&) {
+            return MM_NO_MEMORY;
+        }
+        const mm_status status = mm_hash_file(utf8, line, result);
+        if (status != MM_OK) return status;
+        result->heldPath = std::move(held);
+        line->path = result->heldPath.c_str() + (result->heldPath.size() - line->path_size);
+        return status;
+    });
 }
 
 }  // extern "C"

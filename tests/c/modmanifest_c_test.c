@@ -75,7 +75,12 @@ struct seen {
     int changed;
     char last_path[256];
     int progress_calls;
-    int stop_at; /* a progress call's number, 1 on; 0: never */
+    int stop_at;          /* a progress call's number, 1 on; 0: never */
+    int stop_at_a_file;   /* stop at the first call that names a file */
+    int calls_with_paths; /* whose path was given, and as long as path_size says */
+    int bad_paths;        /* calls whose path or its size disagree */
+    mm_progress first;
+    mm_progress last;
 };
 
 static int on_finding(void* context, const mm_finding* finding) {
@@ -89,7 +94,20 @@ static int on_finding(void* context, const mm_finding* finding) {
 static int on_progress(void* context, const mm_progress* progress) {
     struct seen* seen = (struct seen*)context;
     if (!MM_HAS_MEMBER(progress, bytes_expected)) return 1;
+    if (seen->progress_calls == 0) seen->first = *progress;
+    seen->last = *progress;
     ++seen->progress_calls;
+    if (!MM_HAS_MEMBER(progress, path_size)) ++seen->bad_paths;
+    if (progress->path != NULL) {
+        if (strlen(progress->path) == progress->path_size) {
+            ++seen->calls_with_paths;
+        } else {
+            ++seen->bad_paths;
+        }
+        if (seen->stop_at_a_file) return 1;
+    } else if (progress->path_size != 0) {
+        ++seen->bad_paths;
+    }
     return seen->progress_calls == seen->stop_at;
 }
 
@@ -230,6 +248,7 @@ static void check_wide(mm_result* result) {
     const wchar_t* const name = L"\\mod-\u00e9\u4e2d\U0001F600";
     const wchar_t lone[] = {L'x', 0xD800, 0};
     mm_manifest* manifest = NULL;
+    mm_manifest_line line;
     mm_counts counts;
     FILE* marker;
     size_t at;
@@ -250,11 +269,32 @@ static void check_wide(mm_result* result) {
     swprintf(file, sizeof file / sizeof file[0], L"%ls\\mod.manifest", mod);
     CHECK(mm_manifest_open_w(file, &manifest, result) == MM_OK && manifest != NULL);
     CHECK(mm_manifest_close(manifest) == MM_OK);
+    /* The hashed line's path lies in the result, the path as UTF-8. */
+    swprintf(file, sizeof file / sizeof file[0], L"%ls\\mod.ini", mod);
+    memset(&line, 0, sizeof line);
+    line.size = sizeof line;
+    CHECK(mm_hash_file_w(file, &line, result) == MM_OK && strcmp(line.path, "mod.ini") == 0 &&
+          line.file_size == 0);
+    CHECK(mm_hash_file_w(file, &line, NULL) == MM_BAD_ARGUMENT);
+    CHECK(mm_hash_file_w(lone, &line, result) == MM_BAD_ARGUMENT);
     CHECK(mm_verify_w(lone, NULL, result) == MM_BAD_ARGUMENT);
     CHECK(mm_verify_w(NULL, NULL, result) == MM_BAD_ARGUMENT);
     CHECK(mm_manifest_open_w(lone, &manifest, result) == MM_BAD_ARGUMENT && manifest == NULL);
 }
 #endif
+
+static mm_options options_for(struct seen* seen) {
+    mm_options options;
+    memset(seen, 0, sizeof *seen);
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.finding = on_finding;
+    options.progress = on_progress;
+    options.context = seen;
+    /* Never due on the way: the start and the end alone. */
+    options.progress_interval_ms = 3600 * 1000;
+    return options;
+}
 
 int main(int argc, char** argv) {
     const char* text = NULL;
@@ -263,6 +303,8 @@ int main(int argc, char** argv) {
     int exit_status = -1;
     struct seen seen;
     mm_options options;
+    FILE* big;
+    int i;
     mm_manifest* manifest = NULL;
     mm_manifest_line line;
     int lines = 0;
@@ -303,27 +345,104 @@ int main(int argc, char** argv) {
     CHECK(mm_result_message(result, &text) == MM_OK && strcmp(text, "missing mod.ini") == 0);
     CHECK(mm_write_manifest(NULL, NULL, result) == MM_BAD_ARGUMENT);
 
-    /* Checked: as written, then with one file changed. */
-    memset(&seen, 0, sizeof seen);
-    memset(&options, 0, sizeof options);
-    options.size = sizeof options;
-    options.finding = on_finding;
-    options.progress = on_progress;
-    options.context = &seen;
+    /* Checked: as written, then with one file changed; progress at the
+       start and the end alone, the end with the final figures. */
+    options = options_for(&seen);
     CHECK(mm_verify(path_of("mod"), &options, result) == MM_OK);
-    CHECK(seen.findings == 0 && seen.progress_calls >= 2);
+    CHECK(seen.findings == 0 && seen.progress_calls == 2 && seen.bad_paths == 0);
+    CHECK(seen.first.path == NULL && seen.first.files_done == 0 && seen.first.bytes_expected == 15);
+    CHECK(seen.last.path == NULL && seen.last.files_done == 3 && seen.last.bytes_done == 15);
     CHECK(mm_result_counts(result, &counts) == MM_OK && counts.checked == 3 && counts.files_written == 0);
     write_file("mod" SEPARATOR "a.txt", "ALPHA");
     CHECK(mm_verify(path_of("mod"), &options, result) == MM_DIFFERS);
     CHECK(seen.changed == 1 && strcmp(seen.last_path, "a.txt") == 0);
     CHECK(mm_result_exit_status(result, &exit_status) == MM_OK && exit_status == 1);
 
-    /* Cancelled at the first progress call: the manifest is there, empty. */
-    memset(&seen, 0, sizeof seen);
+    /* Cancelled at the first progress call: the manifest is there, empty,
+       and the end is told. */
+    options = options_for(&seen);
     seen.stop_at = 1;
     CHECK(mm_write_manifest(path_of("mod"), &options, result) == MM_CANCELLED);
+    CHECK(seen.progress_calls == 2 && seen.last.path == NULL);
     CHECK(size_of("mod" SEPARATOR "mod.manifest") == 0);
+    /* The end's answer changes nothing. */
+    options = options_for(&seen);
+    seen.stop_at = 2;
+    CHECK(mm_write_manifest(path_of("mod"), &options, result) == MM_OK);
+    CHECK(seen.progress_calls == 2);
+
+    /* On the way, each call names the file met: hashing 16 MiB takes longer
+       than the shortest interval. Stopped at the first, whose end follows. */
+    big = fopen(path_of("mod" SEPARATOR "sub" SEPARATOR "big.bin"), "wb");
+    for (i = 0; big != NULL && i < 16 * 1024; ++i) fwrite(scratch, 1, 1024, big);
+    if (big != NULL) fclose(big);
+    options = options_for(&seen);
+    options.progress_interval_ms = 1;
+    seen.stop_at_a_file = 1;
+    CHECK(mm_write_manifest(path_of("mod"), &options, result) == MM_CANCELLED);
+    CHECK(seen.calls_with_paths == 1 && seen.bad_paths == 0 && seen.last.path == NULL);
     CHECK(mm_write_manifest(path_of("mod"), NULL, NULL) == MM_OK);
+    options = options_for(&seen);
+    options.progress_interval_ms = 1;
+    CHECK(mm_verify(path_of("mod"), &options, result) == MM_OK);
+    CHECK(seen.calls_with_paths >= 1 && seen.bad_paths == 0 && seen.last.files_done == 4);
+
+    /* Against a manifest given as bytes or by its path, of some paths alone. */
+    {
+        static const char* const some[] = {"a.txt", "sub/b.txt", "sub" SEPARATOR "big.bin"};
+        static const char* const refused[] = {"../a.txt"};
+        static const char listed[] =
+            "a.txt\t5\t8ed3f6ad685b959ead7022518e1af76cd816f8e8ec7ccdda1ed4018e8f2223f8\r\n";
+        write_file("saved.manifest", listed);
+        write_file("mod" SEPARATOR "a.txt", "alpha");
+        CHECK(mm_write_manifest(path_of("mod"), NULL, NULL) == MM_OK);
+        options = options_for(&seen);
+        options.manifest_bytes = listed;
+        options.manifest_size = sizeof listed - 1;
+        CHECK(mm_verify(path_of("mod"), &options, result) == MM_DIFFERS);
+        CHECK(mm_result_counts(result, &counts) == MM_OK && counts.checked == 4 && counts.extra == 3);
+        options.manifest_bytes = NULL;
+        options.manifest_size = 0;
+        options.manifest_path = path_of("saved.manifest");
+        options.paths = some;
+        options.path_count = 1;
+        CHECK(mm_verify(path_of("mod"), &options, result) == MM_OK);
+        CHECK(mm_result_counts(result, &counts) == MM_OK && counts.checked == 1);
+        options.manifest_path = NULL;
+        options.path_count = 3;
+        write_file("mod" SEPARATOR "sub" SEPARATOR "b.txt", "BETA");
+        seen.changed = 0;
+        CHECK(mm_verify(path_of("mod"), &options, result) == MM_DIFFERS);
+        CHECK(seen.changed == 1 && strcmp(seen.last_path, "sub\\b.txt") == 0);
+        CHECK(mm_result_counts(result, &counts) == MM_OK && counts.checked == 3 && counts.changed == 1);
+        options.paths = refused;
+        options.path_count = 1;
+        CHECK(mm_verify(path_of("mod"), &options, result) == MM_BAD_ARGUMENT);
+        write_file("mod" SEPARATOR "sub" SEPARATOR "b.txt", "beta");
+    }
+
+    /* One file hashed as the writer reads it. */
+    {
+        const char* file = path_of("mod" SEPARATOR "a.txt");
+        mm_error error;
+        memset(&line, 0, sizeof line);
+        line.size = sizeof line;
+        CHECK(mm_hash_file(file, &line, result) == MM_OK);
+        CHECK(strcmp(line.path, "a.txt") == 0 && line.path_size == 5 && line.file_size == 5 &&
+              line.size == sizeof line);
+        CHECK(strcmp(line.digest_hex, "8ed3f6ad685b959ead7022518e1af76cd816f8e8ec7ccdda1ed4018e8f2223f8") ==
+              0);
+        CHECK(line.digest[0] == 0x8e && line.digest[31] == 0xf8);
+        CHECK(mm_hash_file(path_of("none"), &line, result) == MM_FAILED);
+        CHECK(mm_result_message(result, &text) == MM_OK && strstr(text, "none") != NULL);
+        memset(&error, 0, sizeof error);
+        error.size = sizeof error;
+        CHECK(mm_result_error(result, &error) == MM_OK && error.kind == MM_ERROR_NOT_FOUND &&
+              error.system_error != 0 && error.path != NULL && strcmp(error.path, path_of("none")) == 0);
+        line.size = sizeof(size_t);
+        CHECK(mm_hash_file(file, &line, result) == MM_BAD_ARGUMENT);
+        line.size = sizeof line;
+    }
 
     /* Options of a size below 1.0's are refused. */
     options.size = sizeof(size_t);
@@ -338,7 +457,7 @@ int main(int argc, char** argv) {
         ++lines;
         CHECK(strlen(line.digest_hex) == 64 && line.path_size == strlen(line.path));
     }
-    CHECK(lines == 3);
+    CHECK(lines == 4);
     CHECK(manifest == NULL || mm_manifest_next(manifest, &line) == MM_END);
     CHECK(mm_manifest_close(manifest) == MM_OK);
     CHECK(mm_manifest_open(path_of("none"), &manifest, result) == MM_FAILED && manifest == NULL);

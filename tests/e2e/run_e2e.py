@@ -56,6 +56,7 @@ def windows():
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from trees import Fifo, Link, Socket, Sparse, assert_whole_buffers, build, many_files_layout, pattern  # noqa: E402
+import shims  # noqa: E402
 import strace  # noqa: E402
 import suite  # noqa: E402
 import trees  # noqa: E402
@@ -199,12 +200,12 @@ def unlock(path):
         os.chmod(path, 0o644)
 
 
-def execute(cmd, cwd=None, executable=None, closed=(), timeout=120, nofile=None):
+def execute(cmd, cwd=None, executable=None, closed=(), timeout=120, nofile=None, variables=None):
     """Runs cmd with its output in files (pipes can be held open by Wine's
-    helper processes), the descriptors `closed` closed at its start; returns
-    (status, stdout, stderr). With `nofile`, the process may hold that many
-    descriptors (soft and hard limit)."""
-    env = dict(os.environ)
+    helper processes), the descriptors `closed` closed at its start, with the
+    environment's `variables` added; returns (status, stdout, stderr). With
+    `nofile`, the process may hold that many descriptors (soft and hard limit)."""
+    env = dict(os.environ, **(variables or {}))
     env["MM_WINE_TIMEOUT"] = str(timeout)
     env["MM_QEMU_TIMEOUT"] = str(timeout)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -905,6 +906,25 @@ class E2E(TreeCase):
                 self.assertFalse(os.path.exists(os.path.join(good, "mod.manifest")))
         self.assertManifest(bad, before=os.path.join(bad, "x\ty"))
         self.assertFalse(os.path.exists(os.path.join(lacking, "mod.manifest")))
+
+    # -- Wine's own start
+
+    def test_a_start_under_wine_is_not_stopped_by_a_heap_where_windows_keeps_its_shared_data(self):
+        if not windows():
+            self.skipTest("a start under Wine")
+        # The loader's heap lies at a random place in the gigabyte above it:
+        # now and then on the page of the shared user data (0x7ffe0000).
+        # Wine's preloader reserves that page before anything else is mapped;
+        # without it the start ends at once, status 1, silent under
+        # WINEDEBUG=-all (about one start in 8000).
+        variables = shims.with_races(self.tmp, MM_TAKE_PAGE="7ffe0000")
+        if variables is None:
+            self.skipTest("no C compiler for the shim")
+        m = self.tree("m", {"mod.ini": b"", "a": b"a"})
+        status, out, err = execute([OPTS.runner, OPTS.exe, host(m)], cwd=self.tmp, variables=variables)
+        self.assertEqual((status, out, err), (0, b"", b""),
+                         "Wine stopped at its start: is its preloader there (Debian package wine64-preloader)?")
+        self.assertManifest(m)
 
     # -- the manifest's writes, watched under Wine (the fault suite watches them on Linux)
 

@@ -1,21 +1,35 @@
-/* Races made deterministic, for the fault suites: loaded with LD_PRELOAD, it
+/* Races made deterministic, for the test suites: loaded with LD_PRELOAD, it
  * does once what a process racing the program would do, at the moment that
  * matters (Linux only: it names a descriptor's file through /proc).
  *   MM_GROW_PATH, MM_GROW_BYTES: right after the first read of that file that
  *     delivered something, the bytes are appended to it.
  *   MM_SWAP_PATH, MM_SWAP_TARGET: right before the first open of that file's
- *     name for reading, it is replaced by a link to the target. */
+ *     name for reading, it is replaced by a link to the target.
+ *   MM_TAKE_PAGE: at the start of each process, the page at that address
+ *     (hexadecimal) is mapped unless something holds it already, as a heap
+ *     that address randomization put there does now and then. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 static int grown;
 static int swapped;
+
+__attribute__((constructor)) static void take_page(void) {
+    const char* address = getenv("MM_TAKE_PAGE");
+    if (address == NULL) return;
+    void* const wanted = (void*)(uintptr_t)strtoull(address, NULL, 16);
+    /* Where the page is held already (Wine's preloader reserves it), this fails. */
+    mmap(wanted, (size_t)sysconf(_SC_PAGESIZE), PROT_READ | PROT_WRITE,
+         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+}
 
 static int names(int fd, const char* path) {
     char link[64];

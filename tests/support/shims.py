@@ -1,4 +1,4 @@
-"""Races made deterministic for the fault suites: tests/support/races.c,
+"""Races made deterministic for the test suites: tests/support/races.c,
 loaded with LD_PRELOAD around the program's system calls (Linux)."""
 import os
 import shutil
