@@ -142,6 +142,8 @@ internal static class Tests
         Check(told.Count >= 2 && told.First().Path == null && told.Last().Path == null, "progress at start and end");
         Same(2UL, told.Last().FilesDone, "files read at the end");
         Same(10UL, told.Last().BytesDone, "bytes read at the end");
+        Check(ModManifest.Version.StartsWith("1.") && ModManifest.VersionNumber / 10000 == 1, "the library's version");
+        Check(ModManifest.Compressions.Length > 0, "the compressions named");
 
         var again = ModManifest.WriteManifestAsync(dir).Result;
         Same(Status.Ok, again.Status, "async status");
@@ -238,7 +240,8 @@ internal static class Tests
             for (int i = 1; i < told.Count; ++i)
                 Check(told[i].FilesDone >= told[i - 1].FilesDone && told[i].BytesDone >= told[i - 1].BytesDone,
                       "progress only grows");
-            Check(told.Last().FilesDone >= 3 && told.Last().FilesDone <= result.Counts.Checked, "files at the end");
+            // Progress counts the listed files, found or missing; the summary counts the extra one too.
+            Same(result.Counts.Checked - result.Counts.Extra, told.Last().FilesDone, "files at the end");
             Same(18UL, told.Last().BytesExpected, "bytes listed");  // 3 x 4 and mod.ini's 6
         }
     }
