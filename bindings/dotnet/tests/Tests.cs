@@ -105,7 +105,12 @@ internal static class Tests
     private static List<ProgressReport> Collect(out IProgress<ProgressReport> progress)
     {
         var told = new List<ProgressReport>();
-        progress = new Told(told.Add);
+        progress = new Told(report => {
+            // A callback collected during its call would crash here.
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            told.Add(report);
+        });
         return told;
     }
 
