@@ -455,10 +455,10 @@ internal static class Tests
             Check(e.Message.Length > 0, c.Name + ": a message");
         }
         Directory.Delete(Path.Combine(dir, "mod.manifest"));
-        var unchecked_ = ModManifest.Verify(dir);
-        Same(Status.Unchecked, unchecked_.Status, "no manifest: status");
-        Same(2, unchecked_.ExitStatus, "no manifest: exit status");
-        Same(ErrorKind.NotFound, unchecked_.Error.Kind, "no manifest: kind");
-        Same(Path.Combine(dir, "mod.manifest"), unchecked_.Error.Path, "no manifest: path");
+        var noManifest = ModManifest.Verify(dir);
+        Same(Status.Unchecked, noManifest.Status, "no manifest: status");
+        Same(2, noManifest.ExitStatus, "no manifest: exit status");
+        Same(ErrorKind.NotFound, noManifest.Error.Kind, "no manifest: kind");
+        Same(Path.Combine(dir, "mod.manifest"), noManifest.Error.Path, "no manifest: path");
     }
 }
