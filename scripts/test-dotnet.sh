@@ -19,10 +19,10 @@ if [ -n "$missing" ]; then
   exit 0
 fi
 
-header=$(sed -n 's/^#define MM_VERSION "\(.*\)"$/\1/p' include/modmanifest.h)
+project=$(sed -n 's/^set(MM_PROJECT_VERSION \(.*\))$/\1/p' cmake/version.cmake)
 assembly=$(sed -n 's/^\[assembly: AssemblyInformationalVersion("\(.*\)")\]$/\1/p' bindings/dotnet/src/AssemblyInfo.cs)
-if [ "$header" != "$assembly" ]; then
-  echo "error: the assembly's version ($assembly) is not the header's MM_VERSION ($header)" >&2
+if [ "$project" != "$assembly" ] || ! grep -q "^\[assembly: AssemblyVersion(\"$project.0\")\]$" bindings/dotnet/src/AssemblyInfo.cs; then
+  echo "error: the assembly's version ($assembly) is not the project's ($project, cmake/version.cmake)" >&2
   exit 1
 fi
 
