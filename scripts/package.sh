@@ -2,8 +2,9 @@
 # Builds the packages: the Debian packages (preset release: the programs,
 # the library, and the library's -dev package) and, where the MinGW-w64 cross
 # compiler is installed, the Windows .zip (preset windows); where the
-# aarch64-linux-gnu one is, the arm64 .debs (preset linux-arm64); where npm
-# is, the Node.js binding's tarball.
+# aarch64-linux-gnu one is, the arm64 .debs (preset linux-arm64); where
+# Mono's mcs is, the C# binding as a NuGet package; where npm is, the
+# Node.js binding's tarball.
 # Time stamps come from the last commit, so two builds of one commit give
 # byte-identical packages. They land in build/packages/. MM_JOBS sets the
 # build's parallelism (default: all processors).
@@ -37,6 +38,13 @@ if command -v aarch64-linux-gnu-g++ >/dev/null 2>&1; then
   package linux-arm64
 else
   echo "note: no aarch64-linux-gnu cross compiler: the arm64 .deb was not built" >&2
+fi
+# The C# binding's assembly, as a NuGet package.
+if command -v mcs >/dev/null 2>&1; then
+  bindings/dotnet/build.sh build/dotnet >/dev/null
+  python3 bindings/dotnet/pack.py build/dotnet/Modmanifest.dll "$out" >/dev/null
+else
+  echo "note: no mcs (Debian package mono-mcs): the C# package was not built" >&2
 fi
 # The Node.js binding's npm tarball: its sources and node-addon-api, built
 # by `npm install` against the installed library. npm gives every entry one

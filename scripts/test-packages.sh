@@ -9,7 +9,8 @@
 # pkg-config and through find_package) and runs it on the installed library,
 # runs the arm64 .deb's program under qemu (the same manifest as on x86-64)
 # and the library's C test against the arm64 packages, and the .zip's .exe,
-# and the C test against the .zip's DLL, under Wine.
+# and the C test against the .zip's DLL, under Wine; and the C# package's
+# assembly on the installed library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ci=${CI:-false}
@@ -252,4 +253,25 @@ if [ -n "$zip" ] && [ -x build/windows/wine-run ]; then
     --runner build/windows/wine-run --platform windows
 elif [ "$ci" = true ]; then
   fail "no Windows .zip or no Wine runner to check it with"
+fi
+
+# The C# package: the files it holds, and its assembly, found by the verdict
+# printer, checking the sample on the installed library as the system finds it.
+nupkg=$(ls build/packages/*.nupkg 2>/dev/null || true)
+if [ -n "$nupkg" ] && command -v mono >/dev/null 2>&1; then
+  unzip -q "$nupkg" -d "$scratch/nupkg"
+  diff <(printf '%s\n' '[Content_Types].xml' Modmanifest.nuspec lib/net45/Modmanifest.dll | LC_ALL=C sort) \
+       <(cd "$scratch/nupkg" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$scratch/nupkg.diff" \
+    || fail "the C# package holds other files than it should (< missing, > not expected): $(cat "$scratch/nupkg.diff")"
+  cp build/dotnet/Verdict.exe "$scratch/nupkg/lib/net45/"
+  verdict=$(env -u MODMANIFEST_LIBRARY LD_LIBRARY_PATH="$libdir" timeout 60 \
+    mono "$scratch/nupkg/lib/net45/Verdict.exe" "$scratch/mod" 2>&1) \
+    || fail "the C# package's assembly failed: $verdict"
+  case "$verdict" in
+    '{"status": "MM_OK", "exit": 0,'*) ;;
+    *) fail "the C# package's assembly does not pass the sample: $verdict" ;;
+  esac
+  echo "the C# package's assembly verifies the sample on the installed library"
+elif [ "$ci" = true ]; then
+  fail "no C# package or no mono to check it with"
 fi

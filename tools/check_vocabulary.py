@@ -15,6 +15,8 @@ in the same order and with the same values, in:
 - bindings/python/modmanifest/__init__.py: the classes FindingKind and
   ErrorKind, and Status unless the binding takes its names from the library
   at import (an IntEnum named "Status" made there), which then holds them;
+- bindings/dotnet/src/Types.cs: the C# enums Status, FindingKind and
+  ErrorKind, each name in PascalCase (MM_NOT_A_MOD: NotAMod);
 - bindings/node: the names of the kinds of failure its addon gives
   (src/events.cpp, by value) and the types Status and ErrorCode of its
   declarations (index.d.ts).
@@ -37,6 +39,7 @@ VERIFIER_PAGE = "docs/modmanifest-verify.1.in"
 PYTHON = "bindings/python/modmanifest/__init__.py"
 NODE_ADDON = "bindings/node/src/events.cpp"
 NODE_TYPES = "bindings/node/index.d.ts"
+DOTNET = "bindings/dotnet/src/Types.cs"
 
 # Each table of the vocabulary, the C enumeration that spells it, and the
 # Python class with the prefix its names drop.
@@ -144,6 +147,16 @@ def node_offences(root, words):
             yield "%s: type ErrorCode has %s, which is no kind of failure or status" % (NODE_TYPES, code)
 
 
+def csharp_enums(text):
+    """{enum: [(name, value)]} of the public enums of a C# file."""
+    return {name: enumerators(body)
+            for name, body in re.findall(r"public enum (\w+)\s*\{(.*?)\}", strip_comments(text), re.S)}
+
+
+def pascal_case(name):
+    return "".join(word.capitalize() for word in name.split("_"))
+
+
 def offences(root):
     words = vocabulary(root)
     header = c_enumerations((root / HEADER).read_text(encoding="utf-8"))
@@ -152,6 +165,7 @@ def offences(root):
     python_text = (root / PYTHON).read_text(encoding="utf-8")
     python = python_classes(python_text)
     from_library = re.search(r'enum\.IntEnum\("Status", ', python_text) is not None
+    dotnet = csharp_enums((root / DOTNET).read_text(encoding="utf-8"))
     for table, enumeration, python_class, prefix in TABLES:
         wanted = [(name, value) for value, name in words.get(table, [])]
         if not wanted:
@@ -167,6 +181,9 @@ def offences(root):
             spelt = [(prefix + name, value) for name, value in python.get(python_class, [])]
             if spelt != wanted:
                 yield "%s: class %s is %s, not %s" % (PYTHON, python_class, spelt, wanted)
+        spelt = dotnet.get(python_class)
+        if spelt != [(pascal_case(name[len(prefix):]), value) for name, value in wanted]:
+            yield "%s: enum %s is %s, not %s" % (DOTNET, python_class, spelt, wanted)
     for title, table in (("STATUS", "statusWords"), ("ERROR KINDS", "errorKindWords")):
         section = page_section(page, title)
         names = [name for _, name in words.get(table, [])]
