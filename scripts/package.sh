@@ -3,7 +3,8 @@
 # the library, and the library's -dev package) and, where the MinGW-w64 cross
 # compiler is installed, the Windows .zip (preset windows); where the
 # aarch64-linux-gnu one is, the arm64 .debs (preset linux-arm64); where
-# Mono's mcs is, the C# binding as a NuGet package.
+# Mono's mcs is, the C# binding as a NuGet package; where npm is, the
+# Node.js binding's tarball.
 # Time stamps come from the last commit, so two builds of one commit give
 # byte-identical packages. They land in build/packages/. MM_JOBS sets the
 # build's parallelism (default: all processors).
@@ -44,5 +45,14 @@ if command -v mcs >/dev/null 2>&1; then
   python3 bindings/dotnet/pack.py build/dotnet/Modmanifest.dll "$out" >/dev/null
 else
   echo "note: no mcs (Debian package mono-mcs): the C# package was not built" >&2
+fi
+# The Node.js binding's npm tarball: its sources and node-addon-api, built
+# by `npm install` against the installed library. npm gives every entry one
+# fixed time, so two packs of one tree are the same bytes.
+if command -v npm >/dev/null 2>&1; then
+  (cd bindings/node && timeout 300 npm ci --ignore-scripts --no-audit --no-fund --loglevel=warn >/dev/null \
+     && timeout 120 npm pack --loglevel=warn --pack-destination "$OLDPWD/$out" >/dev/null)
+else
+  echo "note: no npm: the Node.js tarball was not built" >&2
 fi
 ls -l "$out"

@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer), the fault suite and the Python binding on the
 # release build, the library's threads under ThreadSanitizer, the arm64 leg,
 # the fuzz targets, and the Windows leg (cross-built with MinGW-w64, run under
-# Wine), and last the packages.
+# Wine), the Node.js and C# bindings and the same verdict from every
+# binding, and last the packages.
 #
 # It sets itself up: the Debian packages of scripts/packages.txt that are
 # missing are installed when it runs as root, and named otherwise (it then
@@ -147,6 +148,18 @@ leg_packages() {
   timeout 780 scripts/test-packages.sh
 }
 
+leg_bindings() {
+  timeout 420 scripts/test-node.sh
+  if [ -x scripts/test-dotnet.sh ]; then
+    timeout 420 scripts/test-dotnet.sh
+  else
+    skip_or_fail "the C# binding" "no scripts/test-dotnet.sh"
+  fi
+  # The release build's programs and library, the C printer among them.
+  timeout 120 cmake --build --preset release -j "$jobs" --target modmanifest_verdict >/dev/null
+  timeout 180 python3 tests/bindings/same_verdict.py
+}
+
 verdicts=()
 passed=0 failed=0 skipped=0
 leg() {  # function, name in the verdict, heading; sets leg_status
@@ -204,5 +217,6 @@ leg threads "threads (tsan)" "Threads: the library's calls at once under ThreadS
 leg arm64 "arm64 (qemu-user)" "arm64 leg: cross-built, tested under qemu-user"
 leg fuzzing "fuzzing" "Fuzzing: $fuzz_seconds s per target"
 leg windows "Windows (Wine)" "Windows leg: cross-built with MinGW-w64, tested under Wine"
+leg bindings "bindings (Node.js, C#)" "Bindings: Node.js and C# built and tested, then the same verdict from the program, C, Python, Node.js and C#"
 leg packages "packages" "Packages: reproducible builds, the installed .debs and the library built against them, the manual pages, lintian, the .zip under Wine"
 verdict

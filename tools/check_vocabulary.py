@@ -16,7 +16,10 @@ in the same order and with the same values, in:
   ErrorKind, and Status unless the binding takes its names from the library
   at import (an IntEnum named "Status" made there), which then holds them;
 - bindings/dotnet/src/Types.cs: the C# enums Status, FindingKind and
-  ErrorKind, each name in PascalCase (MM_NOT_A_MOD: NotAMod).
+  ErrorKind, each name in PascalCase (MM_NOT_A_MOD: NotAMod);
+- bindings/node: the names of the kinds of failure its addon gives
+  (src/events.cpp, by value) and the types Status and ErrorCode of its
+  declarations (index.d.ts).
 
     check_vocabulary.py [--root DIR]
 
@@ -34,6 +37,8 @@ PAGE = "docs/modmanifest.3.in"
 WRITER_PAGE = "docs/modmanifest.1.in"
 VERIFIER_PAGE = "docs/modmanifest-verify.1.in"
 PYTHON = "bindings/python/modmanifest/__init__.py"
+NODE_ADDON = "bindings/node/src/events.cpp"
+NODE_TYPES = "bindings/node/index.d.ts"
 DOTNET = "bindings/dotnet/src/Types.cs"
 
 # Each table of the vocabulary, the C enumeration that spells it, and the
@@ -115,6 +120,33 @@ def python_classes(text):
     return classes
 
 
+def ts_union(text, name):
+    """The string literals of a TypeScript union type, in order."""
+    match = re.search(r"export type %s =(.*?);" % name, text, re.S)
+    return re.findall(r"'([^']*)'", match.group(1)) if match else None
+
+
+def node_offences(root, words):
+    """The Node.js binding's spellings."""
+    addon = strip_comments((root / NODE_ADDON).read_text(encoding="utf-8"))
+    match = re.search(r"errorKindName\(int kind\) noexcept \{.*?names\{(.*?)\};", addon, re.S)
+    kinds = [name for _, name in words.get("errorKindWords", [])]
+    named = re.findall(r'"([^"]*)"', match.group(1)) if match else None
+    if named != kinds or [value for value, _ in words.get("errorKindWords", [])] != list(range(len(kinds))):
+        yield "%s: errorKindName names %s, not %s by value" % (NODE_ADDON, named, kinds)
+    types = (root / NODE_TYPES).read_text(encoding="utf-8")
+    statuses = [name for _, name in words.get("statusWords", [])]
+    if ts_union(types, "Status") != statuses:
+        yield "%s: type Status is %s, not %s" % (NODE_TYPES, ts_union(types, "Status"), statuses)
+    codes = ts_union(types, "ErrorCode") or []
+    for kind in kinds[1:]:
+        if kind not in codes:
+            yield "%s: type ErrorCode lacks %s" % (NODE_TYPES, kind)
+    for code in codes:
+        if code not in kinds and code not in statuses:
+            yield "%s: type ErrorCode has %s, which is no kind of failure or status" % (NODE_TYPES, code)
+
+
 def csharp_enums(text):
     """{enum: [(name, value)]} of the public enums of a C# file."""
     return {name: enumerators(body)
@@ -159,6 +191,7 @@ def offences(root):
             yield "%s: no section %s" % (PAGE, title)
         elif page_list(section) != names:
             yield "%s: %s lists %s, not %s" % (PAGE, title, page_list(section), names)
+    yield from node_offences(root, words)
     if "mm_error_kind" not in page_types:
         yield "%s: TYPES shows no enum mm_error_kind" % PAGE
     for path, table in ((WRITER_PAGE, "writerExitWords"), (VERIFIER_PAGE, "verifierExitWords")):
