@@ -17,7 +17,7 @@
 # skipped) and "N passed, N failed"; its status is 1 when a leg failed.
 #
 # Every step runs under a timeout; with the default fuzz time they add up to
-# 5240 s, below the 5250 s that .ci/run sets around this script (CI stops a run
+# 5220 s, below the 5250 s that .ci/run sets around this script (CI stops a run
 # at 5400 s). A longer step needs another one shortened. MM_JOBS sets the
 # build's parallelism (default: all processors), MM_FUZZ_SECONDS the time per
 # fuzz target (default 60).
@@ -49,7 +49,7 @@ leg_setup() {
     echo "installing: ${absent[*]}"
     export DEBIAN_FRONTEND=noninteractive
     timeout 120 apt-get update -qq
-    timeout 360 apt-get install -y -qq "${absent[@]}" >/dev/null
+    timeout 300 apt-get install -y -qq "${absent[@]}" >/dev/null
   else
     echo "error: missing Debian packages; install them and run this again:" >&2
     echo "    apt-get install ${absent[*]}" >&2
@@ -69,7 +69,7 @@ leg_checks() {
 leg_linux() {
   timeout 60 cmake --preset dev >/dev/null
   timeout 300 cmake --build --preset dev -j "$jobs"
-  run_ctest 360 dev -j "$jobs" --timeout 360
+  run_ctest 300 dev -j "$jobs" --timeout 300
 }
 
 leg_faults() {
@@ -77,12 +77,12 @@ leg_faults() {
   timeout 180 cmake --build --preset release -j "$jobs"
   # The Python binding too: on the library as it ships, where the dev leg has
   # it on the sanitized one.
-  run_ctest 360 release -R '^(faults|python-bindings$)' -j "$jobs" --timeout 360
+  run_ctest 300 release -R '^(faults|python-bindings$)' -j "$jobs" --timeout 300
 }
 
 leg_threads() {
   timeout 30 cmake --preset tsan >/dev/null
-  timeout 240 cmake --build --preset tsan -j "$jobs" --target mm_unit_tests modmanifest_first_calls
+  timeout 200 cmake --build --preset tsan -j "$jobs" --target mm_unit_tests modmanifest_first_calls
   # The library's calls, on threads at once among them: any race ends the run with a report.
   TSAN_OPTIONS=halt_on_error=1 timeout 30 build/tsan/tests/mm_unit_tests --gtest_filter='Library*'
   # The first two calls of fresh processes, at once: what the library sets up
@@ -92,7 +92,7 @@ leg_threads() {
 }
 
 leg_arm64() {
-  timeout 660 scripts/test-arm64.sh
+  timeout 540 scripts/test-arm64.sh
 }
 
 leg_fuzzing() {
@@ -141,23 +141,23 @@ leg_windows() {
     </dev/null >/dev/null 2>&1
 
   say "Windows leg: test under Wine"
-  run_ctest 420 windows -j "$jobs" --timeout 420
+  run_ctest 360 windows -j "$jobs" --timeout 360
 }
 
 leg_packages() {
-  timeout 780 scripts/test-packages.sh
+  timeout 660 scripts/test-packages.sh
 }
 
 leg_bindings() {
-  timeout 420 scripts/test-node.sh
+  timeout 240 scripts/test-node.sh
   if [ -x scripts/test-dotnet.sh ]; then
-    timeout 420 scripts/test-dotnet.sh
+    timeout 120 scripts/test-dotnet.sh
   else
     skip_or_fail "the C# binding" "no scripts/test-dotnet.sh"
   fi
   # The release build's programs and library, the C printer among them.
-  timeout 120 cmake --build --preset release -j "$jobs" --target modmanifest_verdict >/dev/null
-  timeout 180 python3 tests/bindings/same_verdict.py
+  timeout 45 cmake --build --preset release -j "$jobs" --target modmanifest_verdict >/dev/null
+  timeout 90 python3 tests/bindings/same_verdict.py
 }
 
 verdicts=()
