@@ -6,8 +6,8 @@
 //     modmanifest_first_calls WRITE_DIR VERIFY_DIR
 //
 // Exit status 0 when both calls end with MM_OK.
+#include <atomic>
 #include <cstdio>
-#include <latch>
 #include <thread>
 
 #include "modmanifest.h"
@@ -17,15 +17,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s WRITE_DIR VERIFY_DIR\n", argv[0]);
         return 2;
     }
-    std::latch start(2);
+    // Both threads spin until both are there. Not std::latch: MinGW's GCC 12
+    // waits on an atomic without the system's wait, and a wake can be lost there.
+    std::atomic<int> arrived{0};
+    const auto arriveAndWait = [&arrived] {
+        arrived.fetch_add(1);
+        while (arrived.load() < 2) std::this_thread::yield();
+    };
     mm_status written = MM_UNEXPECTED;
     mm_status verified = MM_UNEXPECTED;
     std::thread writer([&] {
-        start.arrive_and_wait();
+        arriveAndWait();
         written = mm_write_manifest(argv[1], nullptr, nullptr);
     });
     std::thread verifier([&] {
-        start.arrive_and_wait();
+        arriveAndWait();
         verified = mm_verify(argv[2], nullptr, nullptr);
     });
     writer.join();
