@@ -520,6 +520,8 @@ class E2E(TreeCase):
             # Wine puts the program's full path at the head of the command line
             # it builds; its command interpreter passes the bare name through.
             shutil.copy(OPTS.exe, os.path.join(self.tmp, "gen.exe"))
+            if OPTS.library:  # a program over the library finds it beside itself
+                shutil.copy(os.path.join(os.path.dirname(OPTS.exe), "modmanifest.dll"), self.tmp)
             status, out, err = execute([OPTS.runner, "cmd", "/c", "gen"], cwd=self.tmp)
         elif OPTS.runner:
             # The emulator's runner passes the dynamic loader's --argv0 on.

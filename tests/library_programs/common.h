@@ -12,13 +12,13 @@
 #include <windows.h>
 
 /* The line ends are written as the programs write them: no translation. */
-static void bytes_streams(void) {
+static inline void bytes_streams(void) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
 /* A wide argument as UTF-8, for what the program shows of it. */
-static char* utf8_of(const wchar_t* wide) {
+static inline char* utf8_of(const wchar_t* wide) {
     int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, NULL, 0, NULL, NULL);
     char* text = (char*)malloc(size > 0 ? (size_t)size : 1);
     if (text == NULL) exit(2);
@@ -26,11 +26,11 @@ static char* utf8_of(const wchar_t* wide) {
     return text;
 }
 #else
-static void bytes_streams(void) {}
+static inline void bytes_streams(void) {}
 #endif
 
 /* Writes `text` and the line end to standard error; non-zero if it failed. */
-static int say(const char* text, const char* line_end) {
+static inline int say(const char* text, const char* line_end) {
     fflush(stdout);
     fputs(text, stderr);
     fputs(line_end, stderr);

@@ -92,11 +92,13 @@ static char* escaped(const char* text) {
     return out;
 }
 
+#ifndef _WIN32
 static char* strdup_of(const char* text) {
     char* copy = (char*)malloc(strlen(text) + 1);
     if (copy == NULL) exit(2);
     return strcpy(copy, text);
 }
+#endif
 
 static const char* kind_name(mm_finding_kind kind) {
     switch (kind) {
