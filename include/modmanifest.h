@@ -5,7 +5,8 @@
    manifest as modmanifest-verify does; mm_manifest_open reads a manifest
    strictly, for a launcher that checks its files one at a time.
 
-   Paths are UTF-8 on every system (on Windows the _w forms take UTF-16).
+   Paths are UTF-8 on Windows (where the _w forms take UTF-16); on POSIX a
+   path is its bytes, as the programs take their arguments.
    Every function but those of the version and the status texts returns an
    mm_status; none throws, exits or writes to the standard streams. Handles
    are opaque, each used by one thread at a time; calls share no state, so
@@ -58,7 +59,7 @@ typedef enum mm_status {
     MM_FAILED = 64,       /* a failure, its message as the program prints it */
     MM_UNCHECKED = 65,    /* mm_verify: something could not be checked */
     MM_CANCELLED = 66,    /* a callback asked to stop */
-    MM_BAD_ARGUMENT = 67, /* a null pointer, a path that is not UTF-8, a structure's size too small */
+    MM_BAD_ARGUMENT = 67, /* a null pointer, a path not UTF-8 (Windows), a structure's size too small */
     MM_NO_MEMORY = 68,    /* memory ran out */
     MM_UNEXPECTED = 69    /* a failure the programs report as unexpected; its report is the message */
 } mm_status;

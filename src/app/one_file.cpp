@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/file_lanes.h"
+#include "fs/dir_walk.h"
 #include "fs/file.h"
 #include "path/path.h"
 
@@ -22,6 +23,7 @@ ManifestLine hashOneFile(std::string_view path) {
     ManifestLine line;
     // A name is judged before its file opens, as the walk judges it; a path
     // that ends in a separator names a folder, which its open refuses.
+    requireUtf8Name(name, path);
     if (!name.empty()) line.path = listedPathOf(name, path);
     File input(path, "rb");
     const OpenedFile opened = input.opened();

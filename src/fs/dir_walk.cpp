@@ -69,6 +69,12 @@ bool isDotName(platform::SystemTextView name) noexcept {
 
 }  // namespace
 
+void requireUtf8Name(std::string_view name, std::string_view fullName) {
+    if (!isValidUtf8(name))
+        throw UTFException(escapeForMessage(fullName) + ": file name is not valid UTF-8",
+                           ErrorKind::nameRefused, std::string(fullName));
+}
+
 struct DirIteratorImpl::WalkState {
     bool followLinks;
     platform::Platform* platform;  // the one in use when the walk began, for all its calls
@@ -164,10 +170,7 @@ struct DirIteratorImpl::WalkState {
             assignAppendedPath(current.name_, stack.back().path, "");
             current.name_.append(found);
             current.foundLength_ = found.size();
-            // Bytes from a POSIX listing need not be UTF-8; a manifest line must be.
-            if (!isValidUtf8(found))
-                throw UTFException(escapeForMessage(current.name_) + ": file name is not valid UTF-8",
-                                   ErrorKind::nameRefused, current.name_);
+            requireUtf8Name(found, current.name_);
             current.attributes_ = record.attributes;
             current.awaitingStatus_ = record.awaitingStatus;
             if (record.awaitingStatus) {

@@ -9,6 +9,11 @@
 
 namespace mm {
 
+// Raises UTFException (name refused), naming `fullName`, unless the found
+// name `name` is UTF-8: bytes from a POSIX listing need not be; a manifest
+// line must be.
+void requireUtf8Name(std::string_view name, std::string_view fullName);
+
 class File;
 class PinnedDirectory;
 

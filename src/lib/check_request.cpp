@@ -9,6 +9,15 @@
 
 namespace mm {
 
+bool nameable(const char* path) noexcept {
+#ifdef _WIN32
+    return isValidUtf8(path);
+#else
+    (void)path;
+    return true;
+#endif
+}
+
 mm_status checkRequestOf(const mm_options* options, CheckRequest& request, std::string& refusal) {
     if (options == nullptr) return MM_OK;
     const auto refused = [&refusal](std::string why) {
@@ -18,7 +27,7 @@ mm_status checkRequestOf(const mm_options* options, CheckRequest& request, std::
     if (options->manifest_path != nullptr && options->manifest_bytes != nullptr)
         return refused("a manifest given both by its path and as bytes");
     if (options->manifest_path != nullptr) {
-        if (!isValidUtf8(options->manifest_path))
+        if (!nameable(options->manifest_path))
             return refused(escapeForMessage(options->manifest_path) +
                            ": the manifest's path is not valid UTF-8");
         request.manifestPath = options->manifest_path;

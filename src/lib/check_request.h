@@ -9,6 +9,11 @@
 
 namespace mm {
 
+// Whether the system can be given the file name `path` the caller passed: on
+// POSIX any bytes, as the programs take their arguments; on Windows UTF-8,
+// which becomes the UTF-16 the system takes.
+bool nameable(const char* path) noexcept;
+
 // MM_OK with `request` made, or MM_BAD_ARGUMENT with `refusal` saying why.
 // The request points into `options`, which must outlive it.
 mm_status checkRequestOf(const mm_options* options, CheckRequest& request, std::string& refusal);

@@ -93,10 +93,10 @@ mm_status refuse(mm_result* result, std::string message, int troubleStatus) noex
 
 namespace {
 
-// A path the interface takes: there, and UTF-8. `troubleStatus`: the
-// program's exit status for what it cannot do.
+// A path the interface takes: there, and one the system can be given.
+// `troubleStatus`: the program's exit status for what it cannot do.
 mm_status badPath(const char* path, std::string_view what, int troubleStatus, mm_result* result) {
-    if (path != nullptr && isValidUtf8(path)) return MM_OK;
+    if (path != nullptr && nameable(path)) return MM_OK;
     return refuse(result,
                   path == nullptr
                       ? "no " + std::string(what) + " given"

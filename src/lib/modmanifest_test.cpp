@@ -195,8 +195,14 @@ TEST_F(Library, BadArgumentsGiveAStatusAndAMessage) {
     const Result result;
     EXPECT_EQ(mm_write_manifest(nullptr, nullptr, result.get()), MM_BAD_ARGUMENT);
     EXPECT_EQ(result.message(), "no directory given");
+#ifdef _WIN32
     EXPECT_EQ(mm_verify("m\xff", nullptr, result.get()), MM_BAD_ARGUMENT);
     EXPECT_EQ(result.message(), "m\\xff: the directory is not valid UTF-8");
+#else
+    // A POSIX name is bytes: the system is asked, as the program asks it.
+    EXPECT_EQ(mm_verify("m\xff", nullptr, result.get()), MM_UNCHECKED);
+    EXPECT_EQ(result.message(), "m\\xff: No such file or directory");
+#endif
     EXPECT_EQ(result.exitStatus(), 2);
     mm_manifest* manifest = nullptr;
     EXPECT_EQ(mm_manifest_open(nullptr, &manifest, result.get()), MM_BAD_ARGUMENT);
@@ -694,7 +700,12 @@ TEST_F(Library, VerifyAgainstAManifestByPathOrAsBytes) {
         {saved.c_str(), good.data(), good.size(), MM_BAD_ARGUMENT,
          "a manifest given both by its path and as bytes"},
         {nullptr, nullptr, 3, MM_BAD_ARGUMENT, "no manifest bytes given for a size of 3"},
+#ifdef _WIN32
         {"m\xff", nullptr, 0, MM_BAD_ARGUMENT, "m\\xff: the manifest's path is not valid UTF-8"},
+#else
+        {"m\xff", nullptr, 0, MM_UNCHECKED, "m\\xff: cannot be read (No such file or directory)",
+         MM_ERROR_NOT_FOUND, "m\xff"},
+#endif
         {nullptr, "", 0, MM_DIFFERS,
          dir() + ": 12 files checked, 0 changed, 0 missing, 12 extra, 0 unreadable"},
     };
@@ -795,7 +806,16 @@ TEST_F(Library, HashOneFileGivesTheWritersLine) {
     EXPECT_EQ(pathOf(errorOf(result)), none);
     EXPECT_EQ(mm_hash_file(nullptr, &line, result.get()), MM_BAD_ARGUMENT);
     EXPECT_EQ(mm_hash_file(big.c_str(), nullptr, nullptr), MM_BAD_ARGUMENT);
+#ifdef _WIN32
     EXPECT_EQ(mm_hash_file("x\xff", &line, result.get()), MM_BAD_ARGUMENT);
+#else
+    // A POSIX name is bytes, taken; but one no line could hold is refused
+    // as the writer refuses it.
+    temp_.write("mod/f\xff", "d");
+    EXPECT_EQ(mm_hash_file(temp_.path("mod/f\xff").c_str(), &line, result.get()), MM_FAILED);
+    EXPECT_EQ(result.message(), temp_.path("mod/f") + "\\xff: file name is not valid UTF-8");
+    EXPECT_EQ(errorOf(result).kind, MM_ERROR_NAME_REFUSED);
+#endif
     // A line of a size below 1.0's is refused, and one of a later, larger
     // size filled up to this build's members.
     line.size = sizeof(std::size_t);

@@ -5,7 +5,11 @@ Each case builds a small tree under a fresh temporary directory, runs the
 program on it and compares the whole manifest and standard-error bytes with
 expectations computed here (hashlib, and the platform's listing order).
 
-    run_e2e.py --exe PATH [--runner WINE_RUN|QEMU_RUN] --platform windows|posix
+    run_e2e.py --exe PATH [--runner WINE_RUN|QEMU_RUN] --platform windows|posix [--library]
+
+With --library, PATH is the writer rebuilt over the C interface
+(tests/library_programs): the cases of what the program alone does are
+skipped (PROGRAM_ONLY).
 """
 import hashlib
 import os
@@ -516,6 +520,8 @@ class E2E(TreeCase):
             # Wine puts the program's full path at the head of the command line
             # it builds; its command interpreter passes the bare name through.
             shutil.copy(OPTS.exe, os.path.join(self.tmp, "gen.exe"))
+            if OPTS.library:  # a program over the library finds it beside itself
+                shutil.copy(os.path.join(os.path.dirname(OPTS.exe), "modmanifest.dll"), self.tmp)
             status, out, err = execute([OPTS.runner, "cmd", "/c", "gen"], cwd=self.tmp)
         elif OPTS.runner:
             # The emulator's runner passes the dynamic loader's --argv0 on.
@@ -978,6 +984,7 @@ def main():
     def add_arguments(parser):
         parser.add_argument("--runner")
         parser.add_argument("--platform", choices=("windows", "posix"), required=True)
+        parser.add_argument("--library", action="store_true")
 
     parser, OPTS, filters = suite.parse(__doc__, add_arguments)
     if OPTS.platform == "windows" and not OPTS.runner:
@@ -988,10 +995,27 @@ def main():
     return run_suite(E2E, filters, "e2e")
 
 
+# What the program does before and around the library's calls, which a
+# program over the library does its own way: each case and why.
+PROGRAM_ONLY = {
+    # A standard stream closed at the start is held so that no manifest lands
+    # on its descriptor: the program's start-up, not a call's.
+    "test_standard_error_closed_at_start": "the program's start-up",
+    "test_a_standard_stream_closed_at_start": "the program's start-up",
+    # The verifier's options and its help.
+    "test_usage": "the program's command line",
+}
+
+
 def run_suite(case, rest, label):
     """Runs the cases (those whose names hold one of `rest`, if given) after
-    Wine's warm-up; the exit status."""
+    Wine's warm-up; the exit status. With --library, the PROGRAM_ONLY cases
+    are skipped."""
     started = time.monotonic()
+    if OPTS.library:
+        for name, why in PROGRAM_ONLY.items():
+            if hasattr(case, name):
+                setattr(case, name, unittest.skip("a program over the library: " + why)(getattr(case, name)))
     if windows():
         warm_up_wine()
     return suite.run(label, (case,), rest, started)

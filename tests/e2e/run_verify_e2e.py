@@ -5,7 +5,10 @@ Each case writes a mod's manifest with the built modmanifest, changes the tree
 or the manifest, runs the verifier and compares its exit status, standard
 output and standard error byte for byte.
 
-    run_verify_e2e.py --exe WRITER --verify VERIFIER [--runner WINE_RUN] --platform windows|posix
+    run_verify_e2e.py --exe WRITER --verify VERIFIER [--runner WINE_RUN] --platform windows|posix [--library]
+
+With --library, both are the programs rebuilt over the C interface
+(tests/library_programs); see run_e2e.PROGRAM_ONLY.
 """
 import argparse
 import hashlib
@@ -510,6 +513,8 @@ class VerifyE2E(base.TreeCase):
         # -z gives the finding its own bytes; the summary is still for people.
         self.assertEqual(self.verify("-z", names[-1]),
                          (1, b"missing\tm\xc3\xa9\xff\ta\0", lines(summary(shown, 2, missing=1))))
+        if OPTS.library:
+            return  # the rest is the program's command line
         self.assertEqual(self.verify(os.fsdecode(b"--q\xff"), names[-1]), (2, b"", lines(
             "modmanifest-verify: unrecognized option '--q\\xff'",
             "Try 'modmanifest-verify --help' for more information.")))
@@ -712,6 +717,7 @@ def main():
     parser.add_argument("--verify", required=True)
     parser.add_argument("--runner")
     parser.add_argument("--platform", choices=("windows", "posix"), required=True)
+    parser.add_argument("--library", action="store_true")
     OPTS, rest = parser.parse_known_args()
     OPTS.exe = os.path.abspath(OPTS.exe)
     OPTS.verify = os.path.abspath(OPTS.verify)

@@ -111,7 +111,7 @@ class Error(Exception):
 
 
 class BadArgument(Error, ValueError):
-    """A path the library does not take (not UTF-8, a NUL byte in it)."""
+    """A path the library does not take (a NUL byte in it; on Windows, not UTF-8)."""
 
 
 @dataclasses.dataclass(frozen=True)
@@ -221,7 +221,7 @@ def _encoded_path(path, what):
             path = path.encode("utf-8", "surrogateescape")
         except UnicodeEncodeError:
             # A lone surrogate: bytes that are not UTF-8, which the library
-            # refuses with its own message.
+            # gives the system on POSIX and refuses with its message on Windows.
             path = path.encode("utf-8", "surrogatepass")
     if b"\0" in path:
         # ctypes would pass the bytes up to it only: another path.

@@ -488,7 +488,6 @@ class Calls(unittest.TestCase):
         self.assertIn("none", raised.exception.message)
 
     def test_bad_arguments_raise_and_never_reach_a_crash(self):
-        not_utf8 = "m\\xff: the directory is not valid UTF-8"
         for call, error, message in [
             (lambda: modmanifest.write_manifest(None), TypeError, None),
             (lambda: modmanifest.verify(42), TypeError, None),
@@ -496,12 +495,6 @@ class Calls(unittest.TestCase):
             (lambda: modmanifest.verify(self.mod, finding="no"), TypeError, None),
             (lambda: modmanifest.write_manifest(str(self.mod) + "\0/x"), modmanifest.BadArgument,
              "the directory holds a NUL byte"),
-            (lambda: modmanifest.verify(b"m\xff"), modmanifest.BadArgument, not_utf8),
-            (lambda: modmanifest.write_manifest("m\udcff"), modmanifest.BadArgument,
-             "m\\xff: the directory is not valid UTF-8"),
-            (lambda: modmanifest.write_manifest("m\ud800"), modmanifest.BadArgument, None),
-            (lambda: modmanifest.read_manifest(b"m\xff"), modmanifest.BadArgument,
-             "m\\xff: the manifest's path is not valid UTF-8"),
             (lambda: modmanifest.Library(self.root / "no-such-library.so"), OSError, None),
         ]:
             with self.subTest(error=error, message=message):
@@ -512,6 +505,23 @@ class Calls(unittest.TestCase):
                 if isinstance(raised.exception, modmanifest.BadArgument):
                     self.assertIsInstance(raised.exception, ValueError)
                     self.assertEqual(raised.exception.status, Status.BAD_ARGUMENT)
+
+    def test_a_name_that_is_not_utf8_reaches_the_system_as_its_bytes(self):
+        # Linux names are bytes: as the programs, the library asks the system.
+        cwd = os.getcwd()
+        os.chdir(self.root)
+        try:
+            for path in (b"m\xff", "m\udcff"):
+                with self.subTest(path=path):
+                    self.assertEqual(modmanifest.write_manifest(path).status, Status.PASSED_OVER)
+                    result = modmanifest.verify(path)
+                    self.assertEqual((result.status, result.message),
+                                     (Status.UNCHECKED, "m\\xff: No such file or directory"))
+                    with self.assertRaises(modmanifest.Error) as raised:
+                        modmanifest.read_manifest(path)
+                    self.assertEqual(raised.exception.message, "m\\xff: cannot be read (No such file or directory)")
+        finally:
+            os.chdir(cwd)
 
     def test_calls_on_two_threads_give_what_one_after_another_gives(self):
         modmanifest.write_manifest(self.mod)
