@@ -11,6 +11,7 @@ With --library, PATH is the writer rebuilt over the C interface
 (tests/library_programs): the cases of what the program alone does are
 skipped (PROGRAM_ONLY).
 """
+import glob
 import hashlib
 import os
 import resource
@@ -166,6 +167,10 @@ def unprivileged_command(test, cmd, tmp):
             os.makedirs(os.path.dirname(copy), mode=0o755, exist_ok=True)
             shutil.copy(cmd[k], copy)
             os.chmod(copy, 0o755)
+            program = k == (1 if OPTS.runner else 0)
+            if OPTS.library and program:  # the library it finds beside itself
+                for name in glob.glob(os.path.join(os.path.dirname(cmd[k]), "libmodmanifest.so.*")):
+                    shutil.copy(name, os.path.dirname(copy))
             cmd[k] = copy
     return prefix + cmd
 
