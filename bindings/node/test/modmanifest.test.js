@@ -125,9 +125,12 @@ describe('writeManifest and verify', () => {
       assert.equal(finding.shown, '\\xfe.txt');
       assert.equal(finding.code, 'MM_ERROR_NAME_REFUSED');
       assert.equal(result.error.code, 'MM_ERROR_NAME_REFUSED');
-      // The library takes paths as UTF-8 alone: a directory of another name is refused.
-      await assert.rejects(mm.verify(Buffer.concat([Buffer.from(dir), Buffer.from([0xff])])),
-        { code: 'MM_BAD_ARGUMENT' });
+      // A directory whose own name is not UTF-8 is reached by its bytes, as the programs reach it.
+      const other = Buffer.concat([Buffer.from(dir), Buffer.from([0xff])]);
+      fs.mkdirSync(other);
+      fs.writeFileSync(Buffer.concat([other, Buffer.from('/mod.ini')]), '');
+      assert.equal((await mm.writeManifest(other)).status, 'MM_OK');
+      assert.equal((await mm.verify(other)).status, 'MM_OK');
     });
 });
 
