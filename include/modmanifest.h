@@ -9,8 +9,9 @@
    path is its bytes, as the programs take their arguments.
    Every function but those of the version and the status texts returns an
    mm_status; none throws, exits or writes to the standard streams. Handles
-   are opaque, each used by one thread at a time; calls share no state, so
-   calls on several threads at once give what the same calls one after
+   are opaque, each used by one thread at a time; calls share no state but
+   the choice of compressions, made once for the process (mm_compressions),
+   so calls on several threads at once give what the same calls one after
    another give. The header is C99 and C++. */
 #ifndef MODMANIFEST_H
 #define MODMANIFEST_H
