@@ -154,6 +154,19 @@ function counts(outcome, names) {
   return picked;
 }
 
+// The callbacks and signal a call's options give, and what the native half is
+// told of them; `findings` for a check.
+function takeHooks(options, findings) {
+  const hooks = {
+    signal: checkSignal(options.signal),
+    onProgress: checkFunction(options.onProgress, 'options.onProgress'),
+  };
+  if (findings) hooks.onFinding = checkFunction(options.onFinding, 'options.onFinding');
+  const flags = { progress: hooks.onProgress !== undefined, intervalMs: checkInterval(options.progressIntervalMs) };
+  if (findings) flags.findings = true;
+  return { hooks, flags };
+}
+
 /**
  * Writes DIR/mod.manifest as `modmanifest DIR` does. Resolves with
  * {status, exitStatus, message, counts: {filesWritten}}: status MM_OK,
@@ -164,11 +177,7 @@ function writeManifest(dir, options) {
   try {
     checkPath(dir, 'dir');
     options = checkOptions(options, 'options');
-    const hooks = {
-      signal: checkSignal(options.signal),
-      onProgress: checkFunction(options.onProgress, 'options.onProgress'),
-    };
-    const flags = { progress: hooks.onProgress !== undefined, intervalMs: checkInterval(options.progressIntervalMs) };
+    const { hooks, flags } = takeHooks(options, false);
     return run((onEvent, canceller) => native.write(dir, flags, onEvent, canceller), hooks, (outcome) => {
       if (outcome.failed) throw failure(outcome);
       return {
@@ -197,12 +206,7 @@ function verify(dir, options) {
   try {
     checkPath(dir, 'dir');
     options = checkOptions(options, 'options');
-    const hooks = {
-      signal: checkSignal(options.signal),
-      onProgress: checkFunction(options.onProgress, 'options.onProgress'),
-      onFinding: checkFunction(options.onFinding, 'options.onFinding'),
-    };
-    const flags = { progress: hooks.onProgress !== undefined, findings: true, intervalMs: checkInterval(options.progressIntervalMs) };
+    const { hooks, flags } = takeHooks(options, true);
     if (options.manifest !== undefined) flags.manifest = checkPath(options.manifest, 'options.manifest');
     if (options.manifestData !== undefined) {
       if (!(options.manifestData instanceof Uint8Array)) {
